@@ -1,0 +1,59 @@
+#pragma once
+// Thin socket layer over POSIX: one owner per descriptor, IPv4 helpers.
+
+#include <netinet/in.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zelto {
+
+// Owns one descriptor and closes it exactly once.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// A dotted-decimal IPv4 text (four numbers 0..255) converted directly.
+std::optional<in_addr> ParseDottedIPv4(std::string_view text);
+
+// Dotted text first, then a name lookup (getaddrinfo, thread-safe); the first
+// IPv4 address of the answer, or nothing.
+std::optional<in_addr> ResolveIPv4(const std::string &host);
+
+// Four decimal numbers without leading zeros, joined by dots.
+std::string IPv4ToText(in_addr addr);
+
+// A new IPv4 TCP stream socket with close-on-exec set.
+UniqueFd CreateTcpSocket();
+
+// Sets SO_REUSEADDR so that a port can be listened on again at once.
+bool SetReuseAddress(int fd);
+
+// Sends all bytes without raising SIGPIPE; returns false on failure.
+bool SendAll(int fd, const char *data, std::size_t size);
+
+} // namespace zelto

@@ -1,0 +1,46 @@
+#pragma once
+// Byte-text helpers shared by both programs. Models and files keep single-byte
+// text as std::string; conversion to QString happens only at the widget boundary.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QString;
+
+namespace zelto {
+
+// Integer reading as the rest of the system expects it: optional leading blanks
+// and sign, then decimal digits, or hexadecimal digits after "$" or "0x", and
+// nothing after them. Anything else, or a value out of range, gives nullopt.
+std::optional<int32_t> ParseInt32(std::string_view text);
+std::optional<int64_t> ParseInt64(std::string_view text);
+
+inline int32_t StrToIntDef(std::string_view text, int32_t def)
+{
+    return ParseInt32(text).value_or(def);
+}
+inline int64_t StrToInt64Def(std::string_view text, int64_t def)
+{
+    return ParseInt64(text).value_or(def);
+}
+
+// Keeps at most maxBytes bytes. When the text is UTF-8 the cut never splits a
+// multi-byte character.
+std::string CutText(std::string_view text, std::size_t maxBytes);
+
+// Replaces every byte below 32 by a space, so that remote text can never split
+// a stored line.
+std::string ReplaceControlChars(std::string_view text);
+
+// Drops CR and LF so that a value typed or pasted never spans two file lines.
+std::string StripLineBreaks(std::string_view text);
+
+// Widget boundary. Text from the network or a file may be any bytes: valid
+// UTF-8 shows as such, anything else as Latin-1. Text typed in a widget is
+// stored as UTF-8.
+QString ToQString(std::string_view bytes);
+std::string FromQString(const QString &text);
+
+} // namespace zelto

@@ -1,0 +1,28 @@
+# Sourced by the other scripts: makes sure the Debian packages the build needs
+# are installed (installs them when running as root, otherwise says how).
+ZELTO_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev curl)
+
+zelto_install_deps() {
+    local missing=()
+    for pkg in "${ZELTO_PACKAGES[@]}" "$@"; do
+        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+        sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+# zelto_build DIR [cmake options...]
+zelto_build() {
+    local dir=$1; shift
+    cmake -S "$ZELTO_ROOT" -B "$ZELTO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+        cmake --build "$ZELTO_ROOT/$dir" -j "$(nproc)"
+}
