@@ -104,12 +104,13 @@ void ServerThread::Execute()
         ShowError("Error in Listen - Unknown Error");
         return;
     }
+    if (!Publish(listenSocket.get()))
+        return;
+    // Shown only once Stop can reach the socket.
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(listenSocket.get(), reinterpret_cast<sockaddr *>(&bound), &length) == 0)
         listeningPort_ = ntohs(bound.sin_port);
-    if (!Publish(listenSocket.get()))
-        return;
 
     for (;;) {
         const int accepted = ::accept4(listenSocket.get(), nullptr, nullptr, SOCK_CLOEXEC);

@@ -250,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Types, Counting,
                          ::testing::Values(CountCase{Download, false, true},
                                            CountCase{Upload, true, false},
                                            CountCase{UploadDownload, true, true},
-                                           CountCase{7, false, false}));
+                                           CountCase{7, false, false}),
+                         [](const ::testing::TestParamInfo<CountCase> &info) {
+                             return "Type" + std::to_string(info.param.type);
+                         });
 
 TEST_F(Session, LimitCutsTheRelayAfterTheCrossingChunk)
 {
