@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 using namespace zelto::proxy;
@@ -139,6 +141,73 @@ TEST(DataAfterHeader, GivesWhatFollowsTheHeaderBlock)
     EXPECT_EQ(DataAfterHeader("CONNECT h:1 HTTP/1.1\r\n\r\n"), "");
     EXPECT_EQ(DataAfterHeader("CONNECT h:1 HTTP/1.1\r\n\r\n\x16\x03"), "\x16\x03");
     EXPECT_EQ(DataAfterHeader("CONNECT h:1 HTTP/1.1\r\nHost: h"), "");
+}
+
+} // namespace
+
+namespace {
+
+constexpr std::size_t FirstChunkLimit = 1024;
+
+// Random byte strings built mostly from the tokens the parser looks for, with
+// a fixed seed so that a failure repeats.
+std::string RandomChunk(std::mt19937 &random)
+{
+    static const std::string_view tokens[] = {
+        "Host: ",
+        "GET ",
+        "CONNECT ",
+        "POST ",
+        ":",
+        "\r",
+        "\n",
+        "\r\n",
+        std::string_view("\0", 1),
+        " ",
+        "8080",
+        "-1",
+        "$FF",
+        "0x10",
+        "99999999999",
+        "127.0.0.1",
+        "http://",
+        "/",
+        "\xc3\xa9",
+        "\xff",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+    std::uniform_int_distribution<int> length(0, 60);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(tokens) - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string chunk;
+    for (int i = length(random); i > 0 && chunk.size() < FirstChunkLimit; --i) {
+        if (byte(random) < 200)
+            chunk.append(tokens[pick(random)]);
+        else
+            chunk.push_back(static_cast<char>(byte(random)));
+    }
+    chunk.resize(std::min(chunk.size(), FirstChunkLimit));
+    return chunk;
+}
+
+TEST(ParseRequestRobustness, RandomChunksKeepTheLimits)
+{
+    std::mt19937 random(20240521);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string chunk = RandomChunk(random);
+        const ParsedRequest parsed = ParseRequest(chunk);
+        SCOPED_TRACE(::testing::PrintToString(chunk));
+        EXPECT_EQ(parsed.Empty, chunk.empty() || chunk[0] == '\0');
+        EXPECT_EQ(parsed.EmptyHost, parsed.Host.empty());
+        EXPECT_LE(parsed.Host.size(), MaxParsedText);
+        EXPECT_LE(parsed.URL.size(), MaxParsedText - 4);
+        EXPECT_EQ(parsed.Host.find_first_of(std::string_view(":\r\0", 3)), std::string::npos);
+        EXPECT_EQ(parsed.URL.find_first_of(std::string_view("\r\0", 2)), std::string::npos);
+        if (!parsed.IsConnect || parsed.HasHostLine) {
+            EXPECT_LE(parsed.Host.size(), MaxParsedText - 6);
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
 
 } // namespace
