@@ -36,6 +36,11 @@ struct Program
     QString caption;
 };
 
+void PrintTo(const Program &p, std::ostream *os)
+{
+    *os << p.title;
+}
+
 class AboutFormTitleTest : public AboutFormTest, public ::testing::WithParamInterface<Program>
 {
 };

@@ -65,6 +65,20 @@ struct ExtractCase
     std::string value; // expected value; "(kept)" when it must stay untouched
 };
 
+// Short, stable test names: letters and digits only.
+std::string plain(const std::string &text)
+{
+    std::string out;
+    for (char ch : text)
+        out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return out;
+}
+
+void PrintTo(const ExtractCase &c, std::ostream *os)
+{
+    *os << plain(c.line + " " + c.name);
+}
+
 class ExtractTagValueTest : public ::testing::TestWithParam<ExtractCase>
 {
 };
@@ -109,6 +123,11 @@ struct ReadCase
     Lines expected;
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << plain(c.label);
+}
+
 class ReadLineTest : public ::testing::TestWithParam<ReadCase>
 {
 };
@@ -150,12 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"value with CR LF inside",
                                "<NAME>a\r\nb</NAME>\r\n",
                                {{"<NAME>a", false}, {"b</NAME>", true}}}),
-    [](const auto &info) {
-        std::string name;
-        for (char ch : info.param.label)
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    [](const auto &info) { return plain(info.param.label); });
 
 TEST(TaggedTextReader, EmptyFileIsAtEndAndReadsAnEmptyLine)
 {

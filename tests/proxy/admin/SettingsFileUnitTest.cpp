@@ -277,6 +277,11 @@ struct EnabledCase
     bool enabled;
 };
 
+void PrintTo(const EnabledCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
+
 class EnabledValueTest : public ::testing::TestWithParam<EnabledCase>
 {
 };
