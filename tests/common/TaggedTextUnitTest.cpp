@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -18,24 +20,12 @@ using zelto::TaggedTextWriter;
 
 namespace {
 
-std::string readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll().toStdString();
-}
+using testsupport::LocalPath;
+using testsupport::ReadFileBytes;
 
 void writeFile(const QString &path, const std::string &bytes)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qint64(bytes.size()));
-}
-
-std::string local(const QString &path)
-{
-    return path.toLocal8Bit().toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
 }
 
 using Lines = std::vector<std::pair<std::string, bool>>;
@@ -221,65 +211,70 @@ TEST(TaggedTextReader, OpensRealFilesAndRefusesMissingOnesAndFolders)
     QFile::setPermissions(path, QFileDevice::ReadOwner); // read-only still reads
 
     TaggedTextReader reader;
-    ASSERT_EQ(reader.Open(local(path)), TaggedTextReader::OpenStatus::Ok);
+    ASSERT_EQ(reader.Open(LocalPath(path)), TaggedTextReader::OpenStatus::Ok);
     EXPECT_EQ(readAll(reader), (Lines{{"one", false}, {"two", true}}));
 
-    EXPECT_EQ(reader.Open(local(dir.filePath("missing.xml"))),
+    EXPECT_EQ(reader.Open(LocalPath(dir.filePath("missing.xml"))),
               TaggedTextReader::OpenStatus::CannotOpen);
     EXPECT_FALSE(reader.ErrorText().empty());
     EXPECT_TRUE(reader.AtEnd());
 
-    EXPECT_EQ(reader.Open(local(dir.path())), TaggedTextReader::OpenStatus::CannotOpen);
+    EXPECT_EQ(reader.Open(LocalPath(dir.path())), TaggedTextReader::OpenStatus::CannotOpen);
     EXPECT_TRUE(reader.AtEnd());
 }
 
 // ---------------------------------------------------------------------------
 
-TEST(TaggedTextWriter, WritesEachLineWithCrLfAndReplacesTheFile)
+// Each writer test starts from an existing file that a failed save must leave
+// alone, in a folder of its own.
+class TaggedTextWriterTest : public ::testing::Test
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.xml");
-    writeFile(path, "old contents");
+protected:
+    void SetUp() override { writeFile(path, Previous); }
 
+    // The target is the only file in the folder: no temporary file is left.
+    bool onlyTargetLeft() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files) == QStringList{"out.xml"};
+    }
+
+    static constexpr const char *Previous = "previous\r\n";
+    QTemporaryDir dir;
+    QString path = dir.filePath("out.xml");
+};
+
+TEST_F(TaggedTextWriterTest, WritesEachLineWithCrLfAndReplacesTheFile)
+{
     TaggedTextWriter writer;
-    ASSERT_TRUE(writer.Open(local(path)));
+    ASSERT_TRUE(writer.Open(LocalPath(path)));
     EXPECT_TRUE(writer.WriteLine("<?xml?>"));
     EXPECT_TRUE(writer.WriteLine(""));
     EXPECT_TRUE(writer.WriteLine("a<&>b"));
     // Nothing replaces the old file before the commit.
-    EXPECT_EQ(readFile(path), "old contents");
+    EXPECT_EQ(ReadFileBytes(path), Previous);
     ASSERT_TRUE(writer.Commit()) << writer.ErrorText();
-    EXPECT_EQ(readFile(path), "<?xml?>\r\n\r\na<&>b\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+    EXPECT_EQ(ReadFileBytes(path), "<?xml?>\r\n\r\na<&>b\r\n");
+    EXPECT_TRUE(onlyTargetLeft());
 }
 
-TEST(TaggedTextWriter, OpenFailsWhenTheFileCannotBeCreated)
+TEST_F(TaggedTextWriterTest, OpenFailsWhenTheFileCannotBeCreated)
 {
-    QTemporaryDir dir;
     TaggedTextWriter writer;
-    EXPECT_FALSE(writer.Open(local(dir.filePath("no-such-folder/out.xml"))));
+    EXPECT_FALSE(writer.Open(LocalPath(dir.filePath("no-such-folder/out.xml"))));
     EXPECT_FALSE(writer.ErrorText().empty());
 
     QDir(dir.path()).mkdir("folder");
     TaggedTextWriter second;
-    EXPECT_FALSE(second.Open(local(dir.filePath("folder"))));
+    EXPECT_FALSE(second.Open(LocalPath(dir.filePath("folder"))));
     EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
 }
 
-TEST(TaggedTextWriter, FailurePartWayLeavesThePreviousFileAndNoLeftovers)
+TEST_F(TaggedTextWriterTest, FailurePartWayLeavesThePreviousFileAndNoLeftovers)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.xml");
-    writeFile(path, "previous\r\n");
-
-    TaggedTextWriter::SetWriteFaultForTesting([](int n) -> std::optional<std::string> {
-        if (n == 2)
-            return "No space left on device";
-        return std::nullopt;
-    });
+    const testsupport::WriteFaultGuard fault(2, "No space left on device");
     {
         TaggedTextWriter writer;
-        ASSERT_TRUE(writer.Open(local(path)));
+        ASSERT_TRUE(writer.Open(LocalPath(path)));
         const std::string line(1000, 'x');
         bool allWritten = true;
         for (int i = 0; i < 200; ++i) // about three buffers' worth
@@ -289,24 +284,20 @@ TEST(TaggedTextWriter, FailurePartWayLeavesThePreviousFileAndNoLeftovers)
         EXPECT_FALSE(writer.Commit());
         EXPECT_EQ(writer.ErrorText(), "No space left on device");
     }
-    TaggedTextWriter::SetWriteFaultForTesting(nullptr);
-
-    EXPECT_EQ(readFile(path), "previous\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+    EXPECT_EQ(ReadFileBytes(path), Previous);
+    EXPECT_TRUE(onlyTargetLeft());
 }
 
 // A file size limit makes the kernel cut the write short and then refuse it
 // with EFBIG: once while the lines are still coming, once only at the commit.
-class RealWriteErrorTest : public ::testing::TestWithParam<std::pair<rlim_t, int>>
+class RealWriteErrorTest : public TaggedTextWriterTest,
+                           public ::testing::WithParamInterface<std::pair<rlim_t, int>>
 {
 };
 
 TEST_P(RealWriteErrorTest, CarriesTheSystemTextAndKeepsThePreviousFile)
 {
     const auto [limit, lineCount] = GetParam();
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.xml");
-    writeFile(path, "previous\r\n");
 
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -319,7 +310,7 @@ TEST_P(RealWriteErrorTest, CarriesTheSystemTextAndKeepsThePreviousFile)
     std::string error;
     {
         TaggedTextWriter writer;
-        opened = writer.Open(local(path));
+        opened = writer.Open(LocalPath(path));
         for (int i = 0; opened && i < lineCount; ++i)
             writer.WriteLine(std::string(1000, 'y'));
         committed = writer.Commit();
@@ -331,26 +322,23 @@ TEST_P(RealWriteErrorTest, CarriesTheSystemTextAndKeepsThePreviousFile)
     EXPECT_TRUE(opened);
     EXPECT_FALSE(committed);
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
-    EXPECT_EQ(readFile(path), "previous\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+    EXPECT_EQ(ReadFileBytes(path), Previous);
+    EXPECT_TRUE(onlyTargetLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RealWriteErrorTest,
                          ::testing::Values(std::pair<rlim_t, int>{4096, 100},
                                            std::pair<rlim_t, int>{1500, 3}));
 
-TEST(TaggedTextWriter, AbandonedWriterLeavesThePreviousFile)
+TEST_F(TaggedTextWriterTest, AbandonedWriterLeavesThePreviousFile)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.xml");
-    writeFile(path, "previous\r\n");
     {
         TaggedTextWriter writer;
-        ASSERT_TRUE(writer.Open(local(path)));
+        ASSERT_TRUE(writer.Open(LocalPath(path)));
         writer.WriteLine("half");
     }
-    EXPECT_EQ(readFile(path), "previous\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+    EXPECT_EQ(ReadFileBytes(path), Previous);
+    EXPECT_TRUE(onlyTargetLeft());
 }
 
 // ---------------------------------------------------------------------------
@@ -359,11 +347,11 @@ TEST(TaggedTextHelpers, ReadOnlyMeansTheOwnerWriteBitIsOff)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("f.xml");
-    EXPECT_FALSE(zelto::IsReadOnlyFile(local(path))); // missing
+    EXPECT_FALSE(zelto::IsReadOnlyFile(LocalPath(path))); // missing
     writeFile(path, "x");
-    EXPECT_FALSE(zelto::IsReadOnlyFile(local(path)));
+    EXPECT_FALSE(zelto::IsReadOnlyFile(LocalPath(path)));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    EXPECT_TRUE(zelto::IsReadOnlyFile(local(path)));
+    EXPECT_TRUE(zelto::IsReadOnlyFile(LocalPath(path)));
 }
 
 TEST(TaggedTextHelpers, OneLineValueAndFullStop)

@@ -6,30 +6,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace zelto::proxy;
 
 namespace {
 
-std::string readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll().toStdString();
-}
+using testsupport::LocalPath;
+using testsupport::ReadFileBytes;
 
 void writeFile(const QString &path, const std::string &bytes)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qint64(bytes.size()));
-}
-
-std::string local(const QString &path)
-{
-    return path.toLocal8Bit().toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
 }
 
 UserPtr makeUser(std::string name, std::string ip, int64_t max, int32_t type, int64_t current,
@@ -138,16 +128,16 @@ TEST_F(SettingsFileTest, WritesTheLayoutByteForByte)
 {
     ProxyLists lists;
     fillSample(lists);
-    const SettingsResult result = SaveSettings(lists, local(path));
+    const SettingsResult result = SaveSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
-    EXPECT_EQ(readFile(path), SampleFile);
+    EXPECT_EQ(ReadFileBytes(path), SampleFile);
 }
 
 TEST_F(SettingsFileTest, EmptyListsWriteTheFrameOnly)
 {
     ProxyLists lists;
-    ASSERT_TRUE(SaveSettings(lists, local(path)).Ok);
-    const std::string text = readFile(path);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string text = ReadFileBytes(path);
     EXPECT_NE(text.find("<WEBPOLICY>\r\n</WEBPOLICY>\r\n<USERS>\r\n</USERS>\r\n</ZELTOPROXY>\r\n"),
               std::string::npos)
         << text;
@@ -162,10 +152,10 @@ TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
                                    {"h1", "h2 with <tags> & stuff", "h3"}));
     saved.Users.push_back(makeUser("", "", INT64_MIN, 9, 0, false, {}));
     saved.Users.push_back(makeUser("Caf\xC3\xA9", "10.0.0.3", 1, Download, 1, true, {"x"}));
-    ASSERT_TRUE(SaveSettings(saved, local(path)).Ok);
+    ASSERT_TRUE(SaveSettings(saved, LocalPath(path)).Ok);
 
     ProxyLists loaded;
-    const SettingsResult result = LoadSettings(loaded, local(path));
+    const SettingsResult result = LoadSettings(loaded, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
     EXPECT_FALSE(result.Partial);
     ASSERT_EQ(loaded.Users.size(), saved.Users.size());
@@ -180,10 +170,10 @@ TEST_F(SettingsFileTest, SavingTwiceGivesIdenticalFiles)
 {
     ProxyLists lists;
     fillSample(lists);
-    ASSERT_TRUE(SaveSettings(lists, local(path)).Ok);
-    const std::string first = readFile(path);
-    ASSERT_TRUE(SaveSettings(lists, local(path)).Ok);
-    EXPECT_EQ(readFile(path), first);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string first = ReadFileBytes(path);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    EXPECT_EQ(ReadFileBytes(path), first);
 }
 
 TEST_F(SettingsFileTest, LineBreaksInValuesNeverSplitARecord)
@@ -192,13 +182,13 @@ TEST_F(SettingsFileTest, LineBreaksInValuesNeverSplitARecord)
     lists.Users.push_back(
         makeUser("a\r\nb", "1.2.3.4\n", 0, Download, 0, true, {"line\rone", "Ctrl\x1AZ"}));
     lists.Users.push_back(makeUser("next", "5.6.7.8", 0, Download, 0, true, {}));
-    ASSERT_TRUE(SaveSettings(lists, local(path)).Ok);
-    const std::string text = readFile(path);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string text = ReadFileBytes(path);
     EXPECT_NE(text.find("\r\n<NAME>a  b</NAME>\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nline one\r\nCtrl Z\r\n"), std::string::npos);
 
     ProxyLists loaded;
-    ASSERT_TRUE(LoadSettings(loaded, local(path)).Ok);
+    ASSERT_TRUE(LoadSettings(loaded, LocalPath(path)).Ok);
     ASSERT_EQ(loaded.Users.size(), 2u);
     EXPECT_EQ(loaded.Users[0]->Name, "a  b");
     EXPECT_EQ(loaded.Users[0]->IP, "1.2.3.4 "); // inside the tags, so it stays
@@ -241,7 +231,7 @@ TEST_F(SettingsFileTest, ReadsTolerantly)
                         "cut off here");
 
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, local(path));
+    const SettingsResult result = LoadSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
     ASSERT_EQ(lists.Policy.size(), 1u);
     expectSamePolicy(*lists.Policy[0], PolicyEntry{"ads.", "404 error", 1});
@@ -265,7 +255,7 @@ TEST_F(SettingsFileTest, ActionIndexLineIsNotAnActionLine)
 {
     writeFile(path, "<POLICYENTRY>\r\n<ACTIONINDEX>1</ACTIONINDEX>\r\n</POLICYENTRY>\r\n");
     ProxyLists lists;
-    ASSERT_TRUE(LoadSettings(lists, local(path)).Ok);
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
     ASSERT_EQ(lists.Policy.size(), 1u);
     EXPECT_EQ(lists.Policy[0]->Action, "");
     EXPECT_EQ(lists.Policy[0]->ActionIndex, 1);
@@ -292,7 +282,7 @@ TEST_P(EnabledValueTest, ReadsNumbersAndWords)
     const QString path = dir.filePath("settings.xml");
     writeFile(path, "<USER>\r\n<ENABLED>" + GetParam().text + "</ENABLED>\r\n</USER>\r\n");
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, local(path));
+    const SettingsResult result = LoadSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << GetParam().text << ": " << result.Text;
     ASSERT_EQ(lists.Users.size(), 1u);
     EXPECT_EQ(lists.Users[0]->Enabled, GetParam().enabled) << GetParam().text;
@@ -315,7 +305,7 @@ TEST_F(SettingsFileTest, BadEnabledValueStopsReadingAndDisablesThatUser)
                     "<USER>\r\n<NAME>Third</NAME>\r\n</USER>\r\n"
                     "<POLICYENTRY>\r\n<URL>b</URL>\r\n</POLICYENTRY>\r\n");
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, local(path));
+    const SettingsResult result = LoadSettings(lists, LocalPath(path));
     EXPECT_FALSE(result.Ok);
     EXPECT_TRUE(result.Partial);
     EXPECT_EQ(result.Text, "'yes' is not a valid boolean value.");
@@ -336,7 +326,7 @@ TEST_F(SettingsFileTest, EmptyFileGivesEmptyListsAndNoMessage)
 {
     writeFile(path, "");
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, local(path));
+    const SettingsResult result = LoadSettings(lists, LocalPath(path));
     EXPECT_TRUE(result.Ok);
     EXPECT_TRUE(result.Text.empty());
     EXPECT_TRUE(lists.Users.empty());
@@ -347,7 +337,7 @@ TEST_F(SettingsFileTest, MissingFileOrFolderCannotBeRead)
 {
     for (const QString &where : {path, dir.path()}) {
         ProxyLists lists;
-        const SettingsResult result = LoadSettings(lists, local(where));
+        const SettingsResult result = LoadSettings(lists, LocalPath(where));
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.Text, "Can't read settings file");
         EXPECT_EQ(result.Caption, "Error");
@@ -363,28 +353,29 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsReadButNotSaved)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
 
     ProxyLists lists;
-    ASSERT_TRUE(LoadSettings(lists, local(path)).Ok);
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
     ASSERT_EQ(lists.Users.size(), 2u);
     lists.Users[0]->CurrentTraffic = 12345;
 
-    const SettingsResult result = SaveSettings(lists, local(path));
+    const SettingsResult result = SaveSettings(lists, LocalPath(path));
     EXPECT_FALSE(result.Ok);
-    EXPECT_EQ(result.Text, "Can't save read-only file " + local(path) + "!");
+    EXPECT_EQ(result.Text, "Can't save read-only file " + LocalPath(path) + "!");
     EXPECT_EQ(result.Caption, "Error");
     EXPECT_EQ(result.Icon, MessageIcon::Information);
-    EXPECT_EQ(readFile(path), SampleFile);
+    EXPECT_EQ(ReadFileBytes(path), SampleFile);
 }
 
 TEST_F(SettingsFileTest, FileThatCannotBeCreatedNamesPathAndFolder)
 {
     QDir(dir.path()).mkdir("folder");
-    const std::string cwd = local(QDir::toNativeSeparators(QDir::currentPath()));
+    const std::string cwd = LocalPath(QDir::toNativeSeparators(QDir::currentPath()));
     for (const QString &where : {dir.filePath("missing/settings.xml"), dir.filePath("folder")}) {
         ProxyLists lists;
         fillSample(lists);
-        const SettingsResult result = SaveSettings(lists, local(where));
+        const SettingsResult result = SaveSettings(lists, LocalPath(where));
         EXPECT_FALSE(result.Ok);
-        EXPECT_EQ(result.Text, "Unable to save " + local(where) + " in the folder " + cwd + "!");
+        EXPECT_EQ(result.Text,
+                  "Unable to save " + LocalPath(where) + " in the folder " + cwd + "!");
         EXPECT_EQ(result.Caption, "Error");
         EXPECT_EQ(result.Icon, MessageIcon::Information);
     }
@@ -400,19 +391,17 @@ TEST_F(SettingsFileTest, FailurePartWayKeepsThePreviousFile)
     for (int i = 0; i < 2000; ++i)
         lists.Users[0]->History.push_back(std::string(100, 'h'));
 
-    zelto::TaggedTextWriter::SetWriteFaultForTesting([](int n) -> std::optional<std::string> {
-        if (n == 2)
-            return "No space left on device";
-        return std::nullopt;
-    });
-    const SettingsResult result = SaveSettings(lists, local(path));
-    zelto::TaggedTextWriter::SetWriteFaultForTesting(nullptr);
+    SettingsResult result;
+    {
+        const testsupport::WriteFaultGuard fault(2, "No space left on device");
+        result = SaveSettings(lists, LocalPath(path));
+    }
 
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Text, "No space left on device.");
     EXPECT_EQ(result.Caption, "Zelto Proxy Server");
     EXPECT_EQ(result.Icon, MessageIcon::Error);
-    EXPECT_EQ(readFile(path), SampleFile);
+    EXPECT_EQ(ReadFileBytes(path), SampleFile);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.xml"});
 }
 
@@ -421,7 +410,7 @@ TEST_F(SettingsFileTest, LoadAppendsAfterExistingRows)
     writeFile(path, SampleFile);
     ProxyLists lists;
     lists.Users.push_back(makeUser("Existing", "1.1.1.1", 0, Download, 0, true, {}));
-    ASSERT_TRUE(LoadSettings(lists, local(path)).Ok);
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
     ASSERT_EQ(lists.Users.size(), 3u);
     EXPECT_EQ(lists.Users[0]->Name, "Existing");
     EXPECT_EQ(lists.Users[1]->Name, "Bob");
@@ -432,5 +421,5 @@ TEST(SettingsPath, IsBesideTheExecutable)
 {
     const QString expected =
         QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/settings.xml");
-    EXPECT_EQ(DefaultSettingsPath(), local(expected));
+    EXPECT_EQ(DefaultSettingsPath(), LocalPath(expected));
 }
