@@ -9,7 +9,12 @@ class QWidget;
 namespace zelto {
 
 // Window states as they are stored.
-enum StoredWindowState : int { WinStateNormal = 0, WinStateMinimized = 1, WinStateMaximized = 2 };
+enum StoredWindowState : int
+{
+    WinStateNormal = 0,
+    WinStateMinimized = 1,
+    WinStateMaximized = 2
+};
 
 struct WindowPlacementDefaults
 {
