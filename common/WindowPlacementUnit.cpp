@@ -2,17 +2,11 @@
 
 #include "TextUnit.h"
 
-#include <QSettings>
 #include <QWidget>
 
 namespace zelto {
 
 namespace {
-
-QSettings OpenOptions(const QString &programTitle)
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", programTitle);
-}
 
 int ReadInt(const QSettings &settings, const char *name, int def)
 {
@@ -36,6 +30,11 @@ Qt::WindowStates ToQtState(int stored)
 
 } // namespace
 
+QSettings ProgramSettings(const QString &programTitle)
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", programTitle);
+}
+
 int StoredState(const QWidget *window)
 {
     const Qt::WindowStates state = window->windowState();
@@ -49,7 +48,7 @@ int StoredState(const QWidget *window)
 void LoadWindowPlacement(QWidget *window, const QString &programTitle,
                          const WindowPlacementDefaults &defaults)
 {
-    QSettings settings = OpenOptions(programTitle);
+    QSettings settings = ProgramSettings(programTitle);
     settings.beginGroup("Option");
     const int width = ReadInt(settings, "Width", defaults.Width);
     const int height = ReadInt(settings, "Heigth", defaults.Heigth);
@@ -67,7 +66,7 @@ void LoadWindowPlacement(QWidget *window, const QString &programTitle,
 
 bool SaveWindowPlacement(const QWidget *window, const QString &programTitle)
 {
-    QSettings settings = OpenOptions(programTitle);
+    QSettings settings = ProgramSettings(programTitle);
     settings.beginGroup("Option");
     const int state = StoredState(window);
     if (state == WinStateNormal) {

@@ -2,6 +2,7 @@
 // A main window's size, position and state, kept in the user's settings under
 // "Zelto", the program title, group "Option", as decimal strings.
 
+#include <QSettings>
 #include <QString>
 
 class QWidget;
@@ -15,6 +16,10 @@ enum StoredWindowState : int
     WinStateMinimized = 1,
     WinStateMaximized = 2
 };
+
+// The program's own settings: QSettings(NativeFormat, UserScope, "Zelto",
+// program title). Values live in group "Option".
+QSettings ProgramSettings(const QString &programTitle);
 
 struct WindowPlacementDefaults
 {

@@ -1,6 +1,7 @@
 #include "OptionsUnit.h"
 
 #include "TextUnit.h"
+#include "WindowPlacementUnit.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -17,11 +18,6 @@
 namespace zelto::proxy {
 
 namespace {
-
-QSettings OpenOptions(const QString &programTitle)
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", programTitle);
-}
 
 // A tab page: picture, heading, line, then the page's own controls.
 QWidget *NewPage(QStyle::StandardPixmap picture, const QString &heading, QLayout *contents)
@@ -48,7 +44,7 @@ QWidget *NewPage(QStyle::StandardPixmap picture, const QString &heading, QLayout
 
 ProxyOptions ReadProxyOptions(const QString &programTitle)
 {
-    QSettings settings = OpenOptions(programTitle);
+    QSettings settings = ProgramSettings(programTitle);
     settings.beginGroup("Option");
     ProxyOptions options;
     options.LocalPort = settings.value("LocalPort", options.LocalPort).toString();
@@ -61,7 +57,7 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
 
 bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
 {
-    QSettings settings = OpenOptions(programTitle);
+    QSettings settings = ProgramSettings(programTitle);
     settings.beginGroup("Option");
     settings.setValue("LocalPort", options.LocalPort);
     settings.setValue("OuterPort", options.OuterPort);

@@ -16,6 +16,14 @@ namespace {
 
 constexpr int RecordRole = Qt::UserRole + 1;
 
+// A copy taken under the lists' lock, so no widget call runs while it is held.
+template <typename Record>
+Record Snapshot(const ProxyLists &lists, const std::shared_ptr<Record> &record)
+{
+    std::lock_guard lock(lists.Mutex);
+    return *record;
+}
+
 void SetRecord(QTreeWidgetItem *row, const void *record)
 {
     row->setData(0, RecordRole, QVariant::fromValue(quintptr(record)));
@@ -30,11 +38,7 @@ const void *RowRecord(const QTreeWidgetItem *row)
 
 void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists)
 {
-    ProxyUser copy;
-    {
-        std::lock_guard lock(lists.Mutex);
-        copy = *user;
-    }
+    const ProxyUser copy = Snapshot(lists, user);
     SetRecord(row, user.get());
     row->setText(0, ToQString(copy.Name));
     row->setText(1, ToQString(copy.IP));
@@ -62,11 +66,7 @@ QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user)
 
 void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyLists &lists)
 {
-    PolicyEntry copy;
-    {
-        std::lock_guard lock(lists.Mutex);
-        copy = *entry;
-    }
+    const PolicyEntry copy = Snapshot(lists, entry);
     SetRecord(row, entry.get());
     row->setText(0, ToQString(copy.URL));
     row->setText(1, ToQString(copy.Action));

@@ -17,10 +17,7 @@ class WindowPlacementTest : public ::testing::Test
 {
 protected:
     void SetUp() override { Settings().remove(""); }
-    static QSettings Settings()
-    {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", Title);
-    }
+    static QSettings Settings() { return ProgramSettings(Title); }
     static void Store(const char *name, const QString &value)
     {
         QSettings s = Settings();

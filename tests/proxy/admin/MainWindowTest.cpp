@@ -70,13 +70,6 @@ QStringList Items(const QList<QAction *> &actions)
     return out;
 }
 
-// The picture's pixels, to tell pictures apart.
-QByteArray ImageKey(const QIcon &icon)
-{
-    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-    return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
-}
-
 TEST_F(ProxyWindowTest, EveryActionHasItsCaptionHintShortcutImageAndState)
 {
     auto form = NewWindow();
@@ -92,7 +85,7 @@ TEST_F(ProxyWindowTest, EveryActionHasItsCaptionHintShortcutImageAndState)
         if (c.image < 0)
             EXPECT_TRUE(action->icon().isNull());
         else
-            EXPECT_EQ(ImageKey(action->icon()), ImageKey(ProxyImage(c.image)));
+            EXPECT_EQ(ImagePixels(action->icon()), ImagePixels(ProxyImage(c.image)));
     }
 }
 
@@ -104,7 +97,7 @@ TEST_F(ProxyWindowTest, ImageListHoldsTwentyTwoDistinctPictures)
         if (i == imgUnused)
             continue;
         EXPECT_EQ(ProxyImage(i).pixmap(16, 16).size(), QSize(16, 16)) << i;
-        keys << QString::fromLatin1(ImageKey(ProxyImage(i)).toHex());
+        keys << QString::fromLatin1(ImagePixels(ProxyImage(i)).toHex());
     }
     keys.removeDuplicates();
     EXPECT_EQ(keys.size(), ProxyImageCount - 1);

@@ -1,6 +1,7 @@
 // The activity tree steps and the rows of the users and policy lists, driven
 // directly on the GUI thread.
 #include "ProxyViewUnit.h"
+#include "ProxyWindowFixture.h"
 
 #include "ProxyImagesUnit.h"
 
@@ -11,14 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace zelto::proxy;
+using proxytest::ImagePixels;
 
 namespace {
-
-QByteArray Pixels(const QIcon &icon)
-{
-    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-    return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
-}
 
 RequestInfo Request(const char *client, const char *host, const char *url, UserPtr user = {})
 {
@@ -62,8 +58,8 @@ TEST_F(ProxyViewTest, OneClientNodePerAddressWithItsRequestsUnderIt)
                            "b.example:81 (HTTP) - http://b.example:81/x HTTP/1.0"}));
     EXPECT_EQ(Children(tree.topLevelItem(1)),
               QStringList({"a.example (HTTP) - http://a.example/ HTTP/1.1"}));
-    EXPECT_EQ(Pixels(first->icon(0)), Pixels(ProxyImage(imgClientNode)));
-    EXPECT_EQ(Pixels(first->child(0)->icon(0)), Pixels(ProxyImage(imgRequestNode)));
+    EXPECT_EQ(ImagePixels(first->icon(0)), ImagePixels(ProxyImage(imgClientNode)));
+    EXPECT_EQ(ImagePixels(first->child(0)->icon(0)), ImagePixels(ProxyImage(imgRequestNode)));
 }
 
 TEST_F(ProxyViewTest, RemovingDeletesTheFirstIdenticalChildAndKeepsTheClient)
@@ -136,8 +132,8 @@ TEST_F(ProxyViewTest, UserRowsShowTheRecord)
     EXPECT_EQ(a->text(2), "   1 000");
     EXPECT_EQ(a->text(3), "    ");
     EXPECT_EQ(b->text(3), "    999");
-    EXPECT_EQ(Pixels(a->icon(0)), Pixels(ProxyImage(imgUserEnabled)));
-    EXPECT_EQ(Pixels(b->icon(0)), Pixels(ProxyImage(imgUserDisabled)));
+    EXPECT_EQ(ImagePixels(a->icon(0)), ImagePixels(ProxyImage(imgUserEnabled)));
+    EXPECT_EQ(ImagePixels(b->icon(0)), ImagePixels(ProxyImage(imgUserDisabled)));
     EXPECT_EQ(RowRecord(b), off.get());
 }
 
@@ -158,7 +154,7 @@ TEST_F(ProxyViewTest, PolicyRowsShowTheActionImage)
         if (c.image < 0)
             EXPECT_TRUE(row->icon(0).isNull());
         else
-            EXPECT_EQ(Pixels(row->icon(0)), Pixels(ProxyImage(c.image)));
+            EXPECT_EQ(ImagePixels(row->icon(0)), ImagePixels(ProxyImage(c.image)));
     }
 }
 

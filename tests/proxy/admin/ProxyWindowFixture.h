@@ -4,6 +4,11 @@
 
 #include "MainUnit.h"
 #include "OptionsUnit.h"
+#include "WindowPlacementUnit.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 #include <QSettings>
 
@@ -33,6 +38,13 @@ public:
     int stops = 0;
 };
 
+// A picture's pixels, to tell pictures apart.
+inline QByteArray ImagePixels(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+}
+
 struct StartCall
 {
     int32_t localPort;
@@ -43,7 +55,7 @@ struct StartCall
 
 inline QSettings ProxySettings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", ProxyProgramTitle);
+    return zelto::ProgramSettings(ProxyProgramTitle);
 }
 
 inline void StoreOption(const char *name, const QString &value)
