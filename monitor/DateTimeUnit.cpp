@@ -107,9 +107,23 @@ std::string FormatLongTime(double time)
 
 std::optional<double> ParseShortDate(std::string_view text)
 {
-    const QDate day = QLocale().toDate(ToQString(text), ShortDateFormat());
+    const QString format = ShortDateFormat();
+    QDate day = QLocale().toDate(ToQString(text), format);
     if (!day.isValid())
         return std::nullopt;
+    bool twoDigitYear = false;
+    ForEachToken(format, [&](const QString &token, bool quoted) {
+        if (!quoted && token == u"yy")
+            twoDigitYear = true;
+    });
+    if (twoDigitYear) {
+        // A two-digit year names the year within fifty years of today.
+        const int base = QDate::currentDate().year() - 50;
+        const int year = base + ((day.year() % 100 - base % 100) + 100) % 100;
+        day = QDate(year, day.month(), day.day());
+        if (!day.isValid())
+            return std::nullopt;
+    }
     return double(DayZero().daysTo(day));
 }
 

@@ -16,6 +16,7 @@ namespace zelto::monitor {
 namespace {
 
 constexpr int MaxEventsPerWake = 64;
+constexpr int MaxRoundsPerWake = 16;
 constexpr int ResumeDelayMs = 200;
 
 std::optional<PeerAddress> PeerOf(int fd)
@@ -247,27 +248,35 @@ void MonitorEngine::OnReady()
 {
     // Off while dispatching, so a nested event loop never re-enters here.
     notifier_->setEnabled(false);
+    // A listener with several pending connections is reported once per
+    // wait; a few rounds per wake keep up with bursts without starving the
+    // rest of the event loop.
     epoll_event events[MaxEventsPerWake];
-    int count;
-    do {
-        count = ::epoll_wait(epoll_.get(), events, MaxEventsPerWake, 0);
-    } while (count < 0 && errno == EINTR);
-    for (int i = 0; i < count; ++i) {
-        const int fd = int(uint32_t(events[i].data.u64));
-        const uint32_t generation = uint32_t(events[i].data.u64 >> 32);
-        auto it = watched_.find(fd);
-        if (it == watched_.end() || it->second.Generation != generation)
-            continue;
-        const bool listener = it->second.Listener;
-        const int error = (events[i].events & EPOLLERR) ? SocketError(fd) : 0;
-        ++dispatched_;
-        if (sink_)
-            sink_(fd, listener ? SocketEventAccept : SocketEventClose, error);
-        // A listener in error would be reported again at once.
-        if (listener && error != 0)
-            PauseListener(fd);
+    for (int round = 0; round < MaxRoundsPerWake; ++round) {
+        const int count = ::epoll_wait(epoll_.get(), events, MaxEventsPerWake, 0);
+        if (count <= 0)
+            break;
+        for (int i = 0; i < count; ++i)
+            Dispatch(events[i].data.u64, events[i].events);
     }
     notifier_->setEnabled(true);
+}
+
+void MonitorEngine::Dispatch(uint64_t token, uint32_t flags)
+{
+    const int fd = int(uint32_t(token));
+    const uint32_t generation = uint32_t(token >> 32);
+    auto it = watched_.find(fd);
+    if (it == watched_.end() || it->second.Generation != generation)
+        return;
+    const bool listener = it->second.Listener;
+    const int error = (flags & EPOLLERR) ? SocketError(fd) : 0;
+    ++dispatched_;
+    if (sink_)
+        sink_(fd, listener ? SocketEventAccept : SocketEventClose, error);
+    // A listener in error would be reported again at once.
+    if (listener && error != 0)
+        PauseListener(fd);
 }
 
 } // namespace zelto::monitor

@@ -113,6 +113,7 @@ private:
     friend class ListeningSocket;
     void CloseListener(int fd);
     void OnReady();
+    void Dispatch(uint64_t token, uint32_t flags);
     bool Watch(int fd, uint32_t events);
     void PauseListener(int fd);
     void ResumeListeners();
