@@ -258,6 +258,12 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
     const uint16_t port = FreePort();
     h.ports.Add(port, "127.0.0.1");
     ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    // One ordinary attempt first: the sanitizer runtimes look things up on
+    // first use and need a descriptor for that.
+    const int warmUp = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(1));
+    ::close(warmUp);
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -279,7 +285,7 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
         const int client = ConnectLoopback(port);
         ASSERT_GE(client, 0);
         const uint16_t remote = LocalPort(client);
-        if (h.WaitRecorded(i + 1, 5000) && EndsWith(h.ports[0].Log.back(), LogTail(remote)))
+        if (h.WaitRecorded(i + 2, 5000) && EndsWith(h.ports[0].Log.back(), LogTail(remote)))
             ++recordedOk;
         // That connection was closed at once: the client reads its end.
         char byte;
@@ -300,12 +306,12 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
     EXPECT_EQ(recordedOk, Attempts);
-    EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts));
+    EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts + 1));
     EXPECT_EQ(h.engine.AcceptedCount(), 0u);
     EXPECT_EQ(eventsLater, events);
     // Monitoring goes on normally once descriptors are free again.
     const int client = ConnectLoopback(port);
-    EXPECT_TRUE(h.WaitRecorded(Attempts + 1));
+    EXPECT_TRUE(h.WaitRecorded(Attempts + 2));
     ::close(client);
 }
 
