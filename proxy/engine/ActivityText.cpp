@@ -1,0 +1,62 @@
+#include "ActivityText.h"
+
+#include "TextUnit.h"
+
+#include <QLocale>
+
+namespace zelto::proxy {
+
+std::string RequestNodeText(const RequestInfo &request)
+{
+    return request.RequestHost + " (" + request.Protocol + ") - " + request.RequestURL;
+}
+
+QString StripTimeZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (quoted || c != u't') {
+            out += c;
+            ++i;
+            continue;
+        }
+        while (i < format.size() && format.at(i) == u't')
+            ++i;
+        // Drop the blanks before the token; a leading token takes the blanks
+        // after it instead.
+        const qsizetype before = out.size();
+        while (!out.isEmpty() && out.back() == u' ')
+            out.chop(1);
+        if (out.isEmpty() && before == 0)
+            while (i < format.size() && format.at(i) == u' ')
+                ++i;
+    }
+    return out;
+}
+
+std::string HistoryLine(const std::string &host, const std::string &url, const QDateTime &now)
+{
+    const QLocale locale;
+    const QString date = locale.toString(now.date(), locale.dateFormat(QLocale::ShortFormat));
+    const QString time =
+        locale.toString(now.time(), StripTimeZone(locale.timeFormat(QLocale::LongFormat)));
+    return FromQString(date) + "\\" + FromQString(time) + "\\" + host + "\\" + url;
+}
+
+void AppendHistory(ProxyLists &lists, const UserPtr &user, std::string line)
+{
+    if (!user)
+        return;
+    std::lock_guard lock(lists.Mutex);
+    user->History.push_back(std::move(line));
+}
+
+} // namespace zelto::proxy

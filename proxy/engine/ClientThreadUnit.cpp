@@ -1,0 +1,241 @@
+#include "ClientThreadUnit.h"
+
+#include "RequestUnit.h"
+#include "TextUnit.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace zelto::proxy {
+
+namespace {
+
+std::atomic<int> liveSessions{0};
+
+ssize_t ReceiveSome(int fd, char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+} // namespace
+
+TClientThread::TClientThread(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                             std::string outerAddr)
+    : context_(std::move(context)), outerPort_(outerPort), outerAddr_(std::move(outerAddr)),
+      clientSocket_(std::move(clientSocket))
+{
+    if (!context_.Lists)
+        context_.Lists = std::make_shared<ProxyLists>();
+    ++liveSessions;
+}
+
+TClientThread::~TClientThread()
+{
+    --liveSessions;
+}
+
+int TClientThread::LiveSessions()
+{
+    return liveSessions.load();
+}
+
+void TClientThread::Start(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                          std::string outerAddr)
+{
+    auto session = std::make_shared<TClientThread>(std::move(context), std::move(clientSocket),
+                                                   outerPort, std::move(outerAddr));
+    try {
+        std::thread([session] { session->Execute(); }).detach();
+    } catch (const std::system_error &) {
+        // No thread to serve it: the connection is closed with the session.
+    }
+}
+
+void TClientThread::SendLine(int socket, std::string_view text)
+{
+    std::string line(text);
+    line += "\r\n";
+    SendAll(socket, line.data(), line.size());
+}
+
+std::optional<in_addr> TClientThread::ResolveHost(const std::string &text)
+{
+    return ResolveIPv4(text);
+}
+
+bool TClientThread::IdentifyClient()
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(clientSocket_.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    request_.ClientIP = IPv4ToText(peer.sin_addr);
+    return true;
+}
+
+void TClientThread::Record()
+{
+    if (context_.Sink)
+        context_.Sink->AddActivityNode(request_);
+}
+
+void TClientThread::Unrecord()
+{
+    if (context_.Sink)
+        context_.Sink->RemoveActivityNode(request_);
+}
+
+UniqueFd TClientThread::ConnectTarget(const std::string &host, int32_t port)
+{
+    UniqueFd socket = CreateTcpSocket();
+    if (!socket)
+        return {};
+    const std::optional<in_addr> address = ResolveHost(host);
+    if (!address)
+        return {};
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    target.sin_addr = *address;
+    if (::connect(socket.get(), reinterpret_cast<sockaddr *>(&target), sizeof target) != 0)
+        return {};
+    return socket;
+}
+
+bool TClientThread::Forward(int to, const char *data, std::size_t size, TrafficDirection direction)
+{
+    // A failed send is noticed by the next receive on that connection.
+    SendAll(to, data, size);
+    const CountResult count =
+        CountTraffic(*context_.Lists, request_.User, direction, static_cast<int64_t>(size));
+    if (count.Counted && context_.Sink)
+        context_.Sink->ShowUserTraffic(request_);
+    return count.LimitExceeded;
+}
+
+void TClientThread::Relay(int target)
+{
+    const int client = clientSocket_.get();
+    char buffer[BufferSize];
+    pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+    const auto readable = [](const pollfd &p) {
+        return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    };
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        // The browser goes first when both sides have something.
+        const bool fromClient = readable(fds[0]);
+        if (!fromClient && !readable(fds[1])) {
+            if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+                return;
+            continue;
+        }
+        const int from = fromClient ? client : target;
+        const ssize_t n = ReceiveSome(from, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        if (Forward(fromClient ? target : client, buffer, std::size_t(n),
+                    fromClient ? TrafficDirection::Upload : TrafficDirection::Download))
+            return;
+    }
+}
+
+void TClientThread::Execute()
+{
+    request_.User.reset();
+    char buffer[FirstChunkSize];
+    const ssize_t received = ReceiveSome(clientSocket_.get(), buffer, sizeof buffer);
+    const std::string_view chunk(buffer, received > 0 ? std::size_t(received) : 0);
+    const ParsedRequest parsed = ParseRequest(chunk);
+    if (parsed.Empty) {
+        clientSocket_.reset();
+        return;
+    }
+    // Remote text never reaches the display or the history unfiltered; the
+    // policy sees it raw.
+    request_.RequestURL = ReplaceControlChars(parsed.URL);
+    if (parsed.EmptyHost) {
+        SendLine(clientSocket_.get(), InvalidHeaderLine);
+        clientSocket_.reset();
+        return;
+    }
+    if (!IdentifyClient()) {
+        SendLine(clientSocket_.get(), ClientAuthorizationErrorLine);
+        clientSocket_.reset();
+        return;
+    }
+
+    const Admission admission = AdmitClient(*context_.Lists, request_.ClientIP);
+    request_.User = admission.User;
+    for (const std::string &line : admission.Lines)
+        SendLine(clientSocket_.get(), line);
+    if (!admission.Admitted) {
+        clientSocket_.reset();
+        return;
+    }
+
+    switch (ApplyWebPolicy(*context_.Lists, parsed.URL)) {
+    case PolicyDecision::Drop:
+        clientSocket_.reset();
+        return;
+    case PolicyDecision::NotFound:
+        SendLine(clientSocket_.get(), HostNotFoundLine);
+        clientSocket_.reset();
+        return;
+    case PolicyDecision::Pass:
+        break;
+    }
+
+    request_.RequestHost = ReplaceControlChars(parsed.Host);
+    request_.Protocol = "HTTP";
+    Record();
+
+    const bool viaOuterProxy = !outerAddr_.empty();
+    UniqueFd target = viaOuterProxy ? ConnectTarget(outerAddr_, outerPort_)
+                                    : ConnectTarget(parsed.Host, parsed.Port);
+    if (!target) {
+        SendLine(clientSocket_.get(), HostNotFoundLine);
+        clientSocket_.reset();
+        Unrecord();
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(target.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    if (parsed.IsConnect && !viaOuterProxy) {
+        // The proxy is the tunnel's end itself: the CONNECT is answered here
+        // and only what follows it goes to the target.
+        SendAll(clientSocket_.get(), ConnectEstablishedReply.data(),
+                ConnectEstablishedReply.size());
+        const std::string_view early = DataAfterHeader(chunk);
+        if (!early.empty())
+            Forward(target.get(), early.data(), early.size(), TrafficDirection::Upload);
+    } else {
+        // An outer proxy gets a CONNECT as it came; every other request is
+        // held to one answer per connection.
+        const std::string first = parsed.IsConnect ? std::string(chunk) : RewriteFirstChunk(chunk);
+        Forward(target.get(), first.data(), first.size(), TrafficDirection::Upload);
+    }
+    // The first chunk is counted but does not end the relay.
+    Relay(target.get());
+
+    clientSocket_.reset();
+    target.reset();
+    Unrecord();
+}
+
+} // namespace zelto::proxy

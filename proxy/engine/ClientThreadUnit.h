@@ -1,0 +1,70 @@
+#pragma once
+// One browser connection from its first byte to its close, on a thread of its
+// own with blocking sockets.
+
+#include "ActivitySink.h"
+#include "AdmissionUnit.h"
+#include "ServerThreadUnit.h"
+#include "SocketUnit.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto::proxy {
+
+class TClientThread : public std::enable_shared_from_this<TClientThread>
+{
+public:
+    // Size of the one buffer: the first receive takes at most FirstChunkSize
+    // bytes of it, every relayed chunk up to all of it.
+    static constexpr std::size_t BufferSize = 1025;
+    static constexpr std::size_t FirstChunkSize = 1024;
+
+    TClientThread(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                  std::string outerAddr);
+    ~TClientThread();
+    TClientThread(const TClientThread &) = delete;
+    TClientThread &operator=(const TClientThread &) = delete;
+
+    // Starts the session on a detached thread that keeps the session alive
+    // until its run ends. Takes the accepted socket in any case.
+    static void Start(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                      std::string outerAddr);
+
+    // The run, on the calling thread.
+    void Execute();
+
+    // Sends text + CR LF in one go; the result is not looked at.
+    static void SendLine(int socket, std::string_view text);
+    // Dotted IPv4 text directly, anything else by name lookup.
+    static std::optional<in_addr> ResolveHost(const std::string &text);
+
+    // Sessions whose run has not ended yet, in the whole process.
+    static int LiveSessions();
+
+    // The fields the display steps read.
+    const RequestInfo &Request() const { return request_; }
+
+private:
+    bool IdentifyClient();
+    void Record();
+    void Unrecord();
+    UniqueFd ConnectTarget(const std::string &host, int32_t port);
+    // Sends a chunk on, counts it for the user and tells whether the limit
+    // now ends the relay.
+    bool Forward(int to, const char *data, std::size_t size, TrafficDirection direction);
+    void Relay(int target);
+
+    EngineContext context_;
+    RequestInfo request_; // RequestURL, RequestHost, ClientIP, Protocol, User
+    int32_t outerPort_;
+    std::string outerAddr_;
+    UniqueFd clientSocket_;
+};
+
+} // namespace zelto::proxy

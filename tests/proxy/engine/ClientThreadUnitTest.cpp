@@ -1,0 +1,345 @@
+#include "EngineFixture.h"
+#include "LoopbackServer.h"
+#include "RequestUnit.h"
+
+using namespace zelto::proxy;
+using namespace enginetest;
+using namespace std::string_literals;
+
+namespace {
+
+class Session : public EngineFixture
+{
+};
+
+std::string GetRequest(uint16_t port, const std::string &path)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nProxy-Connection: Keep-Alive\r\n\r\n";
+}
+
+TEST_F(Session, CurlGetPassesThroughAndTargetClosesAfterIt)
+{
+    LoopbackServer origin("hello from A");
+    const uint16_t proxy = StartProxy();
+    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/x")), "hello from A");
+
+    const auto received = origin.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].starts_with("GET " + Url(origin.Port(), "/x") +
+                                        " HTTP/1.1\r\nConnection: close\r\n"))
+        << received[0];
+    EXPECT_EQ(received[0].find("Proxy-Connection"), std::string::npos) << received[0];
+
+    ASSERT_TRUE(WaitRemoved(1));
+    const RequestInfo added = sink->Added().at(0);
+    EXPECT_EQ(added.ClientIP, "127.0.0.1");
+    EXPECT_EQ(added.RequestHost, "127.0.0.1");
+    EXPECT_EQ(added.Protocol, "HTTP");
+    EXPECT_EQ(added.RequestURL, Url(origin.Port(), "/x") + " HTTP/1.1");
+    EXPECT_EQ(added.User, nullptr);
+    EXPECT_EQ(RequestNodeText(sink->Removed().at(0)), RequestNodeText(added));
+}
+
+TEST_F(Session, EachRequestOfOneCurlReachesItsOwnHost)
+{
+    // Origins that keep connections alive unless asked to close them.
+    LoopbackServer a("body-A", LoopbackServer::Mode::HttpKeepAlive);
+    LoopbackServer b("body-B", LoopbackServer::Mode::HttpKeepAlive);
+    const uint16_t proxy = StartProxy();
+    EXPECT_EQ(Curl(proxy, Url(a.Port(), "/x") + " " + Url(b.Port(), "/y")), "body-Abody-B");
+    ASSERT_EQ(a.Received().size(), 1u);
+    ASSERT_EQ(b.Received().size(), 1u);
+    EXPECT_TRUE(a.Received()[0].starts_with("GET " + Url(a.Port(), "/x")));
+    EXPECT_TRUE(b.Received()[0].starts_with("GET " + Url(b.Port(), "/y")));
+    ASSERT_TRUE(WaitRemoved(2));
+    EXPECT_EQ(sink->Added().size(), 2u);
+}
+
+TEST_F(Session, AdmissionRefusalsSendTheirLines)
+{
+    LoopbackServer origin("never");
+    const uint16_t proxy = StartProxy();
+    struct Case
+    {
+        int64_t max;
+        int64_t cur;
+        bool enabled;
+        std::string ip;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {0, 0, true, "127.0.0.2", "Access deny\r\n"},
+        {0, 0, true, "127.0.0.1 ", "Access deny\r\n"},
+        {0, 0, false, "127.0.0.1", "Account disabled. \r\nAccess deny\r\n"},
+        {100, 100, true, "127.0.0.1", "Access deny\r\n"},
+        {100, 101, true, "127.0.0.1", "You exceed traffic limit. \r\nAccess deny\r\n"},
+        {100, 101, false, "127.0.0.1",
+         "You exceed traffic limit. \r\nAccount disabled. \r\nAccess deny\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        {
+            std::lock_guard lock(lists->Mutex);
+            lists->Users.clear();
+        }
+        const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
+        EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")), c.reply);
+        EXPECT_TRUE(History(user).empty());
+        EXPECT_EQ(Traffic(user), c.cur);
+    }
+    EXPECT_EQ(origin.Connections(), 0);
+    EXPECT_TRUE(sink->Added().empty());
+}
+
+TEST_F(Session, PolicyAnswers404OrDrops)
+{
+    LoopbackServer origin("never");
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    AddPolicy("", Error404);
+    AddPolicy("/skip", 5);
+    AddPolicy("/blocked", Error404);
+    AddPolicy("HTTP/1.0", DropRequest);
+
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/blocked/page")),
+              "404 Host Not Found\r\n");
+    EXPECT_EQ(Exchange(proxy, "GET " + Url(origin.Port(), "/skip") +
+                                  " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(origin.Port()) +
+                                  "\r\n\r\n"),
+              "");
+    EXPECT_EQ(origin.Connections(), 0);
+    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(History(user).empty());
+    EXPECT_EQ(Traffic(user), 0);
+}
+
+TEST_F(Session, EmptyHostGets400Line)
+{
+    const uint16_t proxy = StartProxy();
+    EXPECT_EQ(Exchange(proxy, "GET /\r\n\r\n"),
+              "HTTP/1.0 400 Invalid header received from browser\r\n");
+    EXPECT_EQ(Exchange(proxy, "GET / HTTP/1.1\r\nHost: :8080\r\n\r\n"),
+              "HTTP/1.0 400 Invalid header received from browser\r\n");
+    // Nothing usable: closed without a word.
+    EXPECT_EQ(Exchange(proxy, "\0GET / HTTP/1.1\r\nHost: a\r\n\r\n"s), "");
+    EXPECT_TRUE(sink->Added().empty());
+}
+
+TEST_F(Session, UnreachableTargetGets404AndItsNodeIsRemoved)
+{
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    const uint16_t closedPort = testsupport::FreePort();
+    EXPECT_EQ(Exchange(proxy, GetRequest(closedPort, "/gone")), "404 Host Not Found\r\n");
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(sink->Added().size(), 1u);
+    EXPECT_EQ(RequestNodeText(sink->Removed()[0]), RequestNodeText(sink->Added()[0]));
+    // Recorded before the target was tried.
+    ASSERT_EQ(History(user).size(), 1u);
+    EXPECT_TRUE(
+        History(user)[0].ends_with("\\127.0.0.1\\" + Url(closedPort, "/gone") + " HTTP/1.1"));
+    EXPECT_EQ(Traffic(user), 0);
+}
+
+TEST_F(Session, OuterProxyGetsTheRequestWithItsAbsoluteUrl)
+{
+    LoopbackServer outer("from outer");
+    const uint16_t proxy = StartProxy(outer.Port(), "127.0.0.1");
+    const std::string reply = Exchange(
+        proxy,
+        "GET http://no-such-host.invalid/page HTTP/1.1\r\nHost: no-such-host.invalid\r\n\r\n");
+    EXPECT_EQ(reply, outer.Response());
+    ASSERT_EQ(outer.Received().size(), 1u);
+    EXPECT_TRUE(outer.Received()[0].starts_with(
+        "GET http://no-such-host.invalid/page HTTP/1.1\r\nConnection: close\r\n"));
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(sink->Added()[0].RequestHost, "no-such-host.invalid");
+}
+
+TEST_F(Session, OuterProxyChainOfTwoEngines)
+{
+    LoopbackServer origin("through two");
+    const uint16_t inner = StartProxy();
+    const uint16_t front = StartProxy(inner, "127.0.0.1");
+    EXPECT_EQ(Curl(front, Url(origin.Port(), "/chain")), "through two");
+    ASSERT_TRUE(WaitRemoved(2));
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_TRUE(origin.Received()[0].starts_with("GET " + Url(origin.Port(), "/chain") +
+                                                 " HTTP/1.1\r\nConnection: close\r\n"));
+}
+
+TEST_F(Session, UnreachableOuterProxyGets404)
+{
+    const uint16_t proxy = StartProxy(testsupport::FreePort(), "127.0.0.1");
+    EXPECT_EQ(Exchange(proxy, "GET http://h.invalid/ HTTP/1.1\r\nHost: h.invalid\r\n\r\n"),
+              "404 Host Not Found\r\n");
+    ASSERT_TRUE(WaitRemoved(1));
+}
+
+TEST_F(Session, ConnectOpensATunnel)
+{
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
+    const std::string requests[] = {
+        "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n",
+        "CONNECT " + target + " HTTP/1.1\r\n\r\n",
+    };
+    std::size_t sessions = 0;
+    for (const std::string &request : requests) {
+        SCOPED_TRACE(request);
+        const int fd = testsupport::ConnectLoopback(proxy);
+        ASSERT_GE(fd, 0);
+        testsupport::SendText(fd, request);
+        const std::string_view established = "HTTP/1.0 200 Connection established\r\n\r\n";
+        EXPECT_EQ(ReadExactly(fd, established.size()), established);
+        testsupport::SendText(fd, "ping");
+        EXPECT_EQ(ReadExactly(fd, 4), "ping");
+        ::close(fd);
+        ASSERT_TRUE(WaitRemoved(++sessions));
+    }
+    // The CONNECT itself never reaches the target; the tunnelled bytes count.
+    EXPECT_EQ(echo.Received(), (std::vector<std::string>{"ping", "ping"}));
+    EXPECT_EQ(Traffic(user), 16);
+    EXPECT_EQ(sink->Added()[0].RequestHost, "127.0.0.1");
+    EXPECT_EQ(sink->Added()[0].RequestURL, "ECT " + target + " HTTP/1.1");
+    EXPECT_EQ(History(user).size(), 2u);
+}
+
+TEST_F(Session, ConnectGoesUnchangedToOuterProxy)
+{
+    LoopbackServer outer("outer answer");
+    const uint16_t proxy = StartProxy(outer.Port(), "127.0.0.1");
+    const std::string request =
+        "CONNECT secure.invalid:443 HTTP/1.1\r\nHost: secure.invalid:443\r\n"
+        "Proxy-Connection: Keep-Alive\r\n\r\n";
+    EXPECT_EQ(Exchange(proxy, request), outer.Response());
+    EXPECT_EQ(outer.Received(), std::vector<std::string>{request});
+}
+
+struct CountCase
+{
+    int32_t type;
+    bool upload;
+    bool download;
+};
+
+class Counting : public EngineFixture, public ::testing::WithParamInterface<CountCase>
+{
+};
+
+TEST_P(Counting, CountsTheDirectionsOfTheTrafficType)
+{
+    LoopbackServer origin(std::string(3000, 'b'));
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, GetParam().type);
+    const std::string request = GetRequest(origin.Port(), "/count");
+    EXPECT_EQ(Exchange(proxy, request), origin.Response());
+    ASSERT_TRUE(WaitRemoved(1));
+    const int64_t expected = (GetParam().upload ? int64_t(RewriteFirstChunk(request).size()) : 0) +
+                             (GetParam().download ? int64_t(origin.Response().size()) : 0);
+    EXPECT_EQ(Traffic(user), expected);
+    EXPECT_EQ(sink->ShownCount() > 0, expected > 0);
+    EXPECT_EQ(History(user).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Counting,
+                         ::testing::Values(CountCase{Download, false, true},
+                                           CountCase{Upload, true, false},
+                                           CountCase{UploadDownload, true, true},
+                                           CountCase{7, false, false}),
+                         [](const ::testing::TestParamInfo<CountCase> &info) {
+                             return "Type" + std::to_string(info.param.type);
+                         });
+
+TEST_F(Session, LimitCutsTheRelayAfterTheCrossingChunk)
+{
+    LoopbackServer origin(std::string(200000, 'z'));
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(5000, 0, true, Download);
+    const std::string reply = Exchange(proxy, GetRequest(origin.Port(), "/big"));
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_LT(reply.size(), origin.Response().size());
+    EXPECT_GT(Traffic(user), 5000);
+    EXPECT_LE(Traffic(user), 5000 + int64_t(TClientThread::BufferSize));
+    EXPECT_EQ(int64_t(reply.size()), Traffic(user));
+
+    // The next request is refused by the count.
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/big")),
+              "You exceed traffic limit. \r\nAccess deny\r\n");
+}
+
+TEST_F(Session, ZeroLimitNeverCuts)
+{
+    LoopbackServer origin(std::string(50000, 'z'));
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 1'000'000'000, true, Download);
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/big")), origin.Response());
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(Traffic(user), 1'000'000'000 + int64_t(origin.Response().size()));
+}
+
+TEST_F(Session, DeletedUserKeepsCountingIntoItsDetachedRecord)
+{
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    const uint16_t proxy = StartProxy();
+    std::weak_ptr<ProxyUser> watched = AddUser(0, 0, true, UploadDownload);
+    const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
+
+    const int fd = testsupport::ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    testsupport::SendText(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    ReadExactly(fd, std::string_view("HTTP/1.0 200 Connection established\r\n\r\n").size());
+    {
+        std::lock_guard lock(lists->Mutex);
+        lists->Users.clear();
+    }
+    const std::string payload(5000, 'q');
+    testsupport::SendText(fd, payload);
+    EXPECT_EQ(ReadExactly(fd, payload.size()), payload);
+    ::close(fd);
+    ASSERT_TRUE(WaitRemoved(1));
+
+    const UserPtr detached = sink->Removed()[0].User;
+    ASSERT_NE(detached, nullptr);
+    EXPECT_EQ(Traffic(detached), 10000);
+    EXPECT_EQ(watched.lock(), detached);
+    std::lock_guard lock(lists->Mutex);
+    EXPECT_TRUE(lists->Users.empty());
+}
+
+TEST_F(Session, SilentClientDoesNotBlockOthers)
+{
+    LoopbackServer origin("still served");
+    const uint16_t proxy = StartProxy();
+    const int silent = testsupport::ConnectLoopback(proxy);
+    ASSERT_GE(silent, 0);
+    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/")), "still served");
+    ::close(silent);
+}
+
+TEST_F(Session, ControlCharactersNeverReachTheDisplay)
+{
+    LoopbackServer outer("ok");
+    const uint16_t proxy = StartProxy(outer.Port(), "127.0.0.1");
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    const std::string request = "GET http://evil\x01host/a\x02\x1f"
+                                "b HTTP/1.1\r\nHost: evil\x01host\x1b\r\n\r\n";
+    EXPECT_EQ(Exchange(proxy, request), outer.Response());
+    ASSERT_TRUE(WaitRemoved(1));
+    const RequestInfo added = sink->Added()[0];
+    EXPECT_EQ(added.RequestHost, "evil host ");
+    EXPECT_EQ(added.RequestURL, "http://evil host/a  b HTTP/1.1");
+    const std::vector<std::string> history = History(user);
+    ASSERT_EQ(history.size(), 1u);
+    for (char c : history[0])
+        EXPECT_GE(static_cast<unsigned char>(c), 32u);
+    // Forwarded as it came.
+    EXPECT_TRUE(outer.Received().at(0).starts_with("GET http://evil\x01host/a\x02\x1f"
+                                                   "b HTTP/1.1"));
+}
+
+} // namespace

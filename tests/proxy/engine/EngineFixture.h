@@ -1,0 +1,164 @@
+#pragma once
+// A running proxy on loopback with a recording sink, and clients for it.
+
+#include "ClientThreadUnit.h"
+#include "RecordingSink.h"
+#include "ServerThreadUnit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+struct ErrorLog
+{
+    std::mutex Mutex;
+    std::vector<std::string> Messages;
+    std::vector<std::string> Get()
+    {
+        std::lock_guard lock(Mutex);
+        return Messages;
+    }
+};
+
+class EngineFixture : public ::testing::Test
+{
+protected:
+    zelto::proxy::EngineContext Context()
+    {
+        zelto::proxy::EngineContext context;
+        context.Lists = lists;
+        context.Sink = sink;
+        context.ShowError = [log = errors](const std::string &message) {
+            std::lock_guard lock(log->Mutex);
+            log->Messages.push_back(message);
+        };
+        return context;
+    }
+
+    // Starts a listener (port 0: any free port) and waits until it listens.
+    uint16_t StartProxy(int32_t outerPort = 0, std::string outerAddr = {}, int32_t localPort = 0)
+    {
+        auto server = zelto::proxy::TServerThread::Start(Context(), localPort, outerPort,
+                                                         std::move(outerAddr));
+        servers.push_back(server);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return server->ListeningPort() != 0; }));
+        return server->ListeningPort();
+    }
+
+    void TearDown() override
+    {
+        for (const auto &server : servers)
+            server->Stop();
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            for (const auto &server : servers)
+                if (server->Running())
+                    return false;
+            return zelto::proxy::TClientThread::LiveSessions() == 0;
+        }));
+    }
+
+    zelto::proxy::UserPtr AddUser(int64_t max, int64_t cur, bool enabled, int32_t type,
+                                  std::string ip = "127.0.0.1")
+    {
+        auto user = std::make_shared<zelto::proxy::ProxyUser>();
+        user->Name = "user";
+        user->IP = std::move(ip);
+        user->MaxTraffic = max;
+        user->CurrentTraffic = cur;
+        user->Enabled = enabled;
+        user->TrafficType = type;
+        std::lock_guard lock(lists->Mutex);
+        lists->Users.push_back(user);
+        return user;
+    }
+
+    void AddPolicy(std::string fragment, int32_t action)
+    {
+        auto entry = std::make_shared<zelto::proxy::PolicyEntry>();
+        entry->URL = std::move(fragment);
+        entry->ActionIndex = action;
+        std::lock_guard lock(lists->Mutex);
+        lists->Policy.push_back(entry);
+    }
+
+    int64_t Traffic(const zelto::proxy::UserPtr &user)
+    {
+        std::lock_guard lock(lists->Mutex);
+        return user->CurrentTraffic;
+    }
+
+    std::vector<std::string> History(const zelto::proxy::UserPtr &user)
+    {
+        std::lock_guard lock(lists->Mutex);
+        return user->History;
+    }
+
+    bool WaitRemoved(std::size_t count)
+    {
+        return testsupport::WaitUntil([&] { return sink->Removed().size() >= count; });
+    }
+
+    std::shared_ptr<zelto::proxy::ProxyLists> lists = std::make_shared<zelto::proxy::ProxyLists>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(lists);
+    std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
+    std::vector<std::shared_ptr<zelto::proxy::TServerThread>> servers;
+};
+
+// Sends the request on a new connection and reads until the proxy closes it.
+inline std::string Exchange(uint16_t port, const std::string &request)
+{
+    const int fd = testsupport::ConnectLoopback(port);
+    if (fd < 0)
+        return "<no connection>";
+    testsupport::SendText(fd, request);
+    std::string reply = testsupport::ReadAll(fd);
+    ::close(fd);
+    return reply;
+}
+
+// Reads exactly `size` bytes (or less when the peer closes first).
+inline std::string ReadExactly(int fd, std::size_t size)
+{
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[4096];
+    while (out.size() < size) {
+        const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, size - out.size()), 0);
+        if (n <= 0)
+            break;
+        out.append(buf, std::size_t(n));
+    }
+    return out;
+}
+
+// Runs curl through the proxy and gives what it wrote to standard output.
+inline std::string Curl(uint16_t proxyPort, const std::string &urls)
+{
+    const std::string command = "env -u no_proxy -u NO_PROXY curl -s --max-time 10 -x "
+                                "http://127.0.0.1:" +
+                                std::to_string(proxyPort) + " " + urls;
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            out.append(buf, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+inline std::string Url(uint16_t port, const std::string &path)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+} // namespace enginetest

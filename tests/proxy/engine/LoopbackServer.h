@@ -1,0 +1,166 @@
+#pragma once
+// Small servers on 127.0.0.1 for the engine tests: an HTTP origin that answers
+// a fixed body, optionally keeping connections alive like a real server, and an
+// echo server for tunnels. Everything received is recorded.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace enginetest {
+
+class LoopbackServer
+{
+public:
+    enum class Mode
+    {
+        Http,          // one answer per connection, then close
+        HttpKeepAlive, // answers every request until asked to close
+        Echo,          // sends back what it receives
+    };
+
+    explicit LoopbackServer(std::string body, Mode mode = Mode::Http)
+        : body_(std::move(body)), mode_(mode)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(listen_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { AcceptLoop(); });
+    }
+
+    ~LoopbackServer()
+    {
+        stopping_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (int fd : open_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread &t : workers_)
+            t.join();
+        ::close(listen_);
+    }
+
+    uint16_t Port() const { return port_; }
+
+    // Request headers (Http modes) or byte streams (Echo), one per request or
+    // connection, in arrival order.
+    std::vector<std::string> Received() const
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    int Connections() const { return connections_.load(); }
+
+    std::string Response() const
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" +
+               body_;
+    }
+
+private:
+    void AcceptLoop()
+    {
+        for (;;) {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (stopping_)
+                    return;
+                continue;
+            }
+            ++connections_;
+            std::lock_guard lock(mutex_);
+            open_.push_back(fd);
+            workers_.emplace_back([this, fd] {
+                mode_ == Mode::Echo ? Echo(fd) : ServeHttp(fd);
+                std::lock_guard lock(mutex_);
+                open_.erase(std::find(open_.begin(), open_.end(), fd));
+                ::close(fd);
+            });
+        }
+    }
+
+    void Echo(int fd)
+    {
+        const std::size_t index = Record({});
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            {
+                std::lock_guard lock(mutex_);
+                received_[index].append(buf, std::size_t(n));
+            }
+            ::send(fd, buf, std::size_t(n), MSG_NOSIGNAL);
+        }
+    }
+
+    void ServeHttp(int fd)
+    {
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            std::size_t end;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return;
+                pending.append(buf, std::size_t(n));
+            }
+            const std::string header = pending.substr(0, end + 4);
+            pending.erase(0, end + 4);
+            Record(header);
+            const std::string response = Response();
+            ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
+            if (mode_ != Mode::HttpKeepAlive || AsksToClose(header))
+                return;
+        }
+    }
+
+    static bool AsksToClose(std::string header)
+    {
+        std::transform(header.begin(), header.end(), header.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return header.find("\r\nconnection: close\r\n") != std::string::npos;
+    }
+
+    std::size_t Record(std::string text)
+    {
+        std::lock_guard lock(mutex_);
+        received_.push_back(std::move(text));
+        return received_.size() - 1;
+    }
+
+    const std::string body_;
+    const Mode mode_;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<int> open_;
+    std::vector<std::thread> workers_;
+    std::vector<std::string> received_;
+};
+
+} // namespace enginetest

@@ -1,0 +1,68 @@
+#pragma once
+// An activity sink without a window: records every step, and writes the
+// history line as the window does.
+
+#include "ActivitySink.h"
+#include "ActivityText.h"
+
+#include <QDateTime>
+
+#include <mutex>
+#include <vector>
+
+namespace enginetest {
+
+class RecordingSink : public zelto::proxy::ActivitySink
+{
+public:
+    explicit RecordingSink(std::shared_ptr<zelto::proxy::ProxyLists> lists)
+        : lists_(std::move(lists))
+    {}
+
+    void AddActivityNode(const zelto::proxy::RequestInfo &request) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            added_.push_back(request);
+        }
+        zelto::proxy::AppendHistory(*lists_, request.User,
+                                    zelto::proxy::HistoryLine(request.RequestHost,
+                                                              request.RequestURL,
+                                                              QDateTime::currentDateTime()));
+    }
+    void RemoveActivityNode(const zelto::proxy::RequestInfo &request) override
+    {
+        std::lock_guard lock(mutex_);
+        removed_.push_back(request);
+    }
+    void ShowUserTraffic(const zelto::proxy::RequestInfo &request) override
+    {
+        std::lock_guard lock(mutex_);
+        shown_.push_back(request);
+    }
+
+    std::vector<zelto::proxy::RequestInfo> Added() const
+    {
+        std::lock_guard lock(mutex_);
+        return added_;
+    }
+    std::vector<zelto::proxy::RequestInfo> Removed() const
+    {
+        std::lock_guard lock(mutex_);
+        return removed_;
+    }
+    std::size_t ShownCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return shown_.size();
+    }
+
+private:
+    std::shared_ptr<zelto::proxy::ProxyLists> lists_;
+    mutable std::mutex mutex_;
+    std::vector<zelto::proxy::RequestInfo> added_;
+    std::vector<zelto::proxy::RequestInfo> removed_;
+    std::vector<zelto::proxy::RequestInfo> shown_;
+};
+
+} // namespace enginetest
