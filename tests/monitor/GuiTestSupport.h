@@ -2,6 +2,7 @@
 // The main window with its port dialog, a fixed adapter list, and seams that
 // answer message boxes and catch opened addresses.
 
+#include "AboutUnit.h"
 #include "EditPortUnit.h"
 #include "IDSMainUnit.h"
 
@@ -44,7 +45,9 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<zelto::monitor::TZeltoIDSMainForm>();
+        about = new TAboutForm(QStringLiteral("Zelto IDS"), QString(), form.get());
         edit = new zelto::monitor::TEditPortForm(form.get());
+        form->SetAboutForm(about);
         form->SetEditPortForm(edit);
         edit->SetAdapterSource([this] { return adapters; });
         form->SetMessageBox([this](QWidget *owner, QMessageBox::Icon icon, const QString &title,
@@ -116,6 +119,7 @@ protected:
     }
 
     std::unique_ptr<zelto::monitor::TZeltoIDSMainForm> form;
+    TAboutForm *about = nullptr;
     zelto::monitor::TEditPortForm *edit = nullptr;
     std::optional<std::vector<zelto::monitor::AdapterInfo>> adapters = FixedAdapters();
     std::vector<ShownMessage> messages;

@@ -47,11 +47,11 @@ TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
     EXPECT_FALSE(a.acEditPort->isEnabled());
     EXPECT_FALSE(a.acDelPort->isEnabled());
     EXPECT_FALSE(form->IsModified());
-    // Project files, the log viewer and About come later: shown, not runnable.
+    // Project files and the log viewer come later: shown, not runnable.
     for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProject, a.acSaveProjectAs,
-                            a.acViewPortLog, a.acViewFullLog, a.acAbout})
+                            a.acViewPortLog, a.acViewFullLog})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
-    for (QAction *action : {a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs})
+    for (QAction *action : {a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs, a.acAbout})
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     QStringList headers;
     for (int i = 0; i < form->PortsListView->columnCount(); ++i)
@@ -383,4 +383,21 @@ TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)
     EXPECT_EQ(again.width(), 600);
     EXPECT_EQ(again.height(), 480);
     EXPECT_EQ(again.windowState(), Qt::WindowNoState);
+}
+
+TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
+{
+    QString caption;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QApplication::activeModalWidget() != about)
+            return;
+        poll.stop();
+        caption = about->windowTitle();
+        about->reject();
+    });
+    poll.start();
+    form->Actions.acAbout->trigger();
+    EXPECT_EQ(caption, "About Zelto IDS");
 }
