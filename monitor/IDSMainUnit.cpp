@@ -76,9 +76,8 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
 
-    engine_->SetEventSink([this](int socket, int event, int error) {
-        WMSocketEvent(socket, event, error);
-    });
+    engine_->SetEventSink(
+        [this](int socket, int event, int error) { WMSocketEvent(socket, event, error); });
 
     const IDSActions &a = Actions;
     connect(a.acStartMonitoring, &QAction::triggered, this,

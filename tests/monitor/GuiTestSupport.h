@@ -64,7 +64,8 @@ protected:
 
     // Triggers `action` and, once the port dialog is up, lets `inDialog`
     // work on it before it is accepted or rejected.
-    void RunDialog(QAction *action, const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
+    void RunDialog(QAction *action,
+                   const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
                    bool accept)
     {
         bool ran = false;
@@ -86,12 +87,13 @@ protected:
 
     void AddPort(const QString &port, const QString &address)
     {
-        RunDialog(form->Actions.acAddPort,
-                  [&](zelto::monitor::TEditPortForm &dialog) {
-                      dialog.edPort->setText(port);
-                      SelectAddress(dialog, address);
-                  },
-                  true);
+        RunDialog(
+            form->Actions.acAddPort,
+            [&](zelto::monitor::TEditPortForm &dialog) {
+                dialog.edPort->setText(port);
+                SelectAddress(dialog, address);
+            },
+            true);
     }
 
     static void SelectAddress(zelto::monitor::TEditPortForm &dialog, const QString &address)
