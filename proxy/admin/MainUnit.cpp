@@ -394,7 +394,7 @@ void THTTPProxyForm::acHomePageExecute()
 
 void THTTPProxyForm::acEMailExecute()
 {
-    OpenUrl(QUrl(QString("mailto:") + MakerMailAddress));
+    OpenUrl(QUrl(QString("mailto:") + MakerMail));
 }
 
 } // namespace zelto::proxy

@@ -2,6 +2,8 @@
 // The proxy's options: the stored copy in the user's settings and the live
 // copy in the options dialog's controls.
 
+#include "MakerInfo.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -12,7 +14,7 @@ class QTabWidget;
 
 namespace zelto::proxy {
 
-inline constexpr const char *ProxyProgramTitle = "Zelto Proxy Server";
+inline constexpr const char *ProxyProgramTitle = zelto::ProxyTitle;
 
 // The four options as text, exactly as typed; ports become numbers only when
 // the proxy starts.

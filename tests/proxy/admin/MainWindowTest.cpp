@@ -380,7 +380,7 @@ TEST_F(ProxyWindowTest, HomePageAndContactUsOpenTheMakersAddresses)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], QUrl(zelto::MakerHomePage));
     EXPECT_EQ(opened[1].scheme(), "mailto");
-    EXPECT_EQ(opened[1].path(), zelto::MakerMailAddress);
+    EXPECT_EQ(opened[1].path(), zelto::MakerMail);
 }
 
 TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
