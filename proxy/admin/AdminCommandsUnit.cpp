@@ -1,6 +1,8 @@
 #include "AdminCommandsUnit.h"
 
 #include "AdminTextUnit.h"
+#include "ProxyImagesUnit.h"
+#include "ProxyViewUnit.h"
 #include "TextUnit.h"
 #include "UserUnit.h"
 #include "WEBHistoryUnit.h"
@@ -12,6 +14,8 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace zelto::proxy {
 
 namespace {
@@ -22,15 +26,27 @@ std::string editText(const QLineEdit *edit)
     return StripLineBreaks(FromQString(edit->text()));
 }
 
+QTreeWidgetItem *selectedRow(const QTreeWidget *list)
+{
+    const auto selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+template <typename Record>
+void eraseRecord(std::vector<std::shared_ptr<Record>> &records, const std::shared_ptr<Record> &r)
+{
+    records.erase(std::remove(records.begin(), records.end(), r), records.end());
+}
+
 } // namespace
 
 ProxyAdminCommands::ProxyAdminCommands(std::shared_ptr<ProxyLists> lists, QTreeWidget *lwUsers,
                                        QTreeWidget *lwPolicy, TUserForm *userForm,
                                        TWEBPolicyForm *policyForm, TWEBHistoryForm *historyForm,
-                                       ImageProvider images, Asker ask, QObject *parent)
+                                       Asker ask, QObject *parent)
     : QObject(parent), lists_(std::move(lists)), lwUsers_(lwUsers), lwPolicy_(lwPolicy),
       userForm_(userForm), policyForm_(policyForm), historyForm_(historyForm),
-      images_(std::move(images)), ask_(std::move(ask))
+      ask_(std::move(ask))
 {
 }
 
@@ -40,82 +56,55 @@ bool ProxyAdminCommands::AskOkCancel(QWidget *parent, const QString &text, const
                                  QMessageBox::Ok) == QMessageBox::Ok;
 }
 
-int ProxyAdminCommands::selectedUserRow() const
+UserPtr ProxyAdminCommands::selectedUser() const
 {
-    const auto selected = lwUsers_->selectedItems();
-    return selected.isEmpty() ? -1 : lwUsers_->indexOfTopLevelItem(selected.first());
+    const QTreeWidgetItem *row = selectedRow(lwUsers_);
+    return row ? RowUser(row, *lists_) : nullptr;
 }
 
-int ProxyAdminCommands::selectedPolicyRow() const
+PolicyPtr ProxyAdminCommands::selectedPolicy() const
 {
-    const auto selected = lwPolicy_->selectedItems();
-    return selected.isEmpty() ? -1 : lwPolicy_->indexOfTopLevelItem(selected.first());
+    const QTreeWidgetItem *row = selectedRow(lwPolicy_);
+    return row ? RowPolicy(row, *lists_) : nullptr;
 }
 
-bool ProxyAdminCommands::acUserEditUpdate() const { return selectedUserRow() >= 0; }
-bool ProxyAdminCommands::acDeleteWebPolicyUpdate() const { return selectedPolicyRow() >= 0; }
-
-void ProxyAdminCommands::setImage(QTreeWidgetItem *item, int index)
+bool ProxyAdminCommands::acUserEditUpdate() const { return selectedRow(lwUsers_) != nullptr; }
+bool ProxyAdminCommands::acDeleteWebPolicyUpdate() const
 {
-    item->setData(0, ImageIndexRole, index);
-    if (images_)
-        item->setIcon(0, images_(index));
-}
-
-void ProxyAdminCommands::fillUserRow(QTreeWidgetItem *item, const ProxyUser &user,
-                                     bool withTraffic)
-{
-    item->setText(0, ToQString(user.Name));
-    item->setText(1, ToQString(user.IP));
-    item->setText(2, ToQString(FormatTraffic(user.MaxTraffic)));
-    if (withTraffic)
-        item->setText(3, ToQString(FormatTraffic(user.CurrentTraffic)));
-    setImage(item, user.Enabled ? ImageUserEnabled : ImageUserDisabled);
-}
-
-void ProxyAdminCommands::fillPolicyRow(QTreeWidgetItem *item, const PolicyEntry &entry)
-{
-    item->setText(0, ToQString(entry.URL));
-    item->setText(1, ToQString(entry.Action));
-    // Only the two known actions have a picture of their own.
-    setImage(item, entry.ActionIndex == Error404 ? ImagePolicy404 : ImagePolicyDrop);
+    return selectedRow(lwPolicy_) != nullptr;
 }
 
 void ProxyAdminCommands::RebuildRows()
 {
     lwUsers_->clear();
     lwPolicy_->clear();
-    std::lock_guard lock(lists_->Mutex);
-    for (const auto &user : lists_->Users)
-        fillUserRow(new QTreeWidgetItem(lwUsers_), *user, true);
-    for (const auto &entry : lists_->Policy)
-        fillPolicyRow(new QTreeWidgetItem(lwPolicy_), *entry);
-}
-
-void ProxyAdminCommands::ShowUserTraffic(const UserPtr &user)
-{
-    int row = -1;
-    int64_t traffic = 0;
+    std::vector<UserPtr> users;
+    std::vector<PolicyPtr> policy;
     {
         std::lock_guard lock(lists_->Mutex);
-        for (std::size_t i = 0; i < lists_->Users.size(); ++i)
-            if (lists_->Users[i] == user) {
-                row = int(i);
-                break;
-            }
-        traffic = user->CurrentTraffic;
+        users = lists_->Users;
+        policy = lists_->Policy;
     }
-    if (QTreeWidgetItem *item = row >= 0 ? lwUsers_->topLevelItem(row) : nullptr)
-        item->setText(3, ToQString(FormatTraffic(traffic)));
+    for (const auto &user : users)
+        AddUserRow(lwUsers_, user, *lists_);
+    for (const auto &entry : policy)
+        AddPolicyRow(lwPolicy_, entry, *lists_);
 }
 
-void ProxyAdminCommands::readUserForm(ProxyUser &user, int64_t previousLimit)
+void ProxyAdminCommands::readUserForm(ProxyUser &user, int64_t previousLimit) const
 {
     user.Name = CutText(editText(userForm_->edUserName), MaxNameLength);
     user.IP = CutText(editText(userForm_->edIP), MaxNameLength);
     user.MaxTraffic = MaxTrafficFromDialog(editText(userForm_->edMaxTraffic), previousLimit);
     user.Enabled = userForm_->cbEnabled->isChecked();
     user.TrafficType = userForm_->SelectedTrafficType();
+}
+
+void ProxyAdminCommands::readPolicyForm(PolicyEntry &entry) const
+{
+    entry.URL = editText(policyForm_->edURL);
+    entry.Action = FromQString(policyForm_->cbAction->currentText());
+    entry.ActionIndex = policyForm_->cbAction->currentIndex();
 }
 
 void ProxyAdminCommands::acUserAddExecute()
@@ -128,26 +117,21 @@ void ProxyAdminCommands::acUserAddExecute()
         return;
     auto user = std::make_shared<ProxyUser>();
     readUserForm(*user, 0);
-    auto *item = new QTreeWidgetItem;
-    fillUserRow(item, *user, false);
-    item->setText(3, QStringLiteral("0"));
     {
         std::lock_guard lock(lists_->Mutex);
         lists_->Users.push_back(user);
     }
-    lwUsers_->addTopLevelItem(item);
+    AddUserRow(lwUsers_, user, *lists_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
 }
 
 void ProxyAdminCommands::acUserEditExecute()
 {
-    const int row = selectedUserRow();
-    if (row < 0)
+    const UserPtr user = selectedUser();
+    if (!user)
         return;
-    UserPtr user;
     ProxyUser shown;
     {
         std::lock_guard lock(lists_->Mutex);
-        user = lists_->Users[std::size_t(row)];
         shown = *user;
     }
     userForm_->edUserName->setText(ToQString(shown.Name));
@@ -157,8 +141,8 @@ void ProxyAdminCommands::acUserEditExecute()
     userForm_->SelectTrafficType(shown.TrafficType);
     if (userForm_->exec() != QDialog::Accepted)
         return;
-    // The counter and the history may have grown meanwhile: only the dialog's
-    // fields are stored.
+    // Sessions may have counted and recorded meanwhile: only the dialog's
+    // fields are stored, and the "Current traffic" cell keeps its text.
     ProxyUser edited;
     readUserForm(edited, shown.MaxTraffic);
     {
@@ -169,62 +153,60 @@ void ProxyAdminCommands::acUserEditExecute()
         user->Enabled = edited.Enabled;
         user->TrafficType = edited.TrafficType;
     }
-    if (QTreeWidgetItem *item = lwUsers_->topLevelItem(row))
-        fillUserRow(item, edited, false);
+    if (QTreeWidgetItem *row = FindUserRow(lwUsers_, user.get())) {
+        const QString traffic = row->text(CurrentTrafficColumn);
+        FillUserRow(row, user, *lists_);
+        row->setText(CurrentTrafficColumn, traffic);
+    }
 }
 
 void ProxyAdminCommands::acUserDelExecute()
 {
-    const int row = selectedUserRow();
-    if (row < 0)
+    QTreeWidgetItem *row = selectedRow(lwUsers_);
+    if (!row || !ask_(QStringLiteral("Delete user - ") + row->text(0), QStringLiteral("Attention")))
         return;
-    QTreeWidgetItem *item = lwUsers_->topLevelItem(row);
-    if (!ask_(QStringLiteral("Delete user - ") + item->text(0), QStringLiteral("Attention")))
-        return;
-    {
+    // A session still holding the record goes on counting into it, detached.
+    if (const UserPtr user = RowUser(row, *lists_)) {
         std::lock_guard lock(lists_->Mutex);
-        lists_->Users.erase(lists_->Users.begin() + row);
+        eraseRecord(lists_->Users, user);
     }
-    delete item;
+    delete row;
 }
 
 void ProxyAdminCommands::acEnableUserExecute()
 {
-    const int row = selectedUserRow();
-    if (row < 0)
+    const UserPtr user = selectedUser();
+    if (!user)
         return;
     bool enabled;
     {
         std::lock_guard lock(lists_->Mutex);
-        auto &user = *lists_->Users[std::size_t(row)];
-        user.Enabled = !user.Enabled;
-        enabled = user.Enabled;
+        user->Enabled = !user->Enabled;
+        enabled = user->Enabled;
     }
-    setImage(lwUsers_->topLevelItem(row), enabled ? ImageUserEnabled : ImageUserDisabled);
+    SetRowImage(selectedRow(lwUsers_), enabled ? imgUserEnabled : imgUserDisabled);
 }
 
 void ProxyAdminCommands::acResetTrafficExecute()
 {
-    const int row = selectedUserRow();
-    if (row < 0)
+    const UserPtr user = selectedUser();
+    if (!user)
         return;
     {
         std::lock_guard lock(lists_->Mutex);
-        lists_->Users[std::size_t(row)]->CurrentTraffic = 0;
+        user->CurrentTraffic = 0;
     }
-    lwUsers_->topLevelItem(row)->setText(3, QStringLiteral("0"));
+    selectedRow(lwUsers_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
 }
 
 void ProxyAdminCommands::acUserHistoryExecute()
 {
-    const int row = selectedUserRow();
-    if (row < 0)
+    const UserPtr user = selectedUser();
+    if (!user)
         return;
-    UserPtr user;
     std::vector<std::string> lines;
     {
         std::lock_guard lock(lists_->Mutex);
-        user = lists_->Users[std::size_t(row)];
         lines = user->History;
     }
     historyForm_->ShowLines(lines);
@@ -241,28 +223,22 @@ void ProxyAdminCommands::acAddWebPolicyExecute()
     if (policyForm_->exec() != QDialog::Accepted)
         return;
     auto entry = std::make_shared<PolicyEntry>();
-    entry->URL = editText(policyForm_->edURL);
-    entry->Action = FromQString(policyForm_->cbAction->currentText());
-    entry->ActionIndex = policyForm_->cbAction->currentIndex();
-    auto *item = new QTreeWidgetItem;
-    fillPolicyRow(item, *entry);
+    readPolicyForm(*entry);
     {
         std::lock_guard lock(lists_->Mutex);
         lists_->Policy.push_back(entry);
     }
-    lwPolicy_->addTopLevelItem(item);
+    AddPolicyRow(lwPolicy_, entry, *lists_);
 }
 
 void ProxyAdminCommands::acEditWebPolicyExecute()
 {
-    const int row = selectedPolicyRow();
-    if (row < 0)
+    const PolicyPtr entry = selectedPolicy();
+    if (!entry)
         return;
-    PolicyPtr entry;
     PolicyEntry shown;
     {
         std::lock_guard lock(lists_->Mutex);
-        entry = lists_->Policy[std::size_t(row)];
         shown = *entry;
     }
     policyForm_->edURL->setText(ToQString(shown.URL));
@@ -272,29 +248,25 @@ void ProxyAdminCommands::acEditWebPolicyExecute()
     if (policyForm_->exec() != QDialog::Accepted)
         return;
     PolicyEntry edited;
-    edited.URL = editText(policyForm_->edURL);
-    edited.Action = FromQString(policyForm_->cbAction->currentText());
-    edited.ActionIndex = policyForm_->cbAction->currentIndex();
+    readPolicyForm(edited);
     {
         std::lock_guard lock(lists_->Mutex);
         *entry = edited;
     }
-    fillPolicyRow(lwPolicy_->topLevelItem(row), edited);
+    FillPolicyRow(selectedRow(lwPolicy_), entry, *lists_);
 }
 
 void ProxyAdminCommands::acDeleteWebPolicyExecute()
 {
-    const int row = selectedPolicyRow();
-    if (row < 0)
+    QTreeWidgetItem *row = selectedRow(lwPolicy_);
+    if (!row ||
+        !ask_(QStringLiteral("Delete policy - ") + row->text(0), QStringLiteral("Attention")))
         return;
-    QTreeWidgetItem *item = lwPolicy_->topLevelItem(row);
-    if (!ask_(QStringLiteral("Delete policy - ") + item->text(0), QStringLiteral("Attention")))
-        return;
-    {
+    if (const PolicyPtr entry = RowPolicy(row, *lists_)) {
         std::lock_guard lock(lists_->Mutex);
-        lists_->Policy.erase(lists_->Policy.begin() + row);
+        eraseRecord(lists_->Policy, entry);
     }
-    delete item;
+    delete row;
 }
 
 } // namespace zelto::proxy

@@ -1,8 +1,12 @@
 #include "AdminCommandsUnit.h"
 #include "AdminTextUnit.h"
+#include "ProxyImagesUnit.h"
+#include "ProxyViewUnit.h"
 #include "UserUnit.h"
 #include "WEBHistoryUnit.h"
 #include "WEBPolicyUnit.h"
+
+#include "DialogTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,27 +21,9 @@
 
 using namespace zelto::proxy;
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList &list, std::ostream *out)
-{
-    *out << '"' << list.join("|").toStdString() << '"';
-}
-
 namespace {
 
-// Answers the next modal dialog: lets `fill` set its controls, then accepts
-// or rejects it.
-template <typename Dialog>
-void AnswerNextDialog(std::function<void(Dialog *)> fill, bool accept)
-{
-    QTimer::singleShot(0, qApp, [fill, accept] {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        if (fill)
-            fill(dialog);
-        accept ? dialog->accept() : dialog->reject();
-    });
-}
+using proxytest::AnswerNextDialog;
 
 struct Fixture : ::testing::Test
 {
@@ -50,7 +36,7 @@ struct Fixture : ::testing::Test
     bool answer = true;
     QStringList questions;
     ProxyAdminCommands commands{lists, &users, &policy, &userForm, &policyForm, &historyForm,
-                                nullptr, [this](const QString &text, const QString &caption) {
+                                [this](const QString &text, const QString &caption) {
                                     questions << caption + ": " + text;
                                     return answer;
                                 }};
@@ -130,7 +116,7 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     ASSERT_EQ(lists->Users.size(), 1u);
     EXPECT_EQ(rowTexts(users, 0),
               (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
-    EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), ImageUserEnabled);
+    EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
     EXPECT_FALSE(users.topLevelItem(0)->isSelected());
     const auto &u = *lists->Users[0];
     EXPECT_EQ(u.MaxTraffic, 100 * BytesPerMegabyte);
@@ -204,13 +190,13 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 
     commands.acEnableUserExecute();
     EXPECT_FALSE(lists->Users[1]->Enabled);
-    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), ImageUserDisabled);
+    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserDisabled);
     commands.acEnableUserExecute();
     EXPECT_TRUE(lists->Users[1]->Enabled);
-    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), ImageUserEnabled);
+    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
 
     lists->Users[1]->CurrentTraffic = 5000;
-    commands.ShowUserTraffic(lists->Users[1]);
+    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", lists->Users[1]});
     EXPECT_EQ(users.topLevelItem(1)->text(3), "   5 000");
     commands.acResetTrafficExecute();
     EXPECT_EQ(lists->Users[1]->CurrentTraffic, 0);
@@ -228,7 +214,7 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     EXPECT_EQ(lists->Users[0]->Name, "Alice");
     // A session may still hold the deleted record: refreshing it finds no row.
     bob->CurrentTraffic = 99;
-    commands.ShowUserTraffic(bob);
+    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", bob});
     EXPECT_EQ(users.topLevelItem(0)->text(3), "0");
 }
 
@@ -281,7 +267,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
     ASSERT_EQ(lists->Policy.size(), 2u);
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
-    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), ImagePolicyDrop);
+    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyDropRequest);
     EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
     EXPECT_EQ(lists->Policy[1]->ActionIndex, Error404);
 
@@ -291,7 +277,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
                                      true);
     commands.acEditWebPolicyExecute();
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
-    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), ImagePolicy404);
+    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyError404);
     EXPECT_EQ(lists->Policy[0]->Action, "404 error");
 
     answer = false;
