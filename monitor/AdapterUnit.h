@@ -12,7 +12,8 @@ namespace zelto::monitor {
 inline constexpr const char *AnyAdapter = "Any adapter";
 
 // Adapter type numbers and their labels.
-enum AdapterType : int {
+enum AdapterType : int
+{
     AdapterOther = 1,
     AdapterEthernet = 6,
     AdapterTokenRing = 9,

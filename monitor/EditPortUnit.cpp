@@ -60,7 +60,8 @@ std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
     return adapters;
 }
 
-TEditPortForm::TEditPortForm(QWidget *parent) : QDialog(parent), adapterSource_(QueryMachineAdapters)
+TEditPortForm::TEditPortForm(QWidget *parent)
+    : QDialog(parent), adapterSource_(QueryMachineAdapters)
 {
     setObjectName(QStringLiteral("EditPortForm"));
     setWindowTitle(QStringLiteral("Port properties"));

@@ -74,13 +74,20 @@ std::vector<QIcon> MakeImageList()
 {
     QStyle *style = QApplication::style();
     const QStyle::StandardPixmap pixmaps[] = {
-        QStyle::SP_MediaPlay,           QStyle::SP_MediaStop,
-        QStyle::SP_FileIcon,            QStyle::SP_DialogSaveButton,
-        QStyle::SP_DialogHelpButton,    QStyle::SP_MessageBoxInformation,
-        QStyle::SP_DirHomeIcon,         QStyle::SP_CommandLink,
-        QStyle::SP_FileDialogInfoView,  QStyle::SP_DialogOpenButton,
-        QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogContentsView,
-        QStyle::SP_TrashIcon,           QStyle::SP_FileDialogDetailedView,
+        QStyle::SP_MediaPlay,
+        QStyle::SP_MediaStop,
+        QStyle::SP_FileIcon,
+        QStyle::SP_DialogSaveButton,
+        QStyle::SP_DialogHelpButton,
+        QStyle::SP_MessageBoxInformation,
+        QStyle::SP_DirHomeIcon,
+        QStyle::SP_CommandLink,
+        QStyle::SP_FileDialogInfoView,
+        QStyle::SP_DialogOpenButton,
+        QStyle::SP_FileDialogNewFolder,
+        QStyle::SP_FileDialogContentsView,
+        QStyle::SP_TrashIcon,
+        QStyle::SP_FileDialogDetailedView,
         QStyle::SP_FileDialogListView,
     };
     std::vector<QIcon> images;

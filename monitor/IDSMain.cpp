@@ -1,6 +1,8 @@
 // ZeltoIDS: the TCP port monitor.
+#include "AboutUnit.h"
 #include "EditPortUnit.h"
 #include "IDSMainUnit.h"
+#include "MakerInfo.h"
 #include "MonitorEngineUnit.h"
 
 #include <QApplication>
@@ -14,10 +16,13 @@ int main(int argc, char **argv)
     zelto::monitor::RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QLatin1String(zelto::monitor::IDSProgramTitle));
+    QApplication::setApplicationName(QLatin1String(zelto::MonitorTitle));
 
     zelto::monitor::TZeltoIDSMainForm mainForm;
+    TAboutForm aboutForm(QLatin1String(zelto::MonitorTitle),
+                         QString::fromUtf8(zelto::MonitorAboutText), &mainForm);
     zelto::monitor::TEditPortForm editPortForm(&mainForm);
+    mainForm.SetAboutForm(&aboutForm);
     mainForm.SetEditPortForm(&editPortForm);
     mainForm.show();
     return QApplication::exec();

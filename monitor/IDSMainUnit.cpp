@@ -1,7 +1,7 @@
 #include "IDSMainUnit.h"
 
 #include "EditPortUnit.h"
-#include "MakerUnit.h"
+#include "MakerInfo.h"
 #include "MonitorUnit.h"
 #include "TextUnit.h"
 #include "WindowPlacementUnit.h"
@@ -76,9 +76,8 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
 
-    engine_->SetEventSink([this](int socket, int event, int error) {
-        WMSocketEvent(socket, event, error);
-    });
+    engine_->SetEventSink(
+        [this](int socket, int event, int error) { WMSocketEvent(socket, event, error); });
 
     const IDSActions &a = Actions;
     connect(a.acStartMonitoring, &QAction::triggered, this,
@@ -91,13 +90,14 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     connect(a.acHowToUse, &QAction::triggered, this, &TZeltoIDSMainForm::acHowToUseExecute);
     connect(a.acHomePage, &QAction::triggered, this, &TZeltoIDSMainForm::acHomePageExecute);
     connect(a.acMailToUs, &QAction::triggered, this, &TZeltoIDSMainForm::acMailToUsExecute);
+    connect(a.acAbout, &QAction::triggered, this, &TZeltoIDSMainForm::acAboutExecute);
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &TZeltoIDSMainForm::acAddPortUpdate);
 
-    // Project files, the log viewer and the About box are not part of this
-    // version yet; their commands are shown but cannot be run.
+    // Project files and the log viewer are not part of this version yet;
+    // their commands are shown but cannot be run.
     for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProject, a.acSaveProjectAs,
-                            a.acViewPortLog, a.acViewFullLog, a.acAbout})
+                            a.acViewPortLog, a.acViewFullLog})
         action->setEnabled(false);
     acAddPortUpdate();
 }
@@ -133,14 +133,14 @@ void TZeltoIDSMainForm::showEvent(QShowEvent *event)
 
 void TZeltoIDSMainForm::FormShow()
 {
-    LoadWindowPlacement(*this, QLatin1String(IDSProgramTitle), MonitorPlacementDefaults);
+    LoadWindowPlacement(*this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
     SetModified(false);
 }
 
 void TZeltoIDSMainForm::closeEvent(QCloseEvent *event)
 {
-    if (!SaveWindowPlacement(*this, QLatin1String(IDSProgramTitle)))
-        Message(this, QMessageBox::Critical, QLatin1String(IDSProgramTitle),
+    if (!SaveWindowPlacement(*this, QLatin1String(zelto::MonitorTitle)))
+        Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
                 QStringLiteral("The window placement could not be saved."), QMessageBox::Ok);
     event->accept();
 }
@@ -275,6 +275,12 @@ void TZeltoIDSMainForm::acExitExecute()
     close();
 }
 
+void TZeltoIDSMainForm::acAboutExecute()
+{
+    if (aboutForm_ != nullptr)
+        aboutForm_->exec();
+}
+
 void TZeltoIDSMainForm::acHowToUseExecute()
 {
     openUrl_(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
@@ -283,12 +289,12 @@ void TZeltoIDSMainForm::acHowToUseExecute()
 
 void TZeltoIDSMainForm::acHomePageExecute()
 {
-    openUrl_(QUrl(QLatin1String(MakerHomePage)));
+    openUrl_(QUrl(QLatin1String(zelto::MakerHomePage)));
 }
 
 void TZeltoIDSMainForm::acMailToUsExecute()
 {
-    openUrl_(QUrl(QStringLiteral("mailto:") + QLatin1String(MakerMailAddress)));
+    openUrl_(QUrl(QStringLiteral("mailto:") + QLatin1String(zelto::MakerMail)));
 }
 
 } // namespace zelto::monitor

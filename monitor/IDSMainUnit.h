@@ -17,13 +17,13 @@ class QMenu;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
+class QDialog;
 class QTreeWidgetItem;
 
 namespace zelto::monitor {
 
 class TEditPortForm;
 
-inline constexpr const char *IDSProgramTitle = "Zelto IDS";
 inline constexpr const char *IDSMainCaption = "Zelto Intrusion Detection System";
 
 class TZeltoIDSMainForm : public QMainWindow
@@ -37,6 +37,7 @@ public:
     ~TZeltoIDSMainForm() override;
 
     void SetEditPortForm(TEditPortForm *form) { editPortForm_ = form; }
+    void SetAboutForm(QDialog *form) { aboutForm_ = form; }
     void SetMessageBox(MessageFn fn) { message_ = std::move(fn); }
     void SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
@@ -58,6 +59,7 @@ public:
     void acHowToUseExecute();
     void acHomePageExecute();
     void acMailToUsExecute();
+    void acAboutExecute();
 
     IDSActions Actions;
     QToolBar *MainToolbar = nullptr;
@@ -87,6 +89,7 @@ private:
     MonitorEngine *engine_;
     PortWatchList ports_;
     TEditPortForm *editPortForm_ = nullptr;
+    QDialog *aboutForm_ = nullptr;
     MessageFn message_ = ShowMessageBox;
     UrlOpener openUrl_;
     bool modified_ = false;

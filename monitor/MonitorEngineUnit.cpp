@@ -79,8 +79,7 @@ uint64_t RaiseDescriptorLimit()
 
 ListeningSocket::ListeningSocket(ListeningSocket &&other) noexcept
     : engine_(std::exchange(other.engine_, nullptr)), fd_(std::exchange(other.fd_, -1))
-{
-}
+{}
 
 ListeningSocket &ListeningSocket::operator=(ListeningSocket &&other) noexcept
 {

@@ -9,7 +9,8 @@
 
 namespace zelto::monitor {
 
-enum class StartResult {
+enum class StartResult
+{
     Started,          // every row listens
     InitError,        // the event machinery is missing: nothing started
     CantCreateServer, // the row at FailedRow could not listen; later rows were not tried

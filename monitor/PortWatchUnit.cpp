@@ -6,8 +6,8 @@ namespace zelto::monitor {
 
 const std::array<const char *, PortColumnCount> &PortColumnCaptions()
 {
-    static const std::array<const char *, PortColumnCount> captions = {
-        "IP", "Port", "Last connect", "From (IP)", "From port"};
+    static const std::array<const char *, PortColumnCount> captions = {"IP", "Port", "Last connect",
+                                                                       "From (IP)", "From port"};
     return captions;
 }
 

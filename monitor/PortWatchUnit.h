@@ -35,7 +35,14 @@ struct PortWatch
     bool RemotePortShown = false;
 };
 
-enum PortColumn { ColumnIP, ColumnPort, ColumnLastConnect, ColumnFromIP, ColumnFromPort };
+enum PortColumn
+{
+    ColumnIP,
+    ColumnPort,
+    ColumnLastConnect,
+    ColumnFromIP,
+    ColumnFromPort
+};
 inline constexpr int PortColumnCount = 5;
 
 // "IP", "Port", "Last connect", "From (IP)", "From port".

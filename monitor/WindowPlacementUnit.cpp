@@ -56,9 +56,7 @@ bool SaveWindowPlacement(const QWidget &window, const QString &programTitle)
     QSettings settings = OpenSettings(programTitle);
     settings.beginGroup(QStringLiteral("Option"));
     const Qt::WindowStates states = window.windowState();
-    const int state = (states & Qt::WindowMinimized)   ? 1
-                      : (states & Qt::WindowMaximized) ? 2
-                                                       : 0;
+    const int state = (states & Qt::WindowMinimized) ? 1 : (states & Qt::WindowMaximized) ? 2 : 0;
     if (state == 0) {
         settings.setValue(QStringLiteral("Width"), QString::number(window.width()));
         settings.setValue(QStringLiteral("Heigth"), QString::number(window.height()));

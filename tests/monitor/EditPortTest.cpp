@@ -24,9 +24,8 @@ TEST(EditPortForm, AdapterAndAddressLists)
     dialog.SetAdapterSource([] { return std::optional(FixedAdapters()); });
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Port properties");
-    EXPECT_EQ(Items(dialog.cbAdapter),
-              (QStringList{"Any adapter", "Loopback adapter :127.0.0.1;",
-                           "Ethernet adapter :192.168.1.10;10.0.0.5;"}));
+    EXPECT_EQ(Items(dialog.cbAdapter), (QStringList{"Any adapter", "Loopback adapter :127.0.0.1;",
+                                                    "Ethernet adapter :192.168.1.10;10.0.0.5;"}));
     EXPECT_EQ(dialog.cbAdapter->currentIndex(), 0);
     EXPECT_EQ(Items(dialog.cbAddress), QStringList{"Any address"});
     EXPECT_EQ(dialog.AddressText(), "Any address");

@@ -2,6 +2,7 @@
 // The main window with its port dialog, a fixed adapter list, and seams that
 // answer message boxes and catch opened addresses.
 
+#include "AboutUnit.h"
 #include "EditPortUnit.h"
 #include "IDSMainUnit.h"
 
@@ -44,7 +45,9 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<zelto::monitor::TZeltoIDSMainForm>();
+        about = new TAboutForm(QStringLiteral("Zelto IDS"), QString(), form.get());
         edit = new zelto::monitor::TEditPortForm(form.get());
+        form->SetAboutForm(about);
         form->SetEditPortForm(edit);
         edit->SetAdapterSource([this] { return adapters; });
         form->SetMessageBox([this](QWidget *owner, QMessageBox::Icon icon, const QString &title,
@@ -61,7 +64,8 @@ protected:
 
     // Triggers `action` and, once the port dialog is up, lets `inDialog`
     // work on it before it is accepted or rejected.
-    void RunDialog(QAction *action, const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
+    void RunDialog(QAction *action,
+                   const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
                    bool accept)
     {
         bool ran = false;
@@ -83,12 +87,13 @@ protected:
 
     void AddPort(const QString &port, const QString &address)
     {
-        RunDialog(form->Actions.acAddPort,
-                  [&](zelto::monitor::TEditPortForm &dialog) {
-                      dialog.edPort->setText(port);
-                      SelectAddress(dialog, address);
-                  },
-                  true);
+        RunDialog(
+            form->Actions.acAddPort,
+            [&](zelto::monitor::TEditPortForm &dialog) {
+                dialog.edPort->setText(port);
+                SelectAddress(dialog, address);
+            },
+            true);
     }
 
     static void SelectAddress(zelto::monitor::TEditPortForm &dialog, const QString &address)
@@ -116,6 +121,7 @@ protected:
     }
 
     std::unique_ptr<zelto::monitor::TZeltoIDSMainForm> form;
+    TAboutForm *about = nullptr;
     zelto::monitor::TEditPortForm *edit = nullptr;
     std::optional<std::vector<zelto::monitor::AdapterInfo>> adapters = FixedAdapters();
     std::vector<ShownMessage> messages;

@@ -28,13 +28,6 @@ QStringList ActionTexts(const QList<QAction *> &actions)
     return texts;
 }
 
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
-};
-
 } // namespace
 
 TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
@@ -47,11 +40,11 @@ TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
     EXPECT_FALSE(a.acEditPort->isEnabled());
     EXPECT_FALSE(a.acDelPort->isEnabled());
     EXPECT_FALSE(form->IsModified());
-    // Project files, the log viewer and About come later: shown, not runnable.
+    // Project files and the log viewer come later: shown, not runnable.
     for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProject, a.acSaveProjectAs,
-                            a.acViewPortLog, a.acViewFullLog, a.acAbout})
+                            a.acViewPortLog, a.acViewFullLog})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
-    for (QAction *action : {a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs})
+    for (QAction *action : {a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs, a.acAbout})
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     QStringList headers;
     for (int i = 0; i < form->PortsListView->columnCount(); ++i)
@@ -133,14 +126,15 @@ TEST_F(MainFormTest, AddPortAcceptAndCancel)
     EXPECT_EQ(Cell(1, 1), "1");
     EXPECT_EQ(form->Ports()[1].LocalPort, 1);
 
-    RunDialog(form->Actions.acAddPort,
-              [](TEditPortForm &dialog) {
-                  // Add presets nothing: the last port text is still there.
-                  EXPECT_EQ(dialog.edPort->text(), "abc");
-                  EXPECT_EQ(dialog.cbAddress->currentText(), "Any address");
-                  dialog.edPort->setText("99");
-              },
-              false);
+    RunDialog(
+        form->Actions.acAddPort,
+        [](TEditPortForm &dialog) {
+            // Add presets nothing: the last port text is still there.
+            EXPECT_EQ(dialog.edPort->text(), "abc");
+            EXPECT_EQ(dialog.cbAddress->currentText(), "Any address");
+            dialog.edPort->setText("99");
+        },
+        false);
     EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
     EXPECT_EQ(form->Ports().size(), 2u);
 }
@@ -173,15 +167,15 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
     AddPort("80", "10.0.0.5");
     RecordAttempt(form->Ports()[0], {40000, 0.5}, "127.0.0.1", 4242);
     SelectRow(0);
-    RunDialog(form->Actions.acEditPort,
-              [](TEditPortForm &dialog) {
-                  EXPECT_EQ(dialog.edPort->text(), "80");
-                  EXPECT_EQ(dialog.cbAdapter->currentText(),
-                            "Ethernet adapter :192.168.1.10;10.0.0.5;");
-                  EXPECT_EQ(dialog.cbAddress->currentText(), "10.0.0.5");
-                  dialog.edPort->setText("8081");
-              },
-              true);
+    RunDialog(
+        form->Actions.acEditPort,
+        [](TEditPortForm &dialog) {
+            EXPECT_EQ(dialog.edPort->text(), "80");
+            EXPECT_EQ(dialog.cbAdapter->currentText(), "Ethernet adapter :192.168.1.10;10.0.0.5;");
+            EXPECT_EQ(dialog.cbAddress->currentText(), "10.0.0.5");
+            dialog.edPort->setText("8081");
+        },
+        true);
     const PortWatch &watch = form->Ports()[0];
     EXPECT_EQ(watch.LocalAddress, "10.0.0.5");
     EXPECT_EQ(watch.LocalPort, 8081);
@@ -191,17 +185,19 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
     EXPECT_EQ(Cell(0, 4), "4242");
     EXPECT_EQ(watch.Log.size(), 1u);
 
-    RunDialog(form->Actions.acEditPort,
-              [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); }, true);
+    RunDialog(
+        form->Actions.acEditPort, [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); },
+        true);
     EXPECT_EQ(form->Ports()[0].LocalPort, 1);
     EXPECT_EQ(Cell(0, 1), "1");
 
-    RunDialog(form->Actions.acEditPort,
-              [](TEditPortForm &dialog) {
-                  dialog.edPort->setText("7");
-                  SelectAddress(dialog, "Any address");
-              },
-              false);
+    RunDialog(
+        form->Actions.acEditPort,
+        [](TEditPortForm &dialog) {
+            dialog.edPort->setText("7");
+            SelectAddress(dialog, "Any address");
+        },
+        false);
     EXPECT_EQ(form->Ports()[0].LocalPort, 1);
     EXPECT_EQ(form->Ports()[0].LocalAddress, "10.0.0.5");
 }
@@ -212,12 +208,13 @@ TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
     // The adapter went away since the row was made.
     adapters = std::vector<AdapterInfo>{{AdapterEthernet, {"192.168.1.10"}}};
     SelectRow(0);
-    RunDialog(form->Actions.acEditPort,
-              [](TEditPortForm &dialog) {
-                  EXPECT_EQ(dialog.cbAdapter->currentText(), "Any adapter");
-                  EXPECT_EQ(dialog.cbAddress->currentText(), "127.0.0.1");
-              },
-              true);
+    RunDialog(
+        form->Actions.acEditPort,
+        [](TEditPortForm &dialog) {
+            EXPECT_EQ(dialog.cbAdapter->currentText(), "Any adapter");
+            EXPECT_EQ(dialog.cbAddress->currentText(), "127.0.0.1");
+        },
+        true);
     EXPECT_EQ(form->Ports()[0].LocalAddress, "127.0.0.1");
 }
 
@@ -315,12 +312,13 @@ TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)
     AddPort(QString::number(port), "127.0.0.1");
     form->Actions.acStartMonitoring->trigger();
     int client = -1;
-    RunDialog(form->Actions.acAddPort,
-              [&](TEditPortForm &) {
-                  client = ConnectLoopback(port);
-                  EXPECT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
-              },
-              false);
+    RunDialog(
+        form->Actions.acAddPort,
+        [&](TEditPortForm &) {
+            client = ConnectLoopback(port);
+            EXPECT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
+        },
+        false);
     ASSERT_GE(client, 0);
     EXPECT_EQ(Cell(0, 4), QString::number(LocalPort(client)));
     EXPECT_EQ(form->Ports()[0].Log.size(), 1u);
@@ -383,4 +381,21 @@ TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)
     EXPECT_EQ(again.width(), 600);
     EXPECT_EQ(again.height(), 480);
     EXPECT_EQ(again.windowState(), Qt::WindowNoState);
+}
+
+TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
+{
+    QString caption;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QApplication::activeModalWidget() != about)
+            return;
+        poll.stop();
+        caption = about->windowTitle();
+        about->reject();
+    });
+    poll.start();
+    form->Actions.acAbout->trigger();
+    EXPECT_EQ(caption, "About Zelto IDS");
 }

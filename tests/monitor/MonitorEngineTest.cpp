@@ -64,9 +64,8 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 TEST(MonitorEngine, TwoAttemptsOnOnePortAreLoggedInOrder)
 {
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "Any address");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const uint16_t port = h.WatchOne("Any address");
+    ASSERT_NE(port, 0);
     const int first = ConnectLoopback(port);
     ASSERT_TRUE(h.WaitRecorded(1));
     const int second = ConnectLoopback(port);
@@ -114,9 +113,8 @@ TEST(MonitorEngine, DuplicateAddressAndPortStopsAtThatRow)
 TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
 {
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
     const int client = ConnectLoopback(port);
     ASSERT_TRUE(h.WaitRecorded(1));
     StopMonitoring(h.ports);
@@ -133,9 +131,8 @@ TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
 TEST(MonitorEngine, AttemptQueuedBeforeStopRecordsNothing)
 {
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
     const int client = ConnectLoopback(port); // waits in the backlog, unhandled
     ASSERT_GE(client, 0);
     StopMonitoring(h.ports);
@@ -165,9 +162,8 @@ TEST(MonitorEngine, StartWhileMonitoringReopensEverySocket)
 TEST(MonitorEngine, RemovedRowStopsListening)
 {
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
     h.ports.Remove(0);
     EXPECT_EQ(h.engine.ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
@@ -185,9 +181,8 @@ TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
     const int fdsBefore = CountOpenFds();
     {
         Harness h;
-        const uint16_t port = FreePort();
-        h.ports.Add(port, "127.0.0.1");
-        ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+        const uint16_t port = h.WatchOne("127.0.0.1");
+        ASSERT_NE(port, 0);
         const int client = ConnectLoopback(port);
         ASSERT_TRUE(h.WaitRecorded(1));
         ASSERT_TRUE(testsupport::SendText(client, std::string(10000, 'x')));
@@ -213,9 +208,8 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
     constexpr int Attempts = 3000;
     constexpr int Window = 4; // the backlog holds this many at once
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
     const int fdsBefore = CountOpenFds();
 
     std::atomic<int> connected{0};
@@ -255,9 +249,8 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
 TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
 {
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
     // One ordinary attempt first: the sanitizer runtimes look things up on
     // first use and need a descriptor for that.
     const int warmUp = ConnectLoopback(port);

@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+#include <QLocale>
+
 #include <dirent.h>
 
 #include <atomic>
@@ -13,6 +15,14 @@
 #include <vector>
 
 namespace monitortest {
+
+// Pins the default locale for one test and restores it after.
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+};
 
 inline int CountOpenFds()
 {
@@ -43,6 +53,15 @@ struct Harness
     }
     ~Harness() { ports.Clear(); }
 
+    // One row on a free port, monitoring started; 0 when it could not start.
+    uint16_t WatchOne(const char *address)
+    {
+        const uint16_t port = testsupport::FreePort();
+        ports.Add(port, address);
+        const auto outcome = zelto::monitor::StartMonitoring(ports, engine);
+        return outcome.Result == zelto::monitor::StartResult::Started ? port : 0;
+    }
+
     bool WaitRecorded(int count, int timeoutMs = 10000)
     {
         return testsupport::WaitUntil([&] { return recorded.load() >= count; }, timeoutMs);
@@ -57,7 +76,8 @@ inline std::string LogTail(uint16_t remotePort)
 
 inline bool EndsWith(const std::string &text, const std::string &tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace monitortest

@@ -2,6 +2,8 @@
 #include "DateTimeUnit.h"
 #include "PortWatchUnit.h"
 
+#include "MonitorTestSupport.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QTime>
@@ -9,16 +11,9 @@
 #include <gtest/gtest.h>
 
 using namespace zelto::monitor;
+using monitortest::LocaleScope;
 
 namespace {
-
-// Pins the default locale for one test and restores it after.
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
-};
 
 double DateValue(int y, int m, int d)
 {
