@@ -30,8 +30,7 @@ QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind)
 ProjectCommands::ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports,
                                  RowHooks hooks)
     : window_(window), saveAction_(saveAction), ports_(ports), hooks_(std::move(hooks))
-{
-}
+{}
 
 bool ProjectCommands::IsModified() const
 {
@@ -55,8 +54,8 @@ void ProjectCommands::Show(const ProjectResult &result)
 {
     if (result.Ok || !message_)
         return;
-    const QMessageBox::Icon icon = result.Icon == ProjectIcon::Error ? QMessageBox::Critical
-                                                                     : QMessageBox::Information;
+    const QMessageBox::Icon icon =
+        result.Icon == ProjectIcon::Error ? QMessageBox::Critical : QMessageBox::Information;
     message_(&window_, icon, ToQString(result.Caption), ToQString(result.Text), QMessageBox::Ok);
 }
 

@@ -114,7 +114,8 @@ std::optional<std::string> readPortBlock(TaggedTextReader &reader, bool &eof, Po
         bool matched = false;
         if (auto failure = readField(line, watch, matched))
             return failure;
-        if (!matched && line.size() >= 5 && SameTextAscii(std::string_view(line).substr(0, 5), "<LOG>"))
+        if (!matched && line.size() >= 5 &&
+            SameTextAscii(std::string_view(line).substr(0, 5), "<LOG>"))
             readLog(reader, eof, line, watch.Log);
     }
     return std::nullopt;

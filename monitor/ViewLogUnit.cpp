@@ -105,9 +105,8 @@ TViewLogForm::TViewLogForm(QWidget *parent) : QDialog(parent)
     LogListView->setUniformRowHeights(true);
     LogListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     LogListView->setSortingEnabled(false); // ordered by SortRows only
-    LogListView->setHeaderLabels(
-        {QStringLiteral("Time"), QStringLiteral("From IP"), QStringLiteral("From Port"),
-         QStringLiteral("Port")});
+    LogListView->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("From IP"),
+                                  QStringLiteral("From Port"), QStringLiteral("Port")});
     QHeaderView *header = LogListView->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
@@ -213,8 +212,8 @@ void TViewLogForm::done(int result)
 void TViewLogForm::SortRows()
 {
     SortLogRows(rows_, order_.Column, order_.Descending);
-    LogListView->header()->setSortIndicator(
-        order_.Column, order_.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    LogListView->header()->setSortIndicator(order_.Column, order_.Descending ? Qt::DescendingOrder
+                                                                             : Qt::AscendingOrder);
     LogListView->clear();
     AppendItems(0);
 }

@@ -17,7 +17,13 @@ class QTreeWidget;
 
 namespace zelto::monitor {
 
-enum LogColumn { LogColumnTime, LogColumnFromIP, LogColumnFromPort, LogColumnPort };
+enum LogColumn
+{
+    LogColumnTime,
+    LogColumnFromIP,
+    LogColumnFromPort,
+    LogColumnPort
+};
 inline constexpr int LogColumnCount = 4;
 
 // One row of the viewer, taken from one log line "date;time;address;port;".

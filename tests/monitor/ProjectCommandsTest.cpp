@@ -36,7 +36,8 @@ class ProjectCommandsTest : public ::testing::Test
 protected:
     ProjectCommandsTest()
         : commands(window, saveAction, ports,
-                   {[this] { ++clearedViews; }, [this](std::size_t first) { appendedFrom.push_back(first); }})
+                   {[this] { ++clearedViews; },
+                    [this](std::size_t first) { appendedFrom.push_back(first); }})
     {
         window.setWindowTitle("Zelto Intrusion Detection System");
         commands.SetMessageBox([this](QWidget *, QMessageBox::Icon icon, const QString &title,
@@ -136,7 +137,7 @@ TEST_F(ProjectCommandsTest, NewQuestionNoDropsTheChanges)
 
 TEST_F(ProjectCommandsTest, NewQuestionYesSavesThenEmpties)
 {
-    PinnedLocale locale("de_DE");
+    LocaleScope locale("de_DE");
     Edit();
     answers = {QMessageBox::Yes};
     chosenPaths = {PathOf("new.zids")};
@@ -159,7 +160,7 @@ TEST_F(ProjectCommandsTest, NewQuestionYesWithoutASaveKeepsTheList)
     struct Case
     {
         const char *Name;
-        QString Path;        // empty: the file dialog is cancelled
+        QString Path; // empty: the file dialog is cancelled
         bool FailingWrite;
         const char *Message; // start of the message shown, if any
     };
@@ -260,7 +261,7 @@ TEST_F(ProjectCommandsTest, SaveAsWorksWithoutChangesAndKeepsTheNewName)
 
 TEST_F(ProjectCommandsTest, OpenReadsTheFileIntoAnEmptyProject)
 {
-    PinnedLocale locale("en_US");
+    LocaleScope locale("en_US");
     PortWatchList saved;
     FillSample(saved);
     ASSERT_TRUE(SaveProject(saved, LocalPath(PathOf("p.zids"))).Ok);

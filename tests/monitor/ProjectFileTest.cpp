@@ -89,7 +89,7 @@ TEST_F(ProjectFile, EmptyListIsTheTenFrameLines)
 // Row texts, log lines and file lines in a locale with dots and a 24-hour
 // clock and in one with slashes and AM/PM; the file read back gives the same
 // rows and logs and, saved again, the same bytes.
-TEST_F(ProjectFile, RoundTripInPinnedLocales)
+TEST_F(ProjectFile, RoundTripInLocaleScopes)
 {
     const LocaleCase cases[] = {
         {"de_DE",
@@ -165,7 +165,7 @@ TEST_F(ProjectFile, RoundTripInPinnedLocales)
     };
     for (const LocaleCase &c : cases) {
         SCOPED_TRACE(c.Locale);
-        PinnedLocale locale(c.Locale);
+        LocaleScope locale(c.Locale);
         PortWatchList original;
         FillSample(original);
         const std::string path = PathOf("sample.zids");
@@ -201,7 +201,7 @@ TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
 {
     for (const char *name : {"de_DE", "en_US", "en_GB", "C"}) {
         SCOPED_TRACE(name);
-        PinnedLocale locale(name);
+        LocaleScope locale(name);
         PortWatchList original;
         original.Add(7, "Any address");
         const std::string path = PathOf("zero.zids");
@@ -216,7 +216,7 @@ TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
         EXPECT_EQ(texts[ColumnFromPort], "0");
     }
     // With a four-digit year, 30 December 1999 is a real attempt.
-    PinnedLocale locale("en_GB");
+    LocaleScope locale("en_GB");
     ports.Clear();
     ASSERT_TRUE(LoadBytes("<PORT>\n<LastConnectDate>30/12/1999</LastConnectDate>\n</PORT>\n").Ok);
     ASSERT_EQ(ports.size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
 
 TEST_F(ProjectFile, LowerCaseTagsReadLikeUpperCase)
 {
-    PinnedLocale locale("de_DE");
+    LocaleScope locale("de_DE");
     const ProjectResult result = LoadBytes("<idsstruct>\r\n"
                                            "<port>\r\n"
                                            "<localport>8080</localport>\r\n"
@@ -282,11 +282,15 @@ TEST_F(ProjectFile, LogEndsOnlyAtExactCloseTag)
 
 TEST_F(ProjectFile, LastBlockWithoutClosingTagStillGivesItsRow)
 {
-    PinnedLocale locale("de_DE");
-    const std::vector<std::string> lines = {
-        "<PORTSLIST>", "<PORT>", "<LocalPort>1</LocalPort>", "</PORT>", "<PORT>",
-        "<LocalPort>2</LocalPort>", "<LocalAddress>10.0.0.1</LocalAddress>",
-        "<RemotePort>44</RemotePort>"};
+    LocaleScope locale("de_DE");
+    const std::vector<std::string> lines = {"<PORTSLIST>",
+                                            "<PORT>",
+                                            "<LocalPort>1</LocalPort>",
+                                            "</PORT>",
+                                            "<PORT>",
+                                            "<LocalPort>2</LocalPort>",
+                                            "<LocalAddress>10.0.0.1</LocalAddress>",
+                                            "<RemotePort>44</RemotePort>"};
     const ProjectResult result = LoadBytes(JoinCrLf(lines));
     EXPECT_TRUE(result.Ok);
     ASSERT_EQ(ports.size(), 2u);
@@ -335,7 +339,7 @@ TEST_F(ProjectFile, ToleratesStrayLinesAndKeepsValuesAsTheyAre)
 // port being read is dropped, and the message names the text.
 TEST_F(ProjectFile, ConversionErrorStopsWithRowsSoFar)
 {
-    PinnedLocale locale("de_DE");
+    LocaleScope locale("de_DE");
     struct Case
     {
         const char *Line;
@@ -410,7 +414,7 @@ TEST_F(ProjectFile, FolderThatDoesNotExistCannotBeSaved)
 
 TEST_F(ProjectFile, FailedWriteKeepsThePreviousFile)
 {
-    PinnedLocale locale("de_DE");
+    LocaleScope locale("de_DE");
     FillSample(ports);
     const std::string path = PathOf("kept.zids");
     ASSERT_TRUE(SaveProject(ports, path).Ok);

@@ -1,27 +1,23 @@
 #pragma once
-// Shared by the project file and project command tests: a pinned locale,
-// date and time values, and a small project with logs.
+// Shared by the project file, project command and log viewer tests: date
+// and time values, a small project with logs, and a modal dialog at work.
 
+#include "MonitorTestSupport.h"
 #include "PortWatchUnit.h"
 
+#include <QApplication>
 #include <QDate>
-#include <QLocale>
+#include <QDialog>
 #include <QTime>
+#include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace projecttest {
 
-// Pins the default locale for one scope and restores it after.
-class PinnedLocale
-{
-public:
-    explicit PinnedLocale(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
-    ~PinnedLocale() { QLocale::setDefault(QLocale::system()); }
-    PinnedLocale(const PinnedLocale &) = delete;
-    PinnedLocale &operator=(const PinnedLocale &) = delete;
-};
+using monitortest::LocaleScope;
 
 inline double Day(int y, int m, int d)
 {
@@ -43,6 +39,29 @@ inline void FillSample(zelto::monitor::PortWatchList &ports)
     ports.Add(21, "192.168.1.10");
     zelto::monitor::PortWatch &ssh = ports.Add(22, "10.0.0.5");
     RecordAttempt(ssh, {Day(2024, 11, 30), Clock(23, 59, 58)}, "172.16.4.200", 1);
+}
+
+// Runs `command`, which shows `dialog` modally, and lets `inDialog` act on it
+// once it is up; a dialog still open afterwards is rejected. Returns whether
+// the dialog was shown.
+inline bool WhileModal(QDialog &dialog, const std::function<void()> &command,
+                       const std::function<void()> &inDialog)
+{
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QApplication::activeModalWidget() != &dialog || ran)
+            return;
+        ran = true;
+        poll.stop();
+        inDialog();
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    poll.start();
+    command();
+    return ran;
 }
 
 } // namespace projecttest

@@ -2,15 +2,11 @@
 
 #include "ProjectTestSupport.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace zelto::monitor;
 using namespace projecttest;
@@ -23,28 +19,6 @@ QStringList Column(const TViewLogForm &form, int column)
     for (int i = 0; i < form.LogListView->topLevelItemCount(); ++i)
         texts << form.LogListView->topLevelItem(i)->text(column);
     return texts;
-}
-
-// Runs `command`, which shows the viewer modally, and lets `inViewer` act on
-// it once it is up. Returns whether the viewer was shown.
-bool WhileShown(TViewLogForm &form, const std::function<void()> &command,
-                const std::function<void()> &inViewer)
-{
-    bool ran = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (QApplication::activeModalWidget() != &form || ran)
-            return;
-        ran = true;
-        poll.stop();
-        inViewer();
-        if (form.isVisible())
-            form.Button2->click();
-    });
-    poll.start();
-    command();
-    return ran;
 }
 
 // Two ports whose logs interleave in time.
@@ -95,11 +69,9 @@ TEST(LogRows, CompareBytesOfTheColumnsKey)
         int Ascending;
     };
     const Case cases[] = {
-        {"100", "25", -1}, // digits, not numbers
-        {"25", "100", 1},
-        {"8", "80", -1}, // a prefix is smaller
-        {"80", "80", 0},
-        {"\xe9", "z", 1}, // bytes are unsigned
+        {"100", "25", -1},                   // digits, not numbers
+        {"25", "100", 1},  {"8", "80", -1},  // a prefix is smaller
+        {"80", "80", 0},   {"\xe9", "z", 1}, // bytes are unsigned
         {"", "0", -1},
     };
     for (const Case &c : cases) {
@@ -171,12 +143,12 @@ TEST_F(ViewLogFormTest, PortLogShowsOneRowPerLine)
     EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
 }
 
-TEST_F(ViewLogFormTest, LogLinesFromThePinnedLocalesBecomeRows)
+TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
 {
-    for (const auto &[name, time] : {std::pair{"de_DE", "12.03.06   14:05:07"},
-                                     std::pair{"en_US", "3/12/06   2:05:07 PM"}}) {
+    for (const auto &[name, time] :
+         {std::pair{"de_DE", "12.03.06   14:05:07"}, std::pair{"en_US", "3/12/06   2:05:07 PM"}}) {
         SCOPED_TRACE(name);
-        PinnedLocale locale(name);
+        LocaleScope locale(name);
         PortWatchList list;
         PortWatch &watch = list.Add(80, "Any address");
         RecordAttempt(watch, {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
@@ -190,59 +162,70 @@ TEST_F(ViewLogFormTest, LogLinesFromThePinnedLocalesBecomeRows)
 TEST_F(ViewLogFormTest, FullLogSortsByTimeThenByClickedHeadings)
 {
     FillTwoPorts(ports);
-    const bool shown = WhileShown(form, [&] { form.acViewFullLogExecute(ports); }, [&] {
-        // Every showing starts by "Time", ascending.
-        EXPECT_EQ(Column(form, LogColumnTime),
-                  (QStringList{"11.03.2006   23:00:00", "12.03.2006   09:00:00",
-                               "12.03.2006   14:05:07"}));
-        EXPECT_EQ(Column(form, LogColumnPort), (QStringList{"25", "80", "80"}));
-        auto clickHeading = [&](int column) { emit form.LogListView->header()->sectionClicked(column); };
-        clickHeading(LogColumnFromPort);
-        EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "1032", "25"}));
-        clickHeading(LogColumnFromPort);
-        EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"25", "1032", "100"}));
-        EXPECT_TRUE(form.SortOrder().Descending);
-        clickHeading(LogColumnTime);
-        EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
-        clickHeading(LogColumnFromIP);
-        EXPECT_EQ(Column(form, LogColumnFromIP),
-                  (QStringList{"10.0.0.10", "10.0.0.2", "192.168.0.7"}));
-    });
+    const bool shown = WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            // Every showing starts by "Time", ascending.
+            EXPECT_EQ(Column(form, LogColumnTime),
+                      (QStringList{"11.03.2006   23:00:00", "12.03.2006   09:00:00",
+                                   "12.03.2006   14:05:07"}));
+            EXPECT_EQ(Column(form, LogColumnPort), (QStringList{"25", "80", "80"}));
+            auto clickHeading = [&](int column) {
+                emit form.LogListView->header()->sectionClicked(column);
+            };
+            clickHeading(LogColumnFromPort);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "1032", "25"}));
+            clickHeading(LogColumnFromPort);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"25", "1032", "100"}));
+            EXPECT_TRUE(form.SortOrder().Descending);
+            clickHeading(LogColumnTime);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
+            clickHeading(LogColumnFromIP);
+            EXPECT_EQ(Column(form, LogColumnFromIP),
+                      (QStringList{"10.0.0.10", "10.0.0.2", "192.168.0.7"}));
+        });
     EXPECT_TRUE(shown);
     // The next showing starts by time again.
-    WhileShown(form, [&] { form.acViewFullLogExecute(ports); }, [&] {
-        EXPECT_EQ(form.SortOrder().Column, LogColumnTime);
-        EXPECT_FALSE(form.SortOrder().Descending);
-        EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
-    });
+    WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            EXPECT_EQ(form.SortOrder().Column, LogColumnTime);
+            EXPECT_FALSE(form.SortOrder().Descending);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
+        });
 }
 
 TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
 {
     FillTwoPorts(ports);
-    const bool shown = WhileShown(form, [&] { form.acViewPortLogExecute(ports[0]); }, [&] {
-        EXPECT_EQ(form.LogListView->topLevelItemCount(), 2);
-        form.bnClear->click();
-        EXPECT_FALSE(form.isVisible());
-    });
+    const bool shown = WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); },
+        [&] {
+            EXPECT_EQ(form.LogListView->topLevelItemCount(), 2);
+            form.bnClear->click();
+            EXPECT_FALSE(form.isVisible());
+        });
     EXPECT_TRUE(shown);
     EXPECT_TRUE(ports[0].Log.empty());
     EXPECT_EQ(ports[1].Log.size(), 1u);
     // Shown again, the list is empty.
-    WhileShown(form, [&] { form.acViewPortLogExecute(ports[0]); },
-               [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); });
+    WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); },
+        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); });
 }
 
 TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
 {
     FillTwoPorts(ports);
-    const bool shown = WhileShown(form, [&] { form.acViewFullLogExecute(ports); }, [&] {
-        EXPECT_EQ(form.LogListView->topLevelItemCount(), 3);
-        // A line recorded while the viewer is open goes too.
-        ports[1].Log.push_back("13.03.2006;00:00:01;10.0.0.3;7;");
-        form.bnClear->click();
-        EXPECT_FALSE(form.isVisible());
-    });
+    const bool shown = WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            EXPECT_EQ(form.LogListView->topLevelItemCount(), 3);
+            // A line recorded while the viewer is open goes too.
+            ports[1].Log.push_back("13.03.2006;00:00:01;10.0.0.3;7;");
+            form.bnClear->click();
+            EXPECT_FALSE(form.isVisible());
+        });
     EXPECT_TRUE(shown);
     EXPECT_TRUE(ports[0].Log.empty());
     EXPECT_TRUE(ports[1].Log.empty());
@@ -253,11 +236,13 @@ TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
 
 TEST_F(ViewLogFormTest, ClearWithNoPortDoesNothing)
 {
-    const bool shown = WhileShown(form, [&] { form.acViewFullLogExecute(ports); }, [&] {
-        EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
-        form.bnClear->click();
-        EXPECT_TRUE(form.isVisible());
-    });
+    const bool shown = WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
+            form.bnClear->click();
+            EXPECT_TRUE(form.isVisible());
+        });
     EXPECT_TRUE(shown);
 }
 
@@ -265,7 +250,8 @@ TEST_F(ViewLogFormTest, ClearWithNoPortDoesNothing)
 TEST_F(ViewLogFormTest, ClosedViewerForgetsItsLogs)
 {
     FillTwoPorts(ports);
-    WhileShown(form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {});
+    WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {});
     form.bnClearClick();
     EXPECT_EQ(ports[0].Log.size(), 2u);
 }
