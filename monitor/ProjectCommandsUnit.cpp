@@ -96,22 +96,23 @@ void ProjectCommands::Open()
 
 bool ProjectCommands::Save()
 {
-    if (fileName_.empty()) {
-        const QString path = fileDialog_ ? fileDialog_(&window_, FileDialogKind::Save) : QString();
-        if (path.isEmpty())
-            return false;
-        fileName_ = QFile::encodeName(path).toStdString();
-    }
+    if (fileName_.empty() && !AskFileName())
+        return false;
     return WriteProject();
 }
 
 bool ProjectCommands::SaveAs()
 {
+    return AskFileName() && WriteProject();
+}
+
+bool ProjectCommands::AskFileName()
+{
     const QString path = fileDialog_ ? fileDialog_(&window_, FileDialogKind::Save) : QString();
     if (path.isEmpty())
         return false;
     fileName_ = QFile::encodeName(path).toStdString();
-    return WriteProject();
+    return true;
 }
 
 bool ProjectCommands::WriteProject()

@@ -77,6 +77,8 @@ public:
 
 private:
     QMessageBox::StandardButton Ask(const QString &text);
+    // The save dialog; the name chosen becomes the project's.
+    bool AskFileName();
     bool WriteProject();
     void Show(const ProjectResult &result);
 

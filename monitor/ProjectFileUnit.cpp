@@ -43,6 +43,16 @@ void appendPortBlock(std::vector<std::string> &lines, const PortWatch &watch)
     lines.push_back("</PORT>");
 }
 
+// A decimal (or "$"/"0x" hexadecimal) integer field.
+std::optional<std::string> readInteger(const std::string &value, int32_t &field)
+{
+    const auto number = ParseInt32(value);
+    if (!number)
+        return "'" + value + "' is not a valid integer value";
+    field = *number;
+    return std::nullopt;
+}
+
 // The six field lines of a port block. Returns the conversion message when a
 // value does not convert, nothing otherwise; `matched` tells whether the line
 // was one of them.
@@ -51,10 +61,7 @@ std::optional<std::string> readField(const std::string &line, PortWatch &watch, 
     std::string value;
     matched = true;
     if (ExtractTagValue(line, "LOCALPORT", value)) {
-        const auto port = ParseInt32(value);
-        if (!port)
-            return "'" + value + "' is not a valid integer value";
-        watch.LocalPort = *port;
+        return readInteger(value, watch.LocalPort);
     } else if (ExtractTagValue(line, "LOCALADDRESS", value)) {
         watch.LocalAddress = CutText(value, MaxAddressLength);
     } else if (ExtractTagValue(line, "LASTCONNECTDATE", value)) {
@@ -74,10 +81,7 @@ std::optional<std::string> readField(const std::string &line, PortWatch &watch, 
             return "'" + value + "' is not a valid time";
         watch.LastConnectTime = *time;
     } else if (ExtractTagValue(line, "REMOTEPORT", value)) {
-        const auto port = ParseInt32(value);
-        if (!port)
-            return "'" + value + "' is not a valid integer value";
-        watch.RemotePort = *port;
+        return readInteger(value, watch.RemotePort);
     } else if (ExtractTagValue(line, "REMOTEADDRESS", value)) {
         watch.RemoteAddress = CutText(value, MaxAddressLength);
     } else {
@@ -144,18 +148,17 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports)
 
 ProjectResult SaveProject(const PortWatchList &ports, const std::string &path)
 {
-    const std::string fullPath = AbsolutePath(path);
-    if (IsReadOnlyFile(path))
-        return infoError("Can't save read-only file " + fullPath + "!");
-    TaggedTextWriter writer;
-    if (!writer.Open(path))
-        return infoError("Unable to save " + fullPath + " in the folder " + CurrentFolder() + "!");
-    for (const std::string &line : ProjectLines(ports))
-        if (!writer.WriteLine(line))
-            break;
-    if (!writer.Commit())
-        return runtimeError(writer.ErrorText());
-    return {};
+    TaggedSaveResult saved = SaveTaggedLines(path, ProjectLines(ports));
+    switch (saved.Status) {
+    case TaggedSaveStatus::Ok:
+        return {};
+    case TaggedSaveStatus::WriteFailed:
+        return runtimeError(std::move(saved.Text));
+    case TaggedSaveStatus::ReadOnly:
+    case TaggedSaveStatus::CannotCreate:
+        break;
+    }
+    return infoError(std::move(saved.Text));
 }
 
 ProjectResult LoadProject(PortWatchList &ports, const std::string &path)

@@ -4,7 +4,10 @@
 #include "ProjectTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -374,4 +377,54 @@ TEST_F(ProjectCommandsTest, CloseQuestion)
     commands.SetModified(false);
     EXPECT_TRUE(commands.CloseQuery());
     EXPECT_TRUE(shown.empty());
+}
+
+// The real dialogs: the two filters, the default suffix, no question before
+// replacing a file, and a name that does not exist is taken for Open too.
+TEST(ProjectFileDialog, SuffixFiltersAndNames)
+{
+    QTemporaryDir dir;
+    QFile existing(dir.filePath("there.zids"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    struct Case
+    {
+        FileDialogKind Kind;
+        const char *Typed;
+        const char *Chosen;
+    };
+    const Case cases[] = {
+        {FileDialogKind::Save, "project", "project.zids"},
+        {FileDialogKind::Save, "there", "there.zids"}, // replaced without a question
+        {FileDialogKind::Open, "missing", "missing.zids"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        QStringList filters;
+        QString suffix;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            poll.stop();
+            filters = dialog->nameFilters();
+            suffix = dialog->defaultSuffix();
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(QLatin1String(c.Typed));
+            static_cast<QDialog *>(dialog)->accept(); // runs the file dialog's own checks
+        });
+        poll.start();
+        const QString chosen = ShowProjectFileDialog(nullptr, c.Kind);
+        EXPECT_EQ(filters, (QStringList{"Zelto IDS Files (*.zids)", "All files (*)"}));
+        EXPECT_EQ(suffix, "zids");
+        EXPECT_EQ(chosen, dir.filePath(QLatin1String(c.Chosen)));
+    }
+    // Cancelled: no name.
+    QTimer::singleShot(50, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            static_cast<QDialog *>(dialog)->reject();
+    });
+    EXPECT_TRUE(ShowProjectFileDialog(nullptr, FileDialogKind::Open).isEmpty());
 }
