@@ -4,6 +4,7 @@
 #include "IDSMainUnit.h"
 #include "MakerInfo.h"
 #include "MonitorEngineUnit.h"
+#include "ViewLogUnit.h"
 
 #include <QApplication>
 
@@ -22,8 +23,10 @@ int main(int argc, char **argv)
     TAboutForm aboutForm(QLatin1String(zelto::MonitorTitle),
                          QString::fromUtf8(zelto::MonitorAboutText), &mainForm);
     zelto::monitor::TEditPortForm editPortForm(&mainForm);
+    zelto::monitor::TViewLogForm viewLogForm(&mainForm);
     mainForm.SetAboutForm(&aboutForm);
     mainForm.SetEditPortForm(&editPortForm);
+    mainForm.SetViewLogForm(&viewLogForm);
     mainForm.show();
     return QApplication::exec();
 }

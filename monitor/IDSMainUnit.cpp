@@ -4,6 +4,7 @@
 #include "MakerInfo.h"
 #include "MonitorUnit.h"
 #include "TextUnit.h"
+#include "ViewLogUnit.h"
 #include "WindowPlacementUnit.h"
 
 #include <QAction>
@@ -79,7 +80,18 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     engine_->SetEventSink(
         [this](int socket, int event, int error) { WMSocketEvent(socket, event, error); });
 
+    project_ = std::make_unique<ProjectCommands>(
+        *this, *Actions.acSaveProject, ports_,
+        ProjectCommands::RowHooks{[this] { PortsListView->clear(); },
+                                  [this](std::size_t first) { ShowNewRows(first); }});
+    project_->SetMessageBox(message_);
+
     const IDSActions &a = Actions;
+    connect(a.acNewProject, &QAction::triggered, this, &TZeltoIDSMainForm::acNewProjectExecute);
+    connect(a.acOpenProject, &QAction::triggered, this, &TZeltoIDSMainForm::acOpenProjectExecute);
+    connect(a.acSaveProject, &QAction::triggered, this, &TZeltoIDSMainForm::acSaveProjectExecute);
+    connect(a.acSaveProjectAs, &QAction::triggered, this,
+            &TZeltoIDSMainForm::acSaveProjectAsExecute);
     connect(a.acStartMonitoring, &QAction::triggered, this,
             &TZeltoIDSMainForm::acStartMonitoringExecute);
     connect(a.acStopMonitor, &QAction::triggered, this, &TZeltoIDSMainForm::acStopMonitorExecute);
@@ -91,14 +103,12 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     connect(a.acHomePage, &QAction::triggered, this, &TZeltoIDSMainForm::acHomePageExecute);
     connect(a.acMailToUs, &QAction::triggered, this, &TZeltoIDSMainForm::acMailToUsExecute);
     connect(a.acAbout, &QAction::triggered, this, &TZeltoIDSMainForm::acAboutExecute);
+    connect(a.acViewPortLog, &QAction::triggered, this, &TZeltoIDSMainForm::acViewPortLogExecute);
+    connect(a.acViewFullLog, &QAction::triggered, this, &TZeltoIDSMainForm::acViewFullLogExecute);
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &TZeltoIDSMainForm::acAddPortUpdate);
 
-    // Project files and the log viewer are not part of this version yet;
-    // their commands are shown but cannot be run.
-    for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProject, a.acSaveProjectAs,
-                            a.acViewPortLog, a.acViewFullLog})
-        action->setEnabled(false);
+    SetModified(false);
     acAddPortUpdate();
 }
 
@@ -135,10 +145,20 @@ void TZeltoIDSMainForm::FormShow()
 {
     LoadWindowPlacement(*this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
     SetModified(false);
+    acNewProjectExecute();
+}
+
+bool TZeltoIDSMainForm::FormCloseQuery()
+{
+    return project_->CloseQuery();
 }
 
 void TZeltoIDSMainForm::closeEvent(QCloseEvent *event)
 {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     if (!SaveWindowPlacement(*this, QLatin1String(zelto::MonitorTitle)))
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
                 QStringLiteral("The window placement could not be saved."), QMessageBox::Ok);
@@ -152,9 +172,26 @@ QMessageBox::StandardButton TZeltoIDSMainForm::Message(QWidget *owner, QMessageB
     return message_ ? message_(owner, icon, title, text, buttons) : QMessageBox::NoButton;
 }
 
+void TZeltoIDSMainForm::SetMessageBox(MessageFn fn)
+{
+    message_ = std::move(fn);
+    project_->SetMessageBox(message_);
+}
+
 void TZeltoIDSMainForm::SetModified(bool modified)
 {
-    modified_ = modified;
+    project_->SetModified(modified);
+}
+
+void TZeltoIDSMainForm::ShowNewRows(std::size_t first)
+{
+    // One redraw for all the rows read.
+    PortsListView->setUpdatesEnabled(false);
+    for (std::size_t i = first; i < ports_.size(); ++i) {
+        PortsListView->addTopLevelItem(new QTreeWidgetItem);
+        ShowRow(i);
+    }
+    PortsListView->setUpdatesEnabled(true);
 }
 
 void TZeltoIDSMainForm::ShowRow(std::size_t index)
@@ -268,6 +305,40 @@ void TZeltoIDSMainForm::acAddPortUpdate()
     const bool selected = SelectedRow().has_value();
     Actions.acEditPort->setEnabled(selected);
     Actions.acDelPort->setEnabled(selected);
+    Actions.acViewPortLog->setEnabled(selected);
+}
+
+void TZeltoIDSMainForm::acNewProjectExecute()
+{
+    project_->New();
+}
+
+void TZeltoIDSMainForm::acOpenProjectExecute()
+{
+    project_->Open();
+}
+
+void TZeltoIDSMainForm::acSaveProjectExecute()
+{
+    project_->Save();
+}
+
+void TZeltoIDSMainForm::acSaveProjectAsExecute()
+{
+    project_->SaveAs();
+}
+
+void TZeltoIDSMainForm::acViewPortLogExecute()
+{
+    const auto row = SelectedRow();
+    if (viewLogForm_ != nullptr && row)
+        viewLogForm_->acViewPortLogExecute(ports_[*row]);
+}
+
+void TZeltoIDSMainForm::acViewFullLogExecute()
+{
+    if (viewLogForm_ != nullptr)
+        viewLogForm_->acViewFullLogExecute(ports_);
 }
 
 void TZeltoIDSMainForm::acExitExecute()

@@ -6,11 +6,13 @@
 #include "MessageBoxUnit.h"
 #include "MonitorEngineUnit.h"
 #include "PortWatchUnit.h"
+#include "ProjectCommandsUnit.h"
 
 #include <QMainWindow>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -23,6 +25,7 @@ class QTreeWidgetItem;
 namespace zelto::monitor {
 
 class TEditPortForm;
+class TViewLogForm;
 
 inline constexpr const char *IDSMainCaption = "Zelto Intrusion Detection System";
 
@@ -38,23 +41,32 @@ public:
 
     void SetEditPortForm(TEditPortForm *form) { editPortForm_ = form; }
     void SetAboutForm(QDialog *form) { aboutForm_ = form; }
-    void SetMessageBox(MessageFn fn) { message_ = std::move(fn); }
+    void SetViewLogForm(TViewLogForm *form) { viewLogForm_ = form; }
+    void SetMessageBox(MessageFn fn);
+    void SetFileDialog(FileDialogFn fn) { project_->SetFileDialog(std::move(fn)); }
     void SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
     PortWatchList &Ports() { return ports_; }
     MonitorEngine &Engine() { return *engine_; }
-    // Unsaved changes to the port list.
-    bool IsModified() const { return modified_; }
+    ProjectCommands &Project() { return *project_; }
+    // Unsaved changes to the port list: the Save command is enabled.
+    bool IsModified() const { return project_->IsModified(); }
 
     // One engine event: (socket, event code, error code).
     void WMSocketEvent(int socket, int event, int error);
 
+    void acNewProjectExecute();
+    void acOpenProjectExecute();
+    void acSaveProjectExecute();
+    void acSaveProjectAsExecute();
     void acStartMonitoringExecute();
     void acStopMonitorExecute();
     void acAddPortExecute();
     void acEditPortExecute();
     void acDelPortExecute();
     void acAddPortUpdate();
+    void acViewPortLogExecute();
+    void acViewFullLogExecute();
     void acExitExecute();
     void acHowToUseExecute();
     void acHomePageExecute();
@@ -76,6 +88,8 @@ protected:
 
 private:
     void FormShow();
+    bool FormCloseQuery();
+    void ShowNewRows(std::size_t first);
     void DisplayHint(const QString &hint);
     void SetModified(bool modified);
     void ShowRow(std::size_t index);
@@ -90,9 +104,10 @@ private:
     PortWatchList ports_;
     TEditPortForm *editPortForm_ = nullptr;
     QDialog *aboutForm_ = nullptr;
+    TViewLogForm *viewLogForm_ = nullptr;
     MessageFn message_ = ShowMessageBox;
     UrlOpener openUrl_;
-    bool modified_ = false;
+    std::unique_ptr<ProjectCommands> project_;
     bool shown_ = false;
 };
 

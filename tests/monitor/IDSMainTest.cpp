@@ -40,11 +40,11 @@ TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
     EXPECT_FALSE(a.acEditPort->isEnabled());
     EXPECT_FALSE(a.acDelPort->isEnabled());
     EXPECT_FALSE(form->IsModified());
-    // Project files and the log viewer come later: shown, not runnable.
-    for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProject, a.acSaveProjectAs,
-                            a.acViewPortLog, a.acViewFullLog})
+    // Save waits for a change; Port Log for a selected row.
+    for (QAction *action : {a.acSaveProject, a.acViewPortLog})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
-    for (QAction *action : {a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs, a.acAbout})
+    for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProjectAs, a.acViewFullLog,
+                            a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs, a.acAbout})
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     QStringList headers;
     for (int i = 0; i < form->PortsListView->columnCount(); ++i)
@@ -156,10 +156,10 @@ TEST_F(MainFormTest, SelectionEnablesEditAndDelete)
     EXPECT_TRUE(form->Actions.acEditPort->isEnabled());
     EXPECT_TRUE(form->Actions.acDelPort->isEnabled());
     EXPECT_TRUE(form->Actions.acAddPort->isEnabled());
-    // Port Log waits for the log viewer.
-    EXPECT_FALSE(form->Actions.acViewPortLog->isEnabled());
+    EXPECT_TRUE(form->Actions.acViewPortLog->isEnabled());
     form->PortsListView->clearSelection();
     EXPECT_FALSE(form->Actions.acEditPort->isEnabled());
+    EXPECT_FALSE(form->Actions.acViewPortLog->isEnabled());
 }
 
 TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
