@@ -5,7 +5,6 @@
 #include "MonitorUnit.h"
 #include "TextUnit.h"
 #include "ViewLogUnit.h"
-#include "WindowPlacementUnit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -143,7 +142,7 @@ void TZeltoIDSMainForm::showEvent(QShowEvent *event)
 
 void TZeltoIDSMainForm::FormShow()
 {
-    LoadWindowPlacement(*this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
+    LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
     SetModified(false);
     acNewProjectExecute();
 }
@@ -159,7 +158,7 @@ void TZeltoIDSMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!SaveWindowPlacement(*this, QLatin1String(zelto::MonitorTitle)))
+    if (!SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle)))
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
                 QStringLiteral("The window placement could not be saved."), QMessageBox::Ok);
     event->accept();

@@ -12,6 +12,7 @@ namespace {
 
 const QString Title = "Zelto Placement Test";
 const WindowPlacementDefaults ProxyDefaults{400, 300, 30, 30, WinStateNormal};
+const WindowPlacementDefaults MonitorDefaults{600, 400, 10, 10, WinStateMaximized};
 
 class WindowPlacementTest : public ::testing::Test
 {
@@ -97,14 +98,30 @@ TEST_F(WindowPlacementTest, ValuesThatAreNotIntegersReadAsDefaults)
     EXPECT_EQ(StoredState(&w), WinStateNormal);
 }
 
-TEST_F(WindowPlacementTest, OtherProgramsDefaultsApply)
+TEST_F(WindowPlacementTest, MonitorDefaultsOpenMaximizedOverTheirNormalPlacement)
 {
     QWidget w;
-    LoadWindowPlacement(&w, Title, WindowPlacementDefaults{600, 400, 10, 10, WinStateMaximized});
+    LoadWindowPlacement(&w, Title, MonitorDefaults);
     EXPECT_EQ(StoredState(&w), WinStateMaximized);
     w.setWindowState(Qt::WindowNoState);
     EXPECT_EQ(w.size(), QSize(600, 400));
     EXPECT_EQ(w.pos(), QPoint(10, 10));
+}
+
+TEST_F(WindowPlacementTest, OneUnreadableValueFallsBackAloneToItsDefault)
+{
+    {
+        QWidget w;
+        w.resize(640, 480);
+        w.move(-1200, 30);
+        ASSERT_TRUE(SaveWindowPlacement(&w, Title));
+    }
+    Store("Width", "wide");
+    QWidget again;
+    LoadWindowPlacement(&again, Title, MonitorDefaults);
+    EXPECT_EQ(again.size(), QSize(600, 480));
+    EXPECT_EQ(again.pos(), QPoint(-1200, 30));
+    EXPECT_EQ(StoredState(&again), WinStateNormal); // stored, so not the maximized default
 }
 
 } // namespace
