@@ -158,9 +158,15 @@ void TZeltoIDSMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle)))
+    // A placement that cannot be saved keeps the window open; closing it
+    // again tries again.
+    QString failedValue;
+    if (!SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), &failedValue)) {
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
-                QStringLiteral("The window placement could not be saved."), QMessageBox::Ok);
+                SetDataErrorText(failedValue), QMessageBox::Ok);
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

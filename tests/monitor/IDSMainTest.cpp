@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "MonitorTestSupport.h"
+#include "SettingsTestSupport.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -368,6 +369,30 @@ TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)
     window.setWindowState(Qt::WindowNoState);
     EXPECT_EQ(window.size(), QSize(600, 400));
     EXPECT_EQ(window.pos(), QPoint(10, 10));
+}
+
+TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS").clear();
+    form->show();
+    ASSERT_TRUE(form->windowState() & Qt::WindowMaximized);
+    {
+        testsupport::UnwritableSettingsScope unwritable;
+        form->Actions.acExit->trigger();
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Owner, form.get());
+        EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(messages[0].Title, "Zelto IDS");
+        EXPECT_EQ(messages[0].Text, "Failed to set data for 'WinState'.");
+        EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok);
+    }
+    // Closing again tries again.
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(messages.size(), 1u);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
+    EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
 }
 
 TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
