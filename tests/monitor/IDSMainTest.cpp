@@ -223,7 +223,7 @@ TEST_F(MainFormTest, DeleteAsksFirst)
     AddPort("80", "Any address");
     AddPort("81", "127.0.0.1");
     SelectRow(0);
-    answer = QMessageBox::Cancel;
+    answers = {QMessageBox::Cancel};
     form->Actions.acDelPort->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text, "Do you really want to delete the selected port Any address?");
@@ -232,7 +232,7 @@ TEST_F(MainFormTest, DeleteAsksFirst)
     EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
 
-    answer = QMessageBox::Ok;
+    answers = {QMessageBox::Ok};
     form->Actions.acDelPort->trigger();
     ASSERT_EQ(form->PortsListView->topLevelItemCount(), 1);
     EXPECT_EQ(form->Ports().size(), 1u);
@@ -331,6 +331,7 @@ TEST_F(MainFormTest, DeletingAMonitoredRowClosesItsSocket)
     AddPort(QString::number(port), "127.0.0.1");
     form->Actions.acStartMonitoring->trigger();
     SelectRow(0);
+    answers = {QMessageBox::Ok};
     form->Actions.acDelPort->trigger();
     EXPECT_EQ(form->Engine().ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
@@ -398,16 +399,8 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
 TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
 {
     QString caption;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (QApplication::activeModalWidget() != about)
-            return;
-        poll.stop();
-        caption = about->windowTitle();
-        about->reject();
-    });
-    poll.start();
-    form->Actions.acAbout->trigger();
+    EXPECT_TRUE(testsupport::WhileModal(
+        *about, [this] { form->Actions.acAbout->trigger(); },
+        [&] { caption = about->windowTitle(); }));
     EXPECT_EQ(caption, "About Zelto IDS");
 }
