@@ -35,6 +35,17 @@ QSettings ProgramSettings(const QString &programTitle)
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", programTitle);
 }
 
+bool SyncProgramSettings(QSettings &settings)
+{
+    settings.sync();
+    return settings.status() != QSettings::AccessError;
+}
+
+QString SetDataErrorText(const QString &valueName)
+{
+    return QString("Failed to set data for '%1'.").arg(valueName);
+}
+
 int StoredState(const QWidget *window)
 {
     const Qt::WindowStates state = window->windowState();
@@ -64,7 +75,7 @@ void LoadWindowPlacement(QWidget *window, const QString &programTitle,
     window->setWindowState(ToQtState(state));
 }
 
-bool SaveWindowPlacement(const QWidget *window, const QString &programTitle)
+bool SaveWindowPlacement(const QWidget *window, const QString &programTitle, QString *failedValue)
 {
     QSettings settings = ProgramSettings(programTitle);
     settings.beginGroup("Option");
@@ -79,8 +90,12 @@ bool SaveWindowPlacement(const QWidget *window, const QString &programTitle)
     }
     settings.setValue("WinState", QString::number(state));
     settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (SyncProgramSettings(settings))
+        return true;
+    // The store writes all values at once, so a failure has written none.
+    if (failedValue != nullptr)
+        *failedValue = state == WinStateNormal ? "Width" : "WinState";
+    return false;
 }
 
 } // namespace zelto

@@ -21,6 +21,15 @@ enum StoredWindowState : int
 // program title). Values live in group "Option".
 QSettings ProgramSettings(const QString &programTitle);
 
+// Writes what `settings` holds back to the store. False only when it could
+// not be written; a store that could not be fully read is rewritten whole,
+// which is no failure (else a garbled file could never be saved over).
+bool SyncProgramSettings(QSettings &settings);
+
+// The message for a settings value that could not be written:
+// "Failed to set data for '<valueName>'."
+QString SetDataErrorText(const QString &valueName);
+
 struct WindowPlacementDefaults
 {
     int Width = 400;
@@ -39,8 +48,10 @@ void LoadWindowPlacement(QWidget *window, const QString &programTitle,
 // Writes "WinState" always, and "Width", "Heigth", "Left", "Top" only while the
 // window is in the normal state, so the last normal placement survives a
 // close while maximized or minimized. False when the settings could not be
-// written.
-bool SaveWindowPlacement(const QWidget *window, const QString &programTitle);
+// written; `failedValue` then names the first value the save wrote ("Width",
+// or "WinState" when the window is not normal), the one a message names.
+bool SaveWindowPlacement(const QWidget *window, const QString &programTitle,
+                         QString *failedValue = nullptr);
 
 // The stored number of a window's current state.
 int StoredState(const QWidget *window);

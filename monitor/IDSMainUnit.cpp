@@ -5,7 +5,6 @@
 #include "MonitorUnit.h"
 #include "TextUnit.h"
 #include "ViewLogUnit.h"
-#include "WindowPlacementUnit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -143,7 +142,7 @@ void TZeltoIDSMainForm::showEvent(QShowEvent *event)
 
 void TZeltoIDSMainForm::FormShow()
 {
-    LoadWindowPlacement(*this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
+    LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
     SetModified(false);
     acNewProjectExecute();
 }
@@ -159,9 +158,15 @@ void TZeltoIDSMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!SaveWindowPlacement(*this, QLatin1String(zelto::MonitorTitle)))
+    // A placement that cannot be saved keeps the window open; closing it
+    // again tries again.
+    QString failedValue;
+    if (!SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), &failedValue)) {
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
-                QStringLiteral("The window placement could not be saved."), QMessageBox::Ok);
+                SetDataErrorText(failedValue), QMessageBox::Ok);
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

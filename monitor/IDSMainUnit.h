@@ -7,6 +7,7 @@
 #include "MonitorEngineUnit.h"
 #include "PortWatchUnit.h"
 #include "ProjectCommandsUnit.h"
+#include "WindowPlacementUnit.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -28,6 +29,11 @@ class TEditPortForm;
 class TViewLogForm;
 
 inline constexpr const char *IDSMainCaption = "Zelto Intrusion Detection System";
+
+// With nothing stored the monitor opens maximized; restoring it gives this
+// normal placement.
+inline constexpr WindowPlacementDefaults MonitorPlacementDefaults{600, 400, 10, 10,
+                                                                  WinStateMaximized};
 
 class TZeltoIDSMainForm : public QMainWindow
 {

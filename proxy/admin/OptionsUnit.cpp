@@ -64,8 +64,7 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("OuterAddr", options.OuterAddr);
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
     settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return SyncProgramSettings(settings);
 }
 
 TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)

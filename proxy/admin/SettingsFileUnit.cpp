@@ -152,18 +152,17 @@ std::string DefaultSettingsPath()
 
 SettingsResult SaveSettings(const ProxyLists &lists, const std::string &path)
 {
-    const std::string fullPath = AbsolutePath(path);
-    if (IsReadOnlyFile(path))
-        return infoError("Can't save read-only file " + fullPath + "!");
-    TaggedTextWriter writer;
-    if (!writer.Open(path))
-        return infoError("Unable to save " + fullPath + " in the folder " + CurrentFolder() + "!");
-    for (const std::string &line : settingsLines(lists))
-        if (!writer.WriteLine(line))
-            break;
-    if (!writer.Commit())
-        return runtimeError(WithFullStop(writer.ErrorText()));
-    return {};
+    TaggedSaveResult saved = SaveTaggedLines(path, settingsLines(lists));
+    switch (saved.Status) {
+    case TaggedSaveStatus::Ok:
+        return {};
+    case TaggedSaveStatus::ReadOnly:
+    case TaggedSaveStatus::CannotCreate:
+        return infoError(std::move(saved.Text));
+    case TaggedSaveStatus::WriteFailed:
+        break;
+    }
+    return runtimeError(std::move(saved.Text));
 }
 
 SettingsResult LoadSettings(ProxyLists &lists, const std::string &path)

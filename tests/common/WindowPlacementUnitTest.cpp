@@ -1,6 +1,11 @@
 // Window placement: defaults, round trips, the states and unreadable values.
 #include "WindowPlacementUnit.h"
 
+#include "FileTestSupport.h"
+#include "SettingsTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QWidget>
 
@@ -12,6 +17,7 @@ namespace {
 
 const QString Title = "Zelto Placement Test";
 const WindowPlacementDefaults ProxyDefaults{400, 300, 30, 30, WinStateNormal};
+const WindowPlacementDefaults MonitorDefaults{600, 400, 10, 10, WinStateMaximized};
 
 class WindowPlacementTest : public ::testing::Test
 {
@@ -97,14 +103,70 @@ TEST_F(WindowPlacementTest, ValuesThatAreNotIntegersReadAsDefaults)
     EXPECT_EQ(StoredState(&w), WinStateNormal);
 }
 
-TEST_F(WindowPlacementTest, OtherProgramsDefaultsApply)
+TEST_F(WindowPlacementTest, MonitorDefaultsOpenMaximizedOverTheirNormalPlacement)
 {
     QWidget w;
-    LoadWindowPlacement(&w, Title, WindowPlacementDefaults{600, 400, 10, 10, WinStateMaximized});
+    LoadWindowPlacement(&w, Title, MonitorDefaults);
     EXPECT_EQ(StoredState(&w), WinStateMaximized);
     w.setWindowState(Qt::WindowNoState);
     EXPECT_EQ(w.size(), QSize(600, 400));
     EXPECT_EQ(w.pos(), QPoint(10, 10));
+}
+
+TEST_F(WindowPlacementTest, OneUnreadableValueFallsBackAloneToItsDefault)
+{
+    {
+        QWidget w;
+        w.resize(640, 480);
+        w.move(-1200, 30);
+        ASSERT_TRUE(SaveWindowPlacement(&w, Title));
+    }
+    Store("Width", "wide");
+    QWidget again;
+    LoadWindowPlacement(&again, Title, MonitorDefaults);
+    EXPECT_EQ(again.size(), QSize(600, 480));
+    EXPECT_EQ(again.pos(), QPoint(-1200, 30));
+    EXPECT_EQ(StoredState(&again), WinStateNormal); // stored, so not the maximized default
+}
+
+TEST_F(WindowPlacementTest, UnwritableStoreFailsNamingTheFirstValueWritten)
+{
+    struct Case
+    {
+        Qt::WindowState state;
+        QString value;
+    };
+    for (const Case &c :
+         {Case{Qt::WindowNoState, "Width"}, Case{Qt::WindowMaximized, "WinState"}}) {
+        SCOPED_TRACE(c.value.toStdString());
+        QString failed;
+        {
+            testsupport::UnwritableSettingsScope unwritable;
+            QWidget w;
+            w.setWindowState(c.state);
+            EXPECT_FALSE(SaveWindowPlacement(&w, Title, &failed));
+        }
+        EXPECT_EQ(failed, c.value);
+        EXPECT_EQ(SetDataErrorText(failed), "Failed to set data for '" + c.value + "'.");
+        EXPECT_FALSE(Stored("WinState").isValid()); // nothing reached the usual store
+    }
+}
+
+TEST_F(WindowPlacementTest, GarbledStoreIsWrittenOver)
+{
+    const QString file = Settings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "[Option\nWidth=1\n"));
+    QSettings garbled = Settings();
+    ASSERT_EQ(garbled.status(), QSettings::FormatError);
+
+    QWidget w;
+    w.resize(320, 240);
+    QString failed;
+    EXPECT_TRUE(SaveWindowPlacement(&w, Title, &failed));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(Stored("Width"), QVariant(QString("320")));
+    EXPECT_EQ(Stored("WinState"), QVariant(QString("0")));
 }
 
 } // namespace

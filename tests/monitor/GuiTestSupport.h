@@ -6,29 +6,22 @@
 #include "EditPortUnit.h"
 #include "IDSMainUnit.h"
 
+#include "MessageTestSupport.h"
+#include "ModalTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
 namespace monitortest {
-
-struct ShownMessage
-{
-    QWidget *Owner;
-    QMessageBox::Icon Icon;
-    QString Title;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-};
 
 inline std::vector<zelto::monitor::AdapterInfo> FixedAdapters()
 {
@@ -50,11 +43,7 @@ protected:
         form->SetAboutForm(about);
         form->SetEditPortForm(edit);
         edit->SetAdapterSource([this] { return adapters; });
-        form->SetMessageBox([this](QWidget *owner, QMessageBox::Icon icon, const QString &title,
-                                   const QString &text, QMessageBox::StandardButtons buttons) {
-            messages.push_back({owner, icon, title, text, buttons});
-            return answer;
-        });
+        form->SetMessageBox(boxes.Fn());
         form->SetUrlOpener([this](const QUrl &url) {
             urls.push_back(url);
             return true;
@@ -68,21 +57,14 @@ protected:
                    const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
                    bool accept)
     {
-        bool ran = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-            if (QApplication::activeModalWidget() != edit || ran)
-                return;
-            ran = true;
-            poll.stop();
-            if (inDialog)
-                inDialog(*edit);
-            accept ? edit->accept() : edit->reject();
-        });
-        poll.start();
-        action->trigger();
-        EXPECT_TRUE(ran) << "the port dialog was not shown";
+        const bool shown = testsupport::WhileModal(
+            *edit, [action] { action->trigger(); },
+            [&] {
+                if (inDialog)
+                    inDialog(*edit);
+                accept ? edit->accept() : edit->reject();
+            });
+        EXPECT_TRUE(shown) << "the port dialog was not shown";
     }
 
     void AddPort(const QString &port, const QString &address)
@@ -124,8 +106,9 @@ protected:
     TAboutForm *about = nullptr;
     zelto::monitor::TEditPortForm *edit = nullptr;
     std::optional<std::vector<zelto::monitor::AdapterInfo>> adapters = FixedAdapters();
-    std::vector<ShownMessage> messages;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    testsupport::MessageRecorder boxes;
+    std::vector<testsupport::ShownMessage> &messages = boxes.Shown;
+    std::deque<QMessageBox::StandardButton> &answers = boxes.Answers; // to questions, in order
     std::vector<QUrl> urls;
 };
 

@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 #include "MonitorTestSupport.h"
-#include "WindowPlacementUnit.h"
+#include "SettingsTestSupport.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -223,7 +223,7 @@ TEST_F(MainFormTest, DeleteAsksFirst)
     AddPort("80", "Any address");
     AddPort("81", "127.0.0.1");
     SelectRow(0);
-    answer = QMessageBox::Cancel;
+    answers = {QMessageBox::Cancel};
     form->Actions.acDelPort->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text, "Do you really want to delete the selected port Any address?");
@@ -232,7 +232,7 @@ TEST_F(MainFormTest, DeleteAsksFirst)
     EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
 
-    answer = QMessageBox::Ok;
+    answers = {QMessageBox::Ok};
     form->Actions.acDelPort->trigger();
     ASSERT_EQ(form->PortsListView->topLevelItemCount(), 1);
     EXPECT_EQ(form->Ports().size(), 1u);
@@ -331,6 +331,7 @@ TEST_F(MainFormTest, DeletingAMonitoredRowClosesItsSocket)
     AddPort(QString::number(port), "127.0.0.1");
     form->Actions.acStartMonitoring->trigger();
     SelectRow(0);
+    answers = {QMessageBox::Ok};
     form->Actions.acDelPort->trigger();
     EXPECT_EQ(form->Engine().ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
@@ -362,40 +363,44 @@ TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)
         EXPECT_FALSE(settings.contains("Option/Width"));
     }
 
+    // No geometry was ever written: the defaults stay the normal placement.
     QWidget window;
-    LoadWindowPlacement(window, "Zelto IDS", MonitorPlacementDefaults);
+    zelto::LoadWindowPlacement(&window, "Zelto IDS", MonitorPlacementDefaults);
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
     window.setWindowState(Qt::WindowNoState);
     EXPECT_EQ(window.size(), QSize(600, 400));
-    window.resize(640, 480);
-    window.move(-1200, 30);
-    ASSERT_TRUE(SaveWindowPlacement(window, "Zelto IDS"));
+    EXPECT_EQ(window.pos(), QPoint(10, 10));
+}
+
+TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS").clear();
+    form->show();
+    ASSERT_TRUE(form->windowState() & Qt::WindowMaximized);
+    {
+        testsupport::UnwritableSettingsScope unwritable;
+        form->Actions.acExit->trigger();
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Owner, form.get());
+        EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(messages[0].Title, "Zelto IDS");
+        EXPECT_EQ(messages[0].Text, "Failed to set data for 'WinState'.");
+        EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok);
+    }
+    // Closing again tries again.
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(messages.size(), 1u);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
-    EXPECT_EQ(settings.value("Option/Width").toString(), "640");
-    EXPECT_EQ(settings.value("Option/Heigth").toString(), "480");
-    EXPECT_EQ(settings.value("Option/Left").toString(), "-1200");
-    EXPECT_EQ(settings.value("Option/WinState").toString(), "0");
-    settings.setValue("Option/Width", "wide");
-    settings.sync();
-    QWidget again;
-    LoadWindowPlacement(again, "Zelto IDS", MonitorPlacementDefaults);
-    EXPECT_EQ(again.width(), 600);
-    EXPECT_EQ(again.height(), 480);
-    EXPECT_EQ(again.windowState(), Qt::WindowNoState);
+    EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
 }
 
 TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
 {
     QString caption;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (QApplication::activeModalWidget() != about)
-            return;
-        poll.stop();
-        caption = about->windowTitle();
-        about->reject();
-    });
-    poll.start();
-    form->Actions.acAbout->trigger();
+    EXPECT_TRUE(testsupport::WhileModal(
+        *about, [this] { form->Actions.acAbout->trigger(); },
+        [&] { caption = about->windowTitle(); }));
     EXPECT_EQ(caption, "About Zelto IDS");
 }

@@ -1,13 +1,12 @@
 #include "ProjectCommandsUnit.h"
 
 #include "FileTestSupport.h"
+#include "MessageTestSupport.h"
 #include "ProjectTestSupport.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileDialog>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -24,14 +23,6 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-struct Shown
-{
-    QMessageBox::Icon Icon;
-    QString Title;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-};
-
 // The commands on a real window and action, with questions answered and file
 // dialogs filled from queues.
 class ProjectCommandsTest : public ::testing::Test
@@ -43,18 +34,7 @@ protected:
                     [this](std::size_t first) { appendedFrom.push_back(first); }})
     {
         window.setWindowTitle("Zelto Intrusion Detection System");
-        commands.SetMessageBox([this](QWidget *, QMessageBox::Icon icon, const QString &title,
-                                      const QString &text, QMessageBox::StandardButtons buttons) {
-            shown.push_back({icon, title, text, buttons});
-            if (buttons == QMessageBox::Ok)
-                return QMessageBox::Ok;
-            EXPECT_FALSE(answers.empty()) << "unexpected question: " << text.toStdString();
-            if (answers.empty())
-                return QMessageBox::Cancel;
-            const auto answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        commands.SetMessageBox(boxes.Fn());
         commands.SetFileDialog([this](QWidget *, FileDialogKind kind) {
             dialogs.push_back(kind);
             EXPECT_FALSE(chosenPaths.empty()) << "unexpected file dialog";
@@ -83,8 +63,9 @@ protected:
     int clearedViews = 0;
     std::vector<std::size_t> appendedFrom;
     ProjectCommands commands;
-    std::vector<Shown> shown;
-    std::deque<QMessageBox::StandardButton> answers;
+    testsupport::MessageRecorder boxes;
+    std::vector<testsupport::ShownMessage> &shown = boxes.Shown;
+    std::deque<QMessageBox::StandardButton> &answers = boxes.Answers;
     std::deque<QString> chosenPaths;
     std::vector<FileDialogKind> dialogs;
 };
@@ -402,29 +383,28 @@ TEST(ProjectFileDialog, SuffixFiltersAndNames)
         SCOPED_TRACE(c.Typed);
         QStringList filters;
         QString suffix;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (dialog == nullptr)
-                return;
-            poll.stop();
-            filters = dialog->nameFilters();
-            suffix = dialog->defaultSuffix();
-            dialog->setDirectory(dir.path());
-            dialog->selectFile(QLatin1String(c.Typed));
-            static_cast<QDialog *>(dialog)->accept(); // runs the file dialog's own checks
-        });
-        poll.start();
-        const QString chosen = ShowProjectFileDialog(nullptr, c.Kind);
+        QString chosen;
+        const bool opened =
+            WhileModal([](QWidget *active) { return qobject_cast<QFileDialog *>(active); },
+                       [&] { chosen = ShowProjectFileDialog(nullptr, c.Kind); },
+                       [&](QDialog &modal) {
+                           auto &dialog = static_cast<QFileDialog &>(modal);
+                           filters = dialog.nameFilters();
+                           suffix = dialog.defaultSuffix();
+                           dialog.setDirectory(dir.path());
+                           dialog.selectFile(QLatin1String(c.Typed));
+                           modal.accept(); // runs the file dialog's own checks
+                       });
+        ASSERT_TRUE(opened);
         EXPECT_EQ(filters, (QStringList{"Zelto IDS Files (*.zids)", "All files (*)"}));
         EXPECT_EQ(suffix, "zids");
         EXPECT_EQ(chosen, dir.filePath(QLatin1String(c.Chosen)));
     }
     // Cancelled: no name.
-    QTimer::singleShot(50, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            static_cast<QDialog *>(dialog)->reject();
-    });
-    EXPECT_TRUE(ShowProjectFileDialog(nullptr, FileDialogKind::Open).isEmpty());
+    QString cancelled = "<not run>";
+    EXPECT_TRUE(
+        WhileModal([](QWidget *active) { return qobject_cast<QFileDialog *>(active); },
+                   [&] { cancelled = ShowProjectFileDialog(nullptr, FileDialogKind::Open); },
+                   [](QDialog &dialog) { dialog.reject(); }));
+    EXPECT_TRUE(cancelled.isEmpty());
 }

@@ -89,10 +89,10 @@ TEST_F(ProjectWindowTest, NewAsksBeforeDroppingChanges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(PathOf("new.zids"));
-        answer = QMessageBox::No;
+        answers = {QMessageBox::No};
         form->Actions.acNewProject->trigger();
         AddTwoPorts();
-        answer = c.Answer;
+        answers = {c.Answer};
         chosenPaths = {c.Path};
         dialogs.clear();
         form->Actions.acNewProject->trigger();
@@ -129,11 +129,11 @@ TEST_F(ProjectWindowTest, CloseAsksBeforeDroppingChanges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        answer = QMessageBox::No;
+        answers = {QMessageBox::No};
         form->Actions.acNewProject->trigger();
         form->show();
         AddTwoPorts();
-        answer = c.Answer;
+        answers = {c.Answer};
         chosenPaths = {c.Path};
         form->Actions.acExit->trigger();
         ASSERT_FALSE(messages.empty());
@@ -186,7 +186,7 @@ TEST_F(ProjectWindowTest, OpenShowsTheRowsOfTheFile)
         AddTwoPorts();
         chosenPaths = {PathOf("open.zids")};
         form->Actions.acSaveProjectAs->trigger();
-        answer = QMessageBox::No;
+        answers = {QMessageBox::No};
         form->Actions.acNewProject->trigger();
         ASSERT_EQ(Rows(), 0);
 
