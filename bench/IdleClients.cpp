@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -163,17 +164,24 @@ int main(int argc, char **argv)
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
+    long fdsBefore = 0;
+    for (int i = 5; i < argc; ++i)
+        fdsBefore += OpenDescriptors(std::atoi(argv[i]));
     std::vector<int> idle = OpenIdle(port, count, std::chrono::seconds(60));
     // Let the server take up what is still in its accept queue.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const bool served = Served(port, argv[3], argv[4]);
-    const int held = StillHeld(idle);
+    int held = StillHeld(idle);
     long rss = 0, threads = 0, fds = 0;
     for (int i = 5; i < argc; ++i) {
         rss += StatusField(std::atoi(argv[i]), "VmRSS:");
         threads += StatusField(std::atoi(argv[i]), "Threads:");
         fds += OpenDescriptors(std::atoi(argv[i]));
     }
+    // A connection the server has not accepted yet still looks established
+    // from this side; the server's own descriptors tell what it holds.
+    if (argc > 5)
+        held = int(std::min<long>(held, fds - fdsBefore));
     std::printf("held=%d served=%d rss_kib=%ld threads=%ld fds=%ld\n", held, served ? 1 : 0, rss,
                 threads, fds);
     for (int fd : idle)
