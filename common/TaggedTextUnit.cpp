@@ -266,4 +266,23 @@ bool TaggedTextWriter::Commit()
     return true;
 }
 
+// ---------------------------------------------------------------------------
+
+TaggedSaveResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines)
+{
+    const std::string fullPath = AbsolutePath(path);
+    if (IsReadOnlyFile(path))
+        return {TaggedSaveStatus::ReadOnly, "Can't save read-only file " + fullPath + "!"};
+    TaggedTextWriter writer;
+    if (!writer.Open(path))
+        return {TaggedSaveStatus::CannotCreate,
+                "Unable to save " + fullPath + " in the folder " + CurrentFolder() + "!"};
+    for (const std::string &line : lines)
+        if (!writer.WriteLine(line))
+            break;
+    if (!writer.Commit())
+        return {TaggedSaveStatus::WriteFailed, WithFullStop(writer.ErrorText())};
+    return {};
+}
+
 } // namespace zelto

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto {
 
@@ -142,5 +143,24 @@ private:
     bool m_failed = false;
     std::string m_error;
 };
+
+// A whole save as the file formats make it: a file whose read-only attribute
+// is set is refused, then `lines` go through a TaggedTextWriter and are
+// committed. Text is the message to show: "Can't save read-only file <full
+// path>!", "Unable to save <full path> in the folder <cwd>!", or the system's
+// error text with a full stop. On any failure the previous file is untouched.
+enum class TaggedSaveStatus
+{
+    Ok,
+    ReadOnly,
+    CannotCreate,
+    WriteFailed
+};
+struct TaggedSaveResult
+{
+    TaggedSaveStatus Status = TaggedSaveStatus::Ok;
+    std::string Text;
+};
+TaggedSaveResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines);
 
 } // namespace zelto

@@ -1,0 +1,32 @@
+// ZeltoIDS: the TCP port monitor.
+#include "AboutUnit.h"
+#include "EditPortUnit.h"
+#include "IDSMainUnit.h"
+#include "MakerInfo.h"
+#include "MonitorEngineUnit.h"
+#include "ViewLogUnit.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    // Accepted connections are held open; a flood must run out of
+    // descriptors as late as possible.
+    zelto::monitor::RaiseDescriptorLimit();
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QLatin1String(zelto::MonitorTitle));
+
+    zelto::monitor::TZeltoIDSMainForm mainForm;
+    TAboutForm aboutForm(QLatin1String(zelto::MonitorTitle),
+                         QString::fromUtf8(zelto::MonitorAboutText), &mainForm);
+    zelto::monitor::TEditPortForm editPortForm(&mainForm);
+    zelto::monitor::TViewLogForm viewLogForm(&mainForm);
+    mainForm.SetAboutForm(&aboutForm);
+    mainForm.SetEditPortForm(&editPortForm);
+    mainForm.SetViewLogForm(&viewLogForm);
+    mainForm.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,32 @@
+// The proxy program. It takes no command-line options of its own.
+//
+// Sessions run on detached threads and may still be blocked in recv() when
+// the window closes; they cannot be joined, and a normal exit would run the
+// static destructors of Qt and the C++ library under their feet. So once the
+// window has saved everything and cut the sessions off from its widgets, the
+// process ends at once with _Exit: the kernel closes their connections, as
+// the process's end always has.
+#include "MainUnit.h"
+#include "OptionsUnit.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(zelto::proxy::ProxyProgramTitle);
+    QApplication::setApplicationDisplayName(zelto::proxy::ProxyProgramTitle);
+
+    auto *form = new zelto::proxy::THTTPProxyForm;
+    // An open error box must not keep the program alive after the window.
+    QObject::connect(form, &zelto::proxy::THTTPProxyForm::FormClosed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    form->show();
+    const int code = QApplication::exec();
+
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

@@ -1,0 +1,138 @@
+#include "ProxyViewUnit.h"
+
+#include "ActivityText.h"
+#include "ProxyImagesUnit.h"
+#include "TextUnit.h"
+
+#include <QIcon>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <mutex>
+
+namespace zelto::proxy {
+
+namespace {
+
+constexpr int RecordRole = Qt::UserRole + 1;
+
+// A copy taken under the lists' lock, so no widget call runs while it is held.
+template <typename Record>
+Record Snapshot(const ProxyLists &lists, const std::shared_ptr<Record> &record)
+{
+    std::lock_guard lock(lists.Mutex);
+    return *record;
+}
+
+void SetRecord(QTreeWidgetItem *row, const void *record)
+{
+    row->setData(0, RecordRole, QVariant::fromValue(quintptr(record)));
+}
+
+} // namespace
+
+const void *RowRecord(const QTreeWidgetItem *row)
+{
+    return reinterpret_cast<const void *>(row->data(0, RecordRole).value<quintptr>());
+}
+
+void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists)
+{
+    const ProxyUser copy = Snapshot(lists, user);
+    SetRecord(row, user.get());
+    row->setText(0, ToQString(copy.Name));
+    row->setText(1, ToQString(copy.IP));
+    row->setText(2, ToQString(FormatTraffic(copy.MaxTraffic)));
+    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(copy.CurrentTraffic)));
+    row->setIcon(0, ProxyImage(copy.Enabled ? imgUserEnabled : imgUserDisabled));
+}
+
+QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists)
+{
+    auto *row = new QTreeWidgetItem(lwUsers);
+    FillUserRow(row, user, lists);
+    return row;
+}
+
+QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user)
+{
+    for (int i = 0; i < lwUsers->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lwUsers->topLevelItem(i);
+        if (RowRecord(row) == user)
+            return row;
+    }
+    return nullptr;
+}
+
+void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyLists &lists)
+{
+    const PolicyEntry copy = Snapshot(lists, entry);
+    SetRecord(row, entry.get());
+    row->setText(0, ToQString(copy.URL));
+    row->setText(1, ToQString(copy.Action));
+    const bool known = copy.ActionIndex == DropRequest || copy.ActionIndex == Error404;
+    row->setIcon(0, known ? ProxyImage(imgPolicyDropRequest + copy.ActionIndex) : QIcon());
+}
+
+QTreeWidgetItem *AddPolicyRow(QTreeWidget *lwPolicy, const PolicyPtr &entry,
+                              const ProxyLists &lists)
+{
+    auto *row = new QTreeWidgetItem(lwPolicy);
+    FillPolicyRow(row, entry, lists);
+    return row;
+}
+
+QTreeWidgetItem *FindClientNode(QTreeWidget *tree, const QString &clientIP, bool create)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == clientIP)
+            return *it;
+    if (!create)
+        return nullptr;
+    auto *node = new QTreeWidgetItem(tree, QStringList(clientIP));
+    node->setIcon(0, ProxyImage(imgClientNode));
+    return node;
+}
+
+void AddActivityNode(QTreeWidget *tree, ProxyLists &lists, const RequestInfo &request,
+                     const QDateTime &now)
+{
+    QTreeWidgetItem *client = FindClientNode(tree, ToQString(request.ClientIP), true);
+    auto *node = new QTreeWidgetItem(client, QStringList(ToQString(RequestNodeText(request))));
+    node->setIcon(0, ProxyImage(imgRequestNode));
+    client->setExpanded(true);
+    if (request.User)
+        AppendHistory(lists, request.User,
+                      HistoryLine(request.RequestHost, request.RequestURL, now));
+}
+
+void RemoveActivityNode(QTreeWidget *tree, const RequestInfo &request)
+{
+    QTreeWidgetItem *client = FindClientNode(tree, ToQString(request.ClientIP), false);
+    if (!client)
+        return;
+    const QString text = ToQString(RequestNodeText(request));
+    for (int i = 0; i < client->childCount(); ++i) {
+        if (client->child(i)->text(0) == text) {
+            delete client->takeChild(i);
+            return;
+        }
+    }
+}
+
+void ShowUserTraffic(QTreeWidget *lwUsers, const ProxyLists &lists, const RequestInfo &request)
+{
+    if (!request.User)
+        return;
+    QTreeWidgetItem *row = FindUserRow(lwUsers, request.User.get());
+    if (!row)
+        return;
+    int64_t traffic = 0;
+    {
+        std::lock_guard lock(lists.Mutex);
+        traffic = request.User->CurrentTraffic;
+    }
+    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(traffic)));
+}
+
+} // namespace zelto::proxy

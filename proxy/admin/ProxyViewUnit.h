@@ -1,0 +1,49 @@
+#pragma once
+// What the main window shows of the model: the rows of the users and policy
+// lists, and the activity tree with the steps a session has run on the GUI
+// thread. GUI thread only; none of these is called with the lists' lock held.
+
+#include "ActivitySink.h"
+#include "ProxyModel.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zelto::proxy {
+
+// Column of lwUsers that the engine refreshes.
+inline constexpr int CurrentTrafficColumn = 3;
+
+// Users list rows: "Username", "IP", "Maximum traffic", "Current traffic";
+// image 18 enabled, 19 disabled. The row keeps the record's address as its
+// key; the record itself lives in ProxyLists.
+void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists);
+QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists);
+// The row of a record, or none (a deleted user's row is not found).
+QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user);
+const void *RowRecord(const QTreeWidgetItem *row);
+
+// Policy list rows: "URL", "Status"; image 11 + ActionIndex for the two known
+// actions, none otherwise.
+void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyLists &lists);
+QTreeWidgetItem *AddPolicyRow(QTreeWidget *lwPolicy, const PolicyPtr &entry,
+                              const ProxyLists &lists);
+
+// The first node, in tree order, whose text is clientIP; when there is none
+// and create is set, a new root node with image 9 at the end.
+QTreeWidgetItem *FindClientNode(QTreeWidget *tree, const QString &clientIP, bool create);
+
+// The request node (image 10) under its client node; for a user, the history
+// line stamped with now.
+void AddActivityNode(QTreeWidget *tree, ProxyLists &lists, const RequestInfo &request,
+                     const QDateTime &now);
+// Deletes the first child of the client node with the request's text; the
+// client node stays.
+void RemoveActivityNode(QTreeWidget *tree, const RequestInfo &request);
+// Puts the user's counter, read under the lock, into "Current traffic".
+void ShowUserTraffic(QTreeWidget *lwUsers, const ProxyLists &lists, const RequestInfo &request);
+
+} // namespace zelto::proxy
