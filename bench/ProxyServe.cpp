@@ -6,99 +6,22 @@
 // --counted adds one user for 127.0.0.1 whose traffic counts both ways, so
 // every relayed chunk refreshes the user's "Current traffic" cell.
 
-#include "ActivityText.h"
+#include "ProxyViewUnit.h"
+#include "QtActivitySinkUnit.h"
 #include "ServerThreadUnit.h"
-#include "TextUnit.h"
 
 #include <QApplication>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <unistd.h>
 
 using namespace zelto;
 using namespace zelto::proxy;
 
-namespace {
-
-class WidgetSink : public QObject, public ActivitySink
-{
-public:
-    explicit WidgetSink(std::shared_ptr<ProxyLists> lists) : lists_(std::move(lists))
-    {
-        activity_.setColumnCount(1);
-        users_.setColumnCount(2);
-        std::lock_guard lock(lists_->Mutex);
-        for (const UserPtr &user : lists_->Users) {
-            auto *row = new QTreeWidgetItem(&users_);
-            row->setText(0, ToQString(user->Name));
-            rows_[user.get()] = row;
-        }
-    }
-
-    void AddActivityNode(const RequestInfo &request) override
-    {
-        OnGui([&] {
-            QTreeWidgetItem *&client = clients_[request.ClientIP];
-            if (!client)
-                client = new QTreeWidgetItem(&activity_, {ToQString(request.ClientIP)});
-            auto *node = new QTreeWidgetItem(client, {ToQString(RequestNodeText(request))});
-            nodes_.emplace(&request, node);
-            AppendHistory(*lists_, request.User,
-                          HistoryLine(request.RequestHost, request.RequestURL,
-                                      QDateTime::currentDateTime()));
-        });
-    }
-
-    void RemoveActivityNode(const RequestInfo &request) override
-    {
-        OnGui([&] {
-            const auto it = nodes_.find(&request);
-            if (it == nodes_.end())
-                return;
-            delete it->second;
-            nodes_.erase(it);
-        });
-    }
-
-    void ShowUserTraffic(const RequestInfo &request) override
-    {
-        OnGui([&] {
-            const auto it = rows_.find(request.User.get());
-            if (it == rows_.end())
-                return;
-            int64_t traffic;
-            {
-                std::lock_guard lock(lists_->Mutex);
-                traffic = request.User->CurrentTraffic;
-            }
-            it->second->setText(1, ToQString(FormatTraffic(traffic)));
-        });
-    }
-
-private:
-    template <typename F> void OnGui(F step)
-    {
-        if (QThread::currentThread() == thread())
-            step();
-        else
-            QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
-    }
-
-    std::shared_ptr<ProxyLists> lists_;
-    QTreeWidget activity_;
-    QTreeWidget users_;
-    std::map<std::string, QTreeWidgetItem *> clients_;
-    std::multimap<const RequestInfo *, QTreeWidgetItem *> nodes_;
-    std::map<const ProxyUser *, QTreeWidgetItem *> rows_;
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -124,9 +47,14 @@ int main(int argc, char **argv)
         user->TrafficType = UploadDownload;
         lists->Users.push_back(user);
     }
+    QTreeWidget twActivityStatus, lwUsers;
+    lwUsers.setColumnCount(4);
+    for (const UserPtr &user : lists->Users)
+        AddUserRow(&lwUsers, user, *lists);
     EngineContext context;
     context.Lists = lists;
-    context.Sink = std::make_shared<WidgetSink>(lists);
+    context.Sink = std::make_shared<TQtActivitySink>(&twActivityStatus, &twActivityStatus,
+                                                     &lwUsers, lists, [](const QString &) {});
     context.ShowError = [](const std::string &m) {
         std::fprintf(stderr, "proxy: %s\n", m.c_str());
         ::_exit(1);

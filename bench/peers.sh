@@ -8,7 +8,8 @@
 #
 # Knobs (environment): REQUESTS (20000) requests per ab run with 32 clients,
 # REQUESTS_200 (10000) with 200 clients, IDLE (10000) idle connections,
-# BIG_MIB (1024) size of the downloaded file.
+# BIG_MIB (1024) size of the downloaded file, ATTEMPTS (10000) and TALKERS
+# (1000) for the port monitor, which has no peer here: its figures stand alone.
 set -euo pipefail
 ZELTO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ZELTO_ROOT/scripts/deps.sh"
@@ -17,6 +18,8 @@ REQUESTS=${REQUESTS:-20000}
 REQUESTS_200=${REQUESTS_200:-10000}
 IDLE=${IDLE:-10000}
 BIG_MIB=${BIG_MIB:-1024}
+ATTEMPTS=${ATTEMPTS:-10000}
+TALKERS=${TALKERS:-1000}
 
 zelto_install_deps tinyproxy squid nginx-light apache2-utils
 # Packages install with their own services stopped; make sure none of their
@@ -27,7 +30,7 @@ done
 
 cmake -S "$ZELTO_ROOT" -B "$ZELTO_ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_BENCH=ON >/dev/null
-cmake --build "$ZELTO_ROOT/build-bench" -j2 --target proxy_serve idle_clients >/dev/null
+cmake --build "$ZELTO_ROOT/build-bench" -j2 --target proxy_serve idle_clients monitor_bench >/dev/null
 BIN=$ZELTO_ROOT/build-bench/bin
 
 ulimit -n "$(ulimit -Hn)"
@@ -231,3 +234,7 @@ row "requests/s, 200 clients (n=$REQUESTS_200)" rps200
 row "idle connections held (of $IDLE)" held
 row "  further client served (1 = yes)" served
 row "  resident memory while held (MiB)" rss 1
+
+echo
+echo "Port monitor (no peer; targets: zero lost attempts, little CPU while connections talk)"
+"$BIN/monitor_bench" "$ATTEMPTS" "$TALKERS" 5
