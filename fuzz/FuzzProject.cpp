@@ -3,50 +3,26 @@
 
 #include "ProjectFileUnit.h"
 
-#include <QCoreApplication>
+#include "FuzzSupport.h"
+
 #include <QLocale>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+using namespace fuzzsupport;
 using namespace zelto::monitor;
-
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-bool WriteFile(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_project";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    static const std::string input = WorkFile("input.zids");
+    static const std::string saved = WorkFile("saved.zids");
+    // Dates are written and read in the locale's formats: pin one.
     static const bool pinned = [] {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         return true;
     }();
     (void)pinned;
-    static QTemporaryDir dir(QDir::tempPath() + "/zelto-fuzz-XXXXXX");
-    static const std::string input = dir.filePath("input.zids").toStdString();
-    static const std::string saved = dir.filePath("saved.zids").toStdString();
 
     if (!WriteFile(input, data, size))
         return 0;

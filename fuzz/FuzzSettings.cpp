@@ -5,24 +5,16 @@
 #include "SettingsFileUnit.h"
 #include "TaggedTextUnit.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
+#include "FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+using namespace fuzzsupport;
 using namespace zelto;
 using namespace zelto::proxy;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool SameUsers(const ProxyLists &a, const ProxyLists &b)
 {
@@ -50,26 +42,12 @@ bool SamePolicy(const ProxyLists &a, const ProxyLists &b)
     return true;
 }
 
-bool WriteFile(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_settings";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir(QDir::tempPath() + "/zelto-fuzz-XXXXXX");
-    static const std::string input = dir.filePath("input.xml").toStdString();
-    static const std::string saved = dir.filePath("settings.xml").toStdString();
+    static const std::string input = WorkFile("input.xml");
+    static const std::string saved = WorkFile("settings.xml");
 
     // The line reader on its own, over the bytes in memory.
     TaggedTextReader reader =
