@@ -1,10 +1,16 @@
 #include "MainUnit.h"
 
+#include "AboutUnit.h"
+#include "AdminCommandsUnit.h"
 #include "MakerInfo.h"
 #include "OptionsUnit.h"
 #include "ProxyImagesUnit.h"
 #include "QtActivitySinkUnit.h"
+#include "SettingsFileUnit.h"
 #include "TextUnit.h"
+#include "UserUnit.h"
+#include "WEBHistoryUnit.h"
+#include "WEBPolicyUnit.h"
 #include "WindowPlacementUnit.h"
 
 #include <QAction>
@@ -12,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -40,8 +47,7 @@ struct ActionRow
     const char *Hint;
     QKeySequence Shortcut;
     int Image; // -1: none
-    // Off until the command behind it lands (users, policy, history, settings
-    // file, About box).
+    // Selection-bound commands start off; UpdateActions sets them.
     bool Enabled;
 };
 
@@ -49,13 +55,13 @@ struct ActionRow
 const ActionRow ActionTable[] = {
     {&THTTPProxyForm::acProxyStart, "acProxyStart", "Proxy", "&Start", "Start proxy", QKeySequence("Ctrl+R"), imgStart, true},
     {&THTTPProxyForm::acProxyStop, "acProxyStop", "Proxy", "S&top", "Stop proxy", QKeySequence("Ctrl+A"), imgStop, true},
-    {&THTTPProxyForm::acSaveSettings, "acSaveSettings", "Proxy", "S&ave settings", "Save settings", QKeySequence("Ctrl+S"), imgSaveSettings, false},
+    {&THTTPProxyForm::acSaveSettings, "acSaveSettings", "Proxy", "S&ave settings", "Save settings", QKeySequence("Ctrl+S"), imgSaveSettings, true},
     {&THTTPProxyForm::acOptions, "acOptions", "Proxy", "&Options", "Options", QKeySequence(), imgOptions, true},
     {&THTTPProxyForm::acProgExit, "acProgExit", "Proxy", "&Exit", "Exit", QKeySequence(), -1, true},
-    {&THTTPProxyForm::acAddWebPolicy, "acAddWebPolicy", "WEB Policy", "&Add web policy", "Add web policy", QKeySequence(), imgAddWebPolicy, false},
+    {&THTTPProxyForm::acAddWebPolicy, "acAddWebPolicy", "WEB Policy", "&Add web policy", "Add web policy", QKeySequence(), imgAddWebPolicy, true},
     {&THTTPProxyForm::acEditWebPolicy, "acEditWebPolicy", "WEB Policy", "&Edit web policy", "Edit web policy", QKeySequence(), imgEditWebPolicy, false},
     {&THTTPProxyForm::acDeleteWebPolicy, "acDeleteWebPolicy", "WEB Policy", "&Delete web policy", "Delete web policy", QKeySequence(), imgDeleteWebPolicy, false},
-    {&THTTPProxyForm::acUserAdd, "acUserAdd", "Users", "&Add user", "Add new user", QKeySequence(), imgUserAdd, false},
+    {&THTTPProxyForm::acUserAdd, "acUserAdd", "Users", "&Add user", "Add new user", QKeySequence(), imgUserAdd, true},
     {&THTTPProxyForm::acUserEdit, "acUserEdit", "Users", "&Edit user", "Edit selected user", QKeySequence(), imgUserEdit, false},
     {&THTTPProxyForm::acUserDel, "acUserDel", "Users", "&Delete user", "Delete selected user", QKeySequence(), imgUserDel, false},
     {&THTTPProxyForm::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable/Disable selected user", QKeySequence(), imgUserDisabled, false},
@@ -63,7 +69,7 @@ const ActionRow ActionTable[] = {
     {&THTTPProxyForm::acUserHistory, "acUserHistory", "Users", "URL History", "View selected user WEB surfing history", QKeySequence(), imgUserHistory, false},
     {&THTTPProxyForm::acHomePage, "acHomePage", "Help", "&Home page", "Zelto Proxy home page", QKeySequence("Ctrl+H"), imgHomePage, true},
     {&THTTPProxyForm::acEMail, "acEMail", "Help", "&Contact us", "Write E-mail to Zelto Software Labs", QKeySequence(), imgContactUs, true},
-    {&THTTPProxyForm::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, false},
+    {&THTTPProxyForm::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, true},
 };
 // clang-format on
 
@@ -108,6 +114,15 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
     StartServer = &TServerThread::Start;
     OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     ShowListenerError = &ShowModelessError;
+    ShowMessage = [this](const QString &text, const QString &caption, bool errorIcon) {
+        QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::Information, caption,
+                        text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    AskOkCancel = [this](const QString &text, const QString &caption) {
+        return ProxyAdminCommands::AskOkCancel(this, text, caption);
+    };
+    SettingsPath = DefaultSettingsPath();
 
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
@@ -130,9 +145,17 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
         this, twActivityStatus, lwUsers, lists_,
         [this](const QString &message) { ShowListenerError(message); });
 
-    // The dialogs come after the main window, once for the whole run. The
-    // About, policy, user and history dialogs are created here as they land.
+    // The dialogs come after the main window, once for the whole run.
     OptionsForm = new TOptionsForm(this);
+    AboutForm = new TAboutForm(ProxyTitle, ProxyAboutText, this);
+    WEBPolicyForm = new TWEBPolicyForm(this);
+    UserForm = new TUserForm(this);
+    WEBHistoryForm = new TWEBHistoryForm(this);
+    AdminCommands = new ProxyAdminCommands(
+        lists_, lwUsers, lwPolicy, UserForm, WEBPolicyForm, WEBHistoryForm,
+        [this](const QString &text, const QString &caption) { return AskOkCancel(text, caption); },
+        this);
+    ConnectAdminCommands();
 }
 
 THTTPProxyForm::~THTTPProxyForm()
@@ -179,12 +202,41 @@ void THTTPProxyForm::CreateActions()
     connect(acProgExit, &QAction::triggered, this, &THTTPProxyForm::acProgExitExecute);
     connect(acHomePage, &QAction::triggered, this, &THTTPProxyForm::acHomePageExecute);
     connect(acEMail, &QAction::triggered, this, &THTTPProxyForm::acEMailExecute);
-    // Commands that land with the settings file, the user, policy and history
-    // dialogs and the About box connect here: acSaveSettings ->
-    // acSaveSettingsExecute, acAbout, acAddWebPolicy, acEditWebPolicy,
-    // acDeleteWebPolicy, acUserAdd, acUserEdit, acUserDel, acEnableUser,
-    // acResetTraffic, acUserHistory (with the selection-driven updates
-    // acUserEditUpdate and acDeleteWebPolicyUpdate).
+    connect(acAbout, &QAction::triggered, this, &THTTPProxyForm::acAboutExecute);
+    connect(acSaveSettings, &QAction::triggered, this, &THTTPProxyForm::acSaveSettingsExecute);
+}
+
+void THTTPProxyForm::ConnectAdminCommands()
+{
+    const std::pair<QAction *, void (ProxyAdminCommands::*)()> commands[] = {
+        {acUserAdd, &ProxyAdminCommands::acUserAddExecute},
+        {acUserEdit, &ProxyAdminCommands::acUserEditExecute},
+        {acUserDel, &ProxyAdminCommands::acUserDelExecute},
+        {acEnableUser, &ProxyAdminCommands::acEnableUserExecute},
+        {acResetTraffic, &ProxyAdminCommands::acResetTrafficExecute},
+        {acUserHistory, &ProxyAdminCommands::acUserHistoryExecute},
+        {acAddWebPolicy, &ProxyAdminCommands::acAddWebPolicyExecute},
+        {acEditWebPolicy, &ProxyAdminCommands::acEditWebPolicyExecute},
+        {acDeleteWebPolicy, &ProxyAdminCommands::acDeleteWebPolicyExecute},
+    };
+    for (const auto &[action, execute] : commands)
+        connect(action, &QAction::triggered, this, [this, execute = execute] {
+            (AdminCommands->*execute)();
+            UpdateActions();
+        });
+    connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
+    connect(lwPolicy, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
+    UpdateActions();
+}
+
+void THTTPProxyForm::UpdateActions()
+{
+    const bool user = AdminCommands->acUserEditUpdate();
+    for (QAction *action : {acUserEdit, acUserDel, acEnableUser, acResetTraffic, acUserHistory})
+        action->setEnabled(user);
+    const bool policy = AdminCommands->acDeleteWebPolicyUpdate();
+    for (QAction *action : {acEditWebPolicy, acDeleteWebPolicy})
+        action->setEnabled(policy);
 }
 
 void THTTPProxyForm::CreateMenusAndToolBar()
@@ -290,14 +342,34 @@ void THTTPProxyForm::FormShow()
 
 void THTTPProxyForm::LoadSettings()
 {
-    // The settings file reader fills lwUsers and lwPolicy here, before any
-    // session can exist.
+    // Runs before any session can exist.
+    const SettingsResult result = zelto::proxy::LoadSettings(*lists_, SettingsPath);
+    AdminCommands->RebuildRows();
+    UpdateActions();
+    if (result.Partial) {
+        // The next save writes only what was read: keep the whole file aside
+        // first, so that the users after the unreadable value are not lost.
+        const QString path = QString::fromStdString(SettingsPath);
+        QFile::remove(path + ".bak");
+        QFile::copy(path, path + ".bak");
+    }
+    ShowSettingsResult(result);
 }
 
 bool THTTPProxyForm::acSaveSettingsExecute()
 {
-    // The settings file writer goes here; false abandons the close.
-    return true;
+    const SettingsResult result = SaveSettings(*lists_, SettingsPath);
+    ShowSettingsResult(result);
+    // A read-only or uncreatable file is only reported; a write that failed
+    // part-way abandons a close.
+    return result.Ok || result.Icon != MessageIcon::Error;
+}
+
+void THTTPProxyForm::ShowSettingsResult(const SettingsResult &result)
+{
+    if (!result.Ok)
+        ShowMessage(ToQString(result.Text), ToQString(result.Caption),
+                    result.Icon == MessageIcon::Error);
 }
 
 void THTTPProxyForm::closeEvent(QCloseEvent *event)
@@ -390,6 +462,11 @@ void THTTPProxyForm::StopListener()
 void THTTPProxyForm::acHomePageExecute()
 {
     OpenUrl(QUrl(MakerHomePage));
+}
+
+void THTTPProxyForm::acAboutExecute()
+{
+    AboutForm->exec();
 }
 
 void THTTPProxyForm::acEMailExecute()

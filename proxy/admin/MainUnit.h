@@ -18,11 +18,17 @@ class QLabel;
 class QTabWidget;
 class QToolBar;
 class QTreeWidget;
+class TAboutForm;
 
 namespace zelto::proxy {
 
+class ProxyAdminCommands;
+struct SettingsResult;
 class TOptionsForm;
 class TQtActivitySink;
+class TUserForm;
+class TWEBHistoryForm;
+class TWEBPolicyForm;
 
 class THTTPProxyForm : public QMainWindow
 {
@@ -38,6 +44,12 @@ public:
     std::function<void(const QUrl &url)> OpenUrl;
     // Shows a listener error; must not block (the default box is modeless).
     std::function<void(const QString &message)> ShowListenerError;
+    // Shows a settings file message with one OK button.
+    std::function<void(const QString &text, const QString &caption, bool errorIcon)> ShowMessage;
+    // Asks the delete questions; true for OK.
+    std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
+    // Where the users and policy are kept; the executable's folder by default.
+    std::string SettingsPath;
 
     // Handlers.
     void acProxyStartExecute();
@@ -46,7 +58,12 @@ public:
     void acProgExitExecute();
     void acHomePageExecute();
     void acEMailExecute();
+    void acAboutExecute();
+    bool acSaveSettingsExecute();
     void DisplayHint(const QString &hint);
+    // Enables the selection-bound commands (acUserEditUpdate,
+    // acDeleteWebPolicyUpdate).
+    void UpdateActions();
 
     // Main window's side of the option and placement store.
     void LoadOptions();
@@ -87,6 +104,11 @@ public:
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 
     TOptionsForm *OptionsForm = nullptr;
+    TAboutForm *AboutForm = nullptr;
+    TWEBPolicyForm *WEBPolicyForm = nullptr;
+    TUserForm *UserForm = nullptr;
+    TWEBHistoryForm *WEBHistoryForm = nullptr;
+    ProxyAdminCommands *AdminCommands = nullptr;
 
 signals:
     // The window has closed and saved everything; the program may end.
@@ -103,10 +125,9 @@ private:
     void CreateActions();
     void CreateMenusAndToolBar();
     void CreatePages();
-    // Settings file hooks: the reader and writer of the users and policy
-    // lists plug in here.
     void LoadSettings();
-    bool acSaveSettingsExecute();
+    void ShowSettingsResult(const SettingsResult &result);
+    void ConnectAdminCommands();
     void ShowSaveError(const QString &what);
     void StopListener();
 

@@ -36,6 +36,38 @@ const void *RowRecord(const QTreeWidgetItem *row)
     return reinterpret_cast<const void *>(row->data(0, RecordRole).value<quintptr>());
 }
 
+namespace {
+
+template <typename Record>
+std::shared_ptr<Record> FindRecord(const QTreeWidgetItem *row, const ProxyLists &lists,
+                                   const std::vector<std::shared_ptr<Record>> &records)
+{
+    const void *key = RowRecord(row);
+    std::lock_guard lock(lists.Mutex);
+    for (const auto &record : records)
+        if (record.get() == key)
+            return record;
+    return nullptr;
+}
+
+} // namespace
+
+UserPtr RowUser(const QTreeWidgetItem *row, const ProxyLists &lists)
+{
+    return FindRecord(row, lists, lists.Users);
+}
+
+PolicyPtr RowPolicy(const QTreeWidgetItem *row, const ProxyLists &lists)
+{
+    return FindRecord(row, lists, lists.Policy);
+}
+
+void SetRowImage(QTreeWidgetItem *row, int index)
+{
+    row->setData(0, ImageIndexRole, index);
+    row->setIcon(0, index >= 0 ? ProxyImage(index) : QIcon());
+}
+
 void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists)
 {
     const ProxyUser copy = Snapshot(lists, user);
@@ -44,7 +76,7 @@ void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &li
     row->setText(1, ToQString(copy.IP));
     row->setText(2, ToQString(FormatTraffic(copy.MaxTraffic)));
     row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(copy.CurrentTraffic)));
-    row->setIcon(0, ProxyImage(copy.Enabled ? imgUserEnabled : imgUserDisabled));
+    SetRowImage(row, copy.Enabled ? imgUserEnabled : imgUserDisabled);
 }
 
 QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists)
@@ -71,7 +103,7 @@ void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyList
     row->setText(0, ToQString(copy.URL));
     row->setText(1, ToQString(copy.Action));
     const bool known = copy.ActionIndex == DropRequest || copy.ActionIndex == Error404;
-    row->setIcon(0, known ? ProxyImage(imgPolicyDropRequest + copy.ActionIndex) : QIcon());
+    SetRowImage(row, known ? imgPolicyDropRequest + copy.ActionIndex : -1);
 }
 
 QTreeWidgetItem *AddPolicyRow(QTreeWidget *lwPolicy, const PolicyPtr &entry,

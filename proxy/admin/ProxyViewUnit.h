@@ -7,6 +7,7 @@
 #include "ProxyModel.h"
 
 #include <QDateTime>
+#include <Qt>
 #include <QString>
 
 class QTreeWidget;
@@ -16,6 +17,8 @@ namespace zelto::proxy {
 
 // Column of lwUsers that the engine refreshes.
 inline constexpr int CurrentTrafficColumn = 3;
+// Item data role holding a row's image index (-1: none), for tests and views.
+inline constexpr int ImageIndexRole = Qt::UserRole + 2;
 
 // Users list rows: "Username", "IP", "Maximum traffic", "Current traffic";
 // image 18 enabled, 19 disabled. The row keeps the record's address as its
@@ -25,6 +28,12 @@ QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const Pro
 // The row of a record, or none (a deleted user's row is not found).
 QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user);
 const void *RowRecord(const QTreeWidgetItem *row);
+// The record of a row, found in the list under its lock; none when the row's
+// record is no longer in the list.
+UserPtr RowUser(const QTreeWidgetItem *row, const ProxyLists &lists);
+PolicyPtr RowPolicy(const QTreeWidgetItem *row, const ProxyLists &lists);
+// Sets a row's image (index into the image list; -1 for none).
+void SetRowImage(QTreeWidgetItem *row, int index);
 
 // Policy list rows: "URL", "Status"; image 11 + ActionIndex for the two known
 // actions, none otherwise.

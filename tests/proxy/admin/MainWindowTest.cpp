@@ -44,13 +44,13 @@ struct ActionCase
 const ActionCase Actions[] = {
     {&THTTPProxyForm::acProxyStart, "Start", "Start proxy", "Ctrl+R", imgStart, true},
     {&THTTPProxyForm::acProxyStop, "Stop", "Stop proxy", "Ctrl+A", imgStop, true},
-    {&THTTPProxyForm::acSaveSettings, "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, false},
+    {&THTTPProxyForm::acSaveSettings, "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, true},
     {&THTTPProxyForm::acOptions, "Options", "Options", "", imgOptions, true},
     {&THTTPProxyForm::acProgExit, "Exit", "Exit", "", -1, true},
-    {&THTTPProxyForm::acAddWebPolicy, "Add web policy", "Add web policy", "", imgAddWebPolicy, false},
+    {&THTTPProxyForm::acAddWebPolicy, "Add web policy", "Add web policy", "", imgAddWebPolicy, true},
     {&THTTPProxyForm::acEditWebPolicy, "Edit web policy", "Edit web policy", "", imgEditWebPolicy, false},
     {&THTTPProxyForm::acDeleteWebPolicy, "Delete web policy", "Delete web policy", "", imgDeleteWebPolicy, false},
-    {&THTTPProxyForm::acUserAdd, "Add user", "Add new user", "", imgUserAdd, false},
+    {&THTTPProxyForm::acUserAdd, "Add user", "Add new user", "", imgUserAdd, true},
     {&THTTPProxyForm::acUserEdit, "Edit user", "Edit selected user", "", imgUserEdit, false},
     {&THTTPProxyForm::acUserDel, "Delete user", "Delete selected user", "", imgUserDel, false},
     {&THTTPProxyForm::acEnableUser, "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
@@ -58,7 +58,7 @@ const ActionCase Actions[] = {
     {&THTTPProxyForm::acUserHistory, "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
     {&THTTPProxyForm::acHomePage, "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
     {&THTTPProxyForm::acEMail, "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
-    {&THTTPProxyForm::acAbout, "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, false},
+    {&THTTPProxyForm::acAbout, "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
 };
 // clang-format on
 

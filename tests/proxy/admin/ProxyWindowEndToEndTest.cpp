@@ -26,6 +26,7 @@ protected:
     {
         auto form = std::make_unique<THTTPProxyForm>();
         form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
+        UseTestFiles(*form);
         form->OptionsForm->edPort->setText(QString::number(testsupport::FreePort()));
         form->acProxyStart->trigger();
         EXPECT_TRUE(WaitUntil(

@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,35 @@ protected:
         };
         form->OpenUrl = [this](const QUrl &url) { opened.push_back(url); };
         form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
+        UseTestFiles(*form);
         return form;
     }
+
+    // Messages and questions recorded, and the settings file in this test's
+    // own folder (never the one beside the program).
+    void UseTestFiles(THTTPProxyForm &window)
+    {
+        THTTPProxyForm *form = &window;
+        form->ShowMessage = [this](const QString &text, const QString &caption, bool) {
+            messages.push_back(caption + ": " + text);
+        };
+        form->AskOkCancel = [this](const QString &text, const QString &caption) {
+            messages.push_back(caption + ": " + text);
+            return answer;
+        };
+        form->SettingsPath = SettingsFile().toStdString();
+    }
+
+    // The settings file of this test, in a folder of its own.
+    QString SettingsFile() const { return folder.filePath("settings.xml"); }
 
     std::vector<StartCall> starts;
     std::vector<QUrl> opened;
     std::vector<QString> errors;
+    // Settings file messages and questions, in order; questions get `answer`.
+    std::vector<QString> messages;
+    bool answer = true;
+    QTemporaryDir folder;
 };
 
 } // namespace proxytest
