@@ -5,17 +5,64 @@
 
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 namespace zelto::proxy {
 
 namespace {
 
 std::atomic<int> liveSessions{0};
+
+// A session's stack holds its two buffers and a name lookup; the default of
+// 8 MiB per thread only costs address space and start-up time when thousands
+// of browser connections are open. Sanitizers need more room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t SessionStackSize = 4 << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t SessionStackSize = 4 << 20;
+#else
+constexpr std::size_t SessionStackSize = 512 << 10;
+#endif
+#else
+constexpr std::size_t SessionStackSize = 512 << 10;
+#endif
+
+void *RunSession(void *arg)
+{
+    std::unique_ptr<std::shared_ptr<TClientThread>> session(
+        static_cast<std::shared_ptr<TClientThread> *>(arg));
+    (*session)->Execute();
+    return nullptr;
+}
+
+// Starts a detached thread that runs the session and then drops the reference
+// it was given; false when no thread could be made.
+bool StartDetached(std::shared_ptr<TClientThread> *session)
+{
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0)
+        return false;
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attr, SessionStackSize);
+    pthread_t thread;
+    const bool started = ::pthread_create(&thread, &attr, RunSession, session) == 0;
+    ::pthread_attr_destroy(&attr);
+    return started;
+}
+
+// Receives without waiting: the data already queued, or -1 with EAGAIN.
+ssize_t ReceiveQueued(int fd, char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
 
 ssize_t ReceiveSome(int fd, char *buffer, std::size_t size)
 {
@@ -53,11 +100,11 @@ void TClientThread::Start(EngineContext context, UniqueFd clientSocket, int32_t 
 {
     auto session = std::make_shared<TClientThread>(std::move(context), std::move(clientSocket),
                                                    outerPort, std::move(outerAddr));
-    try {
-        std::thread([session] { session->Execute(); }).detach();
-    } catch (const std::system_error &) {
-        // No thread to serve it: the connection is closed with the session.
-    }
+    // The thread owns one reference until its run ends. No thread to serve
+    // it: the connection is closed with the session.
+    auto *owned = new std::shared_ptr<TClientThread>(std::move(session));
+    if (!StartDetached(owned))
+        delete owned;
 }
 
 void TClientThread::SendLine(int socket, std::string_view text)
@@ -131,23 +178,43 @@ void TClientThread::Relay(int target)
     const auto readable = [](const pollfd &p) {
         return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     };
+    // A receive that filled the buffer says more is queued on that side: the
+    // next chunk is taken from it without a wait, a bounded number of times in
+    // a row, so that the browser still goes first within a few kilobytes when
+    // both sides have data.
+    constexpr int MaxChunksWithoutWait = 32;
+    int streak = 0;
+    int streaming = -1; // the side whose last receive filled the buffer
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        ssize_t n = -1;
+        int from = -1;
+        if (streaming >= 0 && streak < MaxChunksWithoutWait) {
+            n = ReceiveQueued(streaming, buffer, sizeof buffer);
+            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                from = streaming;
         }
-        // The browser goes first when both sides have something.
-        const bool fromClient = readable(fds[0]);
-        if (!fromClient && !readable(fds[1])) {
-            if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+        if (from < 0) {
+            streak = 0;
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
                 return;
-            continue;
+            }
+            // The browser goes first when both sides have something.
+            const bool fromClient = readable(fds[0]);
+            if (!fromClient && !readable(fds[1])) {
+                if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+                    return;
+                continue;
+            }
+            from = fromClient ? client : target;
+            n = ReceiveSome(from, buffer, sizeof buffer);
         }
-        const int from = fromClient ? client : target;
-        const ssize_t n = ReceiveSome(from, buffer, sizeof buffer);
         if (n <= 0)
             return;
+        const bool fromClient = from == client;
+        streaming = std::size_t(n) == sizeof buffer ? from : -1;
+        ++streak;
         if (Forward(fromClient ? target : client, buffer, std::size_t(n),
                     fromClient ? TrafficDirection::Upload : TrafficDirection::Download))
             return;

@@ -100,7 +100,10 @@ void ServerThread::Execute()
         ShowError("Error in bind - Unknown Error");
         return;
     }
-    if (::listen(listenSocket.get(), 4) != 0) {
+    // The system's longest accept queue: a queue of 4 drops the connection
+    // attempts of a burst of browsers, which then wait a second or more for
+    // their retry while the listener is idle again.
+    if (::listen(listenSocket.get(), SOMAXCONN) != 0) {
         ShowError("Error in Listen - Unknown Error");
         return;
     }

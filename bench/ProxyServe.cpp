@@ -1,0 +1,64 @@
+// The proxy engine as a standalone process for the peer comparison: it listens
+// on the given port until it is terminated. Every display step is handed to a
+// GUI thread that owns real widgets (an activity tree and a users list on the
+// offscreen platform) and the session waits for it, as the program does.
+//   proxy_serve PORT [--counted]
+// --counted adds one user for 127.0.0.1 whose traffic counts both ways, so
+// every relayed chunk refreshes the user's "Current traffic" cell.
+
+#include "ProxyViewUnit.h"
+#include "QtActivitySinkUnit.h"
+#include "ServerThreadUnit.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+using namespace zelto;
+using namespace zelto::proxy;
+
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: proxy_serve PORT [--counted]\n");
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    const bool counted = argc > 2 && std::strcmp(argv[2], "--counted") == 0;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::signal(SIGPIPE, SIG_IGN);
+    // Sessions run on detached threads: a terminated benchmark just ends.
+    std::signal(SIGTERM, [](int) { ::_exit(0); });
+    std::signal(SIGINT, [](int) { ::_exit(0); });
+    QApplication app(argc, argv);
+
+    auto lists = std::make_shared<ProxyLists>();
+    if (counted) {
+        auto user = std::make_shared<ProxyUser>();
+        user->Name = "bench";
+        user->IP = "127.0.0.1";
+        user->TrafficType = UploadDownload;
+        lists->Users.push_back(user);
+    }
+    QTreeWidget twActivityStatus, lwUsers;
+    lwUsers.setColumnCount(4);
+    for (const UserPtr &user : lists->Users)
+        AddUserRow(&lwUsers, user, *lists);
+    EngineContext context;
+    context.Lists = lists;
+    context.Sink = std::make_shared<TQtActivitySink>(&twActivityStatus, &twActivityStatus,
+                                                     &lwUsers, lists, [](const QString &) {});
+    context.ShowError = [](const std::string &m) {
+        std::fprintf(stderr, "proxy: %s\n", m.c_str());
+        ::_exit(1);
+    };
+    const auto server = TServerThread::Start(context, port, 0, "");
+    return app.exec();
+}

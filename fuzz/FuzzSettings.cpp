@@ -1,0 +1,73 @@
+// Fuzz target: the settings file as the program reads it at start-up. Whatever
+// was read must come back unchanged after a save and a second load, since the
+// program saves what it loaded when it closes.
+
+#include "SettingsFileUnit.h"
+#include "TaggedTextUnit.h"
+
+#include "FuzzSupport.h"
+
+#include <cstdint>
+#include <string>
+
+using namespace fuzzsupport;
+using namespace zelto;
+using namespace zelto::proxy;
+
+namespace {
+
+bool SameUsers(const ProxyLists &a, const ProxyLists &b)
+{
+    if (a.Users.size() != b.Users.size())
+        return false;
+    for (std::size_t i = 0; i < a.Users.size(); ++i) {
+        const ProxyUser &x = *a.Users[i], &y = *b.Users[i];
+        if (x.Name != y.Name || x.IP != y.IP || x.MaxTraffic != y.MaxTraffic ||
+            x.TrafficType != y.TrafficType || x.CurrentTraffic != y.CurrentTraffic ||
+            x.Enabled != y.Enabled || x.History != y.History)
+            return false;
+    }
+    return true;
+}
+
+bool SamePolicy(const ProxyLists &a, const ProxyLists &b)
+{
+    if (a.Policy.size() != b.Policy.size())
+        return false;
+    for (std::size_t i = 0; i < a.Policy.size(); ++i) {
+        const PolicyEntry &x = *a.Policy[i], &y = *b.Policy[i];
+        if (x.URL != y.URL || x.Action != y.Action || x.ActionIndex != y.ActionIndex)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const std::string input = WorkFile("input.xml");
+    static const std::string saved = WorkFile("settings.xml");
+
+    // The line reader on its own, over the bytes in memory.
+    TaggedTextReader reader =
+        TaggedTextReader::FromBytes(std::string(reinterpret_cast<const char *>(data), size));
+    bool eof = reader.AtEnd();
+    std::string line;
+    while (!eof) {
+        reader.ReadLine(eof, line);
+        Check(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
+    }
+
+    if (!WriteFile(input, data, size))
+        return 0;
+    ProxyLists first;
+    LoadSettings(first, input);
+    Check(SaveSettings(first, saved).Ok);
+    ProxyLists second;
+    const SettingsResult reloaded = LoadSettings(second, saved);
+    Check(reloaded.Ok);
+    Check(SameUsers(first, second));
+    Check(SamePolicy(first, second));
+    return 0;
+}
