@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,9 @@ inline constexpr int SocketEventWrite = 2;
 inline constexpr int SocketEventAccept = 8;
 inline constexpr int SocketEventClose = 32;
 
-inline constexpr int ListenBacklog = 4;
+// The system's longest accept queue: with a short one, a burst of attempts
+// overflows it and the kernel drops them before they can be recorded.
+inline constexpr int ListenBacklog = SOMAXCONN;
 
 // The address text that stands for every local address.
 inline constexpr const char *AnyAddress = "Any address";

@@ -206,7 +206,7 @@ TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
 TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
 {
     constexpr int Attempts = 3000;
-    constexpr int Window = 4; // the backlog holds this many at once
+    constexpr int Window = 256; // attempts in flight at once, well inside the accept queue
     Harness h;
     const uint16_t port = h.WatchOne("127.0.0.1");
     ASSERT_NE(port, 0);
