@@ -398,8 +398,9 @@ void THTTPProxyForm::LoadWindowPlacement()
 
 bool THTTPProxyForm::SaveWindowPlacement()
 {
-    if (!zelto::SaveWindowPlacement(this, ProxyProgramTitle)) {
-        ShowSaveError("WinState");
+    QString failedValue;
+    if (!zelto::SaveWindowPlacement(this, ProxyProgramTitle, &failedValue)) {
+        ShowSaveError(failedValue);
         return false;
     }
     return SaveOptions();
@@ -420,8 +421,7 @@ bool THTTPProxyForm::SaveOptions()
 
 void THTTPProxyForm::ShowSaveError(const QString &what)
 {
-    QMessageBox::critical(this, ProxyProgramTitle,
-                          QString("Failed to set data for '%1'.").arg(what));
+    ShowMessage(SetDataErrorText(what), ProxyProgramTitle, true);
 }
 
 void THTTPProxyForm::acOptionsExecute()

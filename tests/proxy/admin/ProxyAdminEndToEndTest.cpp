@@ -8,6 +8,7 @@
 #include "FileTestSupport.h"
 #include "LoopbackServer.h"
 #include "ProxyViewUnit.h"
+#include "SettingsTestSupport.h"
 #include "TestSupport.h"
 #include "UserUnit.h"
 #include "WEBHistoryUnit.h"
@@ -246,6 +247,22 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].startsWith("Error: Can't save read-only file "));
     EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile()), saved);
+}
+
+TEST_F(ProxyAdminTest, AnUnwritablePlacementKeepsTheWindowOpen)
+{
+    auto form = ShownWindow();
+    messages.clear();
+    {
+        testsupport::UnwritableSettingsScope unwritable;
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Zelto Proxy Server: Failed to set data for 'Width'.");
+    }
+    // The settings file was saved before; closing again succeeds.
+    EXPECT_TRUE(QFile::exists(SettingsFile()));
+    EXPECT_TRUE(form->close());
 }
 
 TEST_F(ProxyAdminTest, AnUnreadableFlagKeepsTheWholeFileAside)
