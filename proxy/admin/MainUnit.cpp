@@ -208,24 +208,72 @@ void THTTPProxyForm::CreateActions()
 
 void THTTPProxyForm::ConnectAdminCommands()
 {
-    const std::pair<QAction *, void (ProxyAdminCommands::*)()> commands[] = {
-        {acUserAdd, &ProxyAdminCommands::acUserAddExecute},
-        {acUserEdit, &ProxyAdminCommands::acUserEditExecute},
-        {acUserDel, &ProxyAdminCommands::acUserDelExecute},
-        {acEnableUser, &ProxyAdminCommands::acEnableUserExecute},
-        {acResetTraffic, &ProxyAdminCommands::acResetTrafficExecute},
-        {acUserHistory, &ProxyAdminCommands::acUserHistoryExecute},
-        {acAddWebPolicy, &ProxyAdminCommands::acAddWebPolicyExecute},
-        {acEditWebPolicy, &ProxyAdminCommands::acEditWebPolicyExecute},
-        {acDeleteWebPolicy, &ProxyAdminCommands::acDeleteWebPolicyExecute},
-    };
-    for (const auto &[action, execute] : commands)
-        connect(action, &QAction::triggered, this, [this, execute = execute] {
-            (AdminCommands->*execute)();
-            UpdateActions();
-        });
+    connect(acUserAdd, &QAction::triggered, this, &THTTPProxyForm::acUserAddExecute);
+    connect(acUserEdit, &QAction::triggered, this, &THTTPProxyForm::acUserEditExecute);
+    connect(acUserDel, &QAction::triggered, this, &THTTPProxyForm::acUserDelExecute);
+    connect(acEnableUser, &QAction::triggered, this, &THTTPProxyForm::acEnableUserExecute);
+    connect(acResetTraffic, &QAction::triggered, this, &THTTPProxyForm::acResetTrafficExecute);
+    connect(acUserHistory, &QAction::triggered, this, &THTTPProxyForm::acUserHistoryExecute);
+    connect(acAddWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acAddWebPolicyExecute);
+    connect(acEditWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acEditWebPolicyExecute);
+    connect(acDeleteWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acDeleteWebPolicyExecute);
     connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
     connect(lwPolicy, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
+    UpdateActions();
+}
+
+// Each command may change the rows: the selection-bound states follow at once.
+void THTTPProxyForm::acUserAddExecute()
+{
+    AdminCommands->acUserAddExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acUserEditExecute()
+{
+    AdminCommands->acUserEditExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acUserDelExecute()
+{
+    AdminCommands->acUserDelExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acEnableUserExecute()
+{
+    AdminCommands->acEnableUserExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acResetTrafficExecute()
+{
+    AdminCommands->acResetTrafficExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acUserHistoryExecute()
+{
+    AdminCommands->acUserHistoryExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acAddWebPolicyExecute()
+{
+    AdminCommands->acAddWebPolicyExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acEditWebPolicyExecute()
+{
+    AdminCommands->acEditWebPolicyExecute();
+    UpdateActions();
+}
+
+void THTTPProxyForm::acDeleteWebPolicyExecute()
+{
+    AdminCommands->acDeleteWebPolicyExecute();
     UpdateActions();
 }
 

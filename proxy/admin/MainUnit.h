@@ -59,6 +59,15 @@ public:
     void acHomePageExecute();
     void acEMailExecute();
     void acAboutExecute();
+    void acUserAddExecute();
+    void acUserEditExecute();
+    void acUserDelExecute();
+    void acEnableUserExecute();
+    void acResetTrafficExecute();
+    void acUserHistoryExecute();
+    void acAddWebPolicyExecute();
+    void acEditWebPolicyExecute();
+    void acDeleteWebPolicyExecute();
     bool acSaveSettingsExecute();
     void DisplayHint(const QString &hint);
     // Enables the selection-bound commands (acUserEditUpdate,
