@@ -8,16 +8,14 @@
 // alive after the window is gone: it then refers to nothing of the window.
 
 #include "ActivitySink.h"
+#include "GuiHandOverUnit.h"
 
 #include <QString>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QObject;
-class QThread;
 class QTreeWidget;
 
 namespace zelto::proxy {
@@ -43,18 +41,7 @@ public:
     bool Closed() const;
 
 private:
-    struct State
-    {
-        mutable std::mutex Mutex;
-        std::condition_variable Done;
-        bool Closed = false;
-    };
-
-    void RunOnGui(const std::function<void()> &step);
-
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    QObject *guiContext_;
-    QThread *guiThread_;
+    std::shared_ptr<TGuiHandOver> handOver_;
     QTreeWidget *tree_;
     QTreeWidget *users_;
     std::shared_ptr<ProxyLists> lists_;
