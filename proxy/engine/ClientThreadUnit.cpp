@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace zelto::proxy {
 
@@ -31,28 +35,101 @@ constexpr std::size_t SessionStackSize = 512 << 10;
 constexpr std::size_t SessionStackSize = 512 << 10;
 #endif
 
-void *RunSession(void *arg)
+// Threads that have served a session wait a while for the next one instead
+// of ending: making a thread and tearing it down cost more than a whole small
+// request. Each session still has a thread to itself from start to end.
+class SessionThreads
 {
-    std::unique_ptr<std::shared_ptr<TClientThread>> session(
-        static_cast<std::shared_ptr<TClientThread> *>(arg));
-    (*session)->Execute();
-    return nullptr;
-}
+public:
+    // Never destroyed: waiting threads refer to it until the process ends.
+    static SessionThreads &Instance()
+    {
+        static auto *threads = new SessionThreads;
+        return *threads;
+    }
 
-// Starts a detached thread that runs the session and then drops the reference
-// it was given; false when no thread could be made.
-bool StartDetached(std::shared_ptr<TClientThread> *session)
-{
-    pthread_attr_t attr;
-    if (::pthread_attr_init(&attr) != 0)
+    // Runs the session on a waiting thread, or on a new one; false when no
+    // thread could be had.
+    bool Run(std::shared_ptr<TClientThread> session)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!waiting_.empty()) {
+                Waiter *waiter = waiting_.back(); // the most recently used
+                waiting_.pop_back();
+                waiter->Session = std::move(session);
+                waiter->Wake.notify_one();
+                return true;
+            }
+        }
+        auto *owned = new std::shared_ptr<TClientThread>(std::move(session));
+        if (StartDetached(owned))
+            return true;
+        delete owned;
         return false;
-    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    ::pthread_attr_setstacksize(&attr, SessionStackSize);
-    pthread_t thread;
-    const bool started = ::pthread_create(&thread, &attr, RunSession, session) == 0;
-    ::pthread_attr_destroy(&attr);
-    return started;
-}
+    }
+
+    int Waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return int(waiting_.size());
+    }
+
+private:
+    static constexpr std::size_t MaxWaiting = 256;
+    static constexpr std::chrono::seconds MaxWait{10};
+
+    struct Waiter
+    {
+        std::condition_variable Wake;
+        std::shared_ptr<TClientThread> Session;
+    };
+
+    static void *Main(void *arg)
+    {
+        std::shared_ptr<TClientThread> session;
+        {
+            std::unique_ptr<std::shared_ptr<TClientThread>> owned(
+                static_cast<std::shared_ptr<TClientThread> *>(arg));
+            session = std::move(*owned);
+        }
+        while (session) {
+            session->Execute();
+            session.reset(); // the session ends with its run, as before
+            session = Instance().NextSession();
+        }
+        return nullptr;
+    }
+
+    // The next session for this thread, or none when it should end.
+    std::shared_ptr<TClientThread> NextSession()
+    {
+        Waiter self;
+        std::unique_lock lock(mutex_);
+        if (waiting_.size() >= MaxWaiting)
+            return nullptr;
+        waiting_.push_back(&self);
+        if (!self.Wake.wait_for(lock, MaxWait, [&] { return self.Session != nullptr; }))
+            std::erase(waiting_, &self);
+        return std::move(self.Session);
+    }
+
+    static bool StartDetached(std::shared_ptr<TClientThread> *session)
+    {
+        pthread_attr_t attr;
+        if (::pthread_attr_init(&attr) != 0)
+            return false;
+        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        ::pthread_attr_setstacksize(&attr, SessionStackSize);
+        pthread_t thread;
+        const bool started = ::pthread_create(&thread, &attr, Main, session) == 0;
+        ::pthread_attr_destroy(&attr);
+        return started;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Waiter *> waiting_;
+};
 
 // Receives without waiting: the data already queued, or -1 with EAGAIN.
 ssize_t ReceiveQueued(int fd, char *buffer, std::size_t size)
@@ -100,11 +177,13 @@ void TClientThread::Start(EngineContext context, UniqueFd clientSocket, int32_t 
 {
     auto session = std::make_shared<TClientThread>(std::move(context), std::move(clientSocket),
                                                    outerPort, std::move(outerAddr));
-    // The thread owns one reference until its run ends. No thread to serve
-    // it: the connection is closed with the session.
-    auto *owned = new std::shared_ptr<TClientThread>(std::move(session));
-    if (!StartDetached(owned))
-        delete owned;
+    // No thread to serve it: the connection is closed with the session.
+    SessionThreads::Instance().Run(std::move(session));
+}
+
+int TClientThread::WaitingThreads()
+{
+    return SessionThreads::Instance().Waiting();
 }
 
 void TClientThread::SendLine(int socket, std::string_view text)

@@ -31,8 +31,9 @@ public:
     TClientThread(const TClientThread &) = delete;
     TClientThread &operator=(const TClientThread &) = delete;
 
-    // Starts the session on a detached thread that keeps the session alive
-    // until its run ends. Takes the accepted socket in any case.
+    // Starts the session on a thread of its own (a new one, or one that has
+    // finished an earlier session) that keeps the session alive until its
+    // run ends. Takes the accepted socket in any case.
     static void Start(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
                       std::string outerAddr);
 
@@ -46,6 +47,8 @@ public:
 
     // Sessions whose run has not ended yet, in the whole process.
     static int LiveSessions();
+    // Threads that have finished their session and wait for another.
+    static int WaitingThreads();
 
     // The fields the display steps read.
     const RequestInfo &Request() const { return request_; }

@@ -38,7 +38,9 @@ struct Resources
 {
     // Less the folder's own descriptor while it is read.
     int Descriptors = CountEntries("/proc/self/fd") - 1;
-    int Threads = CountEntries("/proc/self/task");
+    // Less the threads that have finished their session and wait for the
+    // next one: they end by themselves when none comes.
+    int Threads = CountEntries("/proc/self/task") - TClientThread::WaitingThreads();
     bool operator==(const Resources &) const = default;
 };
 

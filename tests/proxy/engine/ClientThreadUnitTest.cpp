@@ -321,6 +321,23 @@ TEST_F(Session, SilentClientDoesNotBlockOthers)
     ::close(silent);
 }
 
+TEST_F(Session, AFinishedSessionsThreadServesTheNextConnection)
+{
+    LoopbackServer origin("again");
+    const uint16_t proxy = StartProxy();
+    for (std::size_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/")), "again");
+        ASSERT_TRUE(WaitRemoved(i));
+        ASSERT_TRUE(testsupport::WaitUntil([] {
+            return TClientThread::LiveSessions() == 0 && TClientThread::WaitingThreads() > 0;
+        }));
+    }
+    const std::vector<pid_t> threads = sink->AddedOn();
+    ASSERT_EQ(threads.size(), 3u);
+    EXPECT_EQ(threads[1], threads[0]);
+    EXPECT_EQ(threads[2], threads[0]);
+}
+
 TEST_F(Session, ControlCharactersNeverReachTheDisplay)
 {
     LoopbackServer outer("ok");

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -24,6 +26,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             added_.push_back(request);
+            addedOn_.push_back(::gettid());
         }
         zelto::proxy::AppendHistory(*lists_, request.User,
                                     zelto::proxy::HistoryLine(request.RequestHost,
@@ -46,6 +49,13 @@ public:
         std::lock_guard lock(mutex_);
         return added_;
     }
+    // The threads (kernel ids, which are not reused soon) the sessions
+    // recorded their requests on.
+    std::vector<pid_t> AddedOn() const
+    {
+        std::lock_guard lock(mutex_);
+        return addedOn_;
+    }
     std::vector<zelto::proxy::RequestInfo> Removed() const
     {
         std::lock_guard lock(mutex_);
@@ -61,6 +71,7 @@ private:
     std::shared_ptr<zelto::proxy::ProxyLists> lists_;
     mutable std::mutex mutex_;
     std::vector<zelto::proxy::RequestInfo> added_;
+    std::vector<pid_t> addedOn_;
     std::vector<zelto::proxy::RequestInfo> removed_;
     std::vector<zelto::proxy::RequestInfo> shown_;
 };
