@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include "ProxyViewUnit.h"
+
 #include "AboutUnit.h"
 #include "AdminCommandsUnit.h"
 #include "MakerInfo.h"
@@ -81,6 +83,7 @@ QTreeWidget *NewReportList(const char *name, const QStringList &headers, const Q
     list->setObjectName(name);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
+    list->setItemDelegate(new TReportItemDelegate(list));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,13 +7,33 @@
 #include "ProxyModel.h"
 
 #include <QDateTime>
-#include <Qt>
+#include <QFont>
+#include <QHash>
 #include <QString>
+#include <QStyledItemDelegate>
+#include <Qt>
 
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace zelto::proxy {
+
+// Item delegate of the report lists. A list view asks for the size of its
+// first row after every change of a cell in it, and while traffic is counted
+// a cell changes once per kilobyte; laying the row's texts out each time cost
+// the GUI thread several microseconds per refresh. Sizes are kept per cell
+// text, with every digit counted as "0", since list fonts give all digits one
+// width.
+class TReportItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    mutable QFont font_;
+    mutable QHash<QString, QSize> sizes_;
+};
 
 // Column of lwUsers that the engine refreshes.
 inline constexpr int CurrentTrafficColumn = 3;

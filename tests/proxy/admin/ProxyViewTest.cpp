@@ -159,3 +159,48 @@ TEST_F(ProxyViewTest, PolicyRowsShowTheActionImage)
 }
 
 } // namespace
+
+namespace {
+
+// Sizes as the plain delegate lays them out, for every cell of the list.
+std::vector<QSize> CellSizes(QTreeWidget &list, const QAbstractItemDelegate &delegate)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.font = list.font();
+    option.decorationSize = list.iconSize().isValid() ? list.iconSize() : QSize(16, 16);
+    std::vector<QSize> sizes;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        for (int column = 0; column < list.columnCount(); ++column)
+            sizes.push_back(delegate.sizeHint(option, list.model()->index(row, column)));
+    return sizes;
+}
+
+TEST(ReportItemDelegateTest, GivesTheSizesOfAFullLayout)
+{
+    auto lists = std::make_shared<ProxyLists>();
+    QTreeWidget list;
+    list.setColumnCount(4);
+    TReportItemDelegate *fast = new TReportItemDelegate(&list);
+    list.setItemDelegate(fast);
+    QStyledItemDelegate plain;
+    for (const char *name : {"ann", "a much longer user name", "Ωmega"}) {
+        auto user = std::make_shared<ProxyUser>(
+            ProxyUser{name, "10.0.0.1", 1 << 20, Download, 1234567, name[0] == 'a', {}});
+        lists->Users.push_back(user);
+        AddUserRow(&list, user, *lists);
+    }
+    list.show();
+
+    EXPECT_EQ(CellSizes(list, *fast), CellSizes(list, plain));
+    // Asked again after the counters changed, and after the font did.
+    list.topLevelItem(0)->setText(CurrentTrafficColumn, "  9 876 543 210");
+    list.topLevelItem(1)->setText(CurrentTrafficColumn, "");
+    EXPECT_EQ(CellSizes(list, *fast), CellSizes(list, plain));
+    QFont bigger = list.font();
+    bigger.setPointSize(bigger.pointSize() * 3);
+    list.setFont(bigger);
+    EXPECT_EQ(CellSizes(list, *fast), CellSizes(list, plain));
+}
+
+} // namespace
