@@ -2,9 +2,11 @@
 // on the given port until it is terminated. Every display step is handed to a
 // GUI thread that owns real widgets (an activity tree and a users list on the
 // offscreen platform) and the session waits for it, as the program does.
-//   proxy_serve PORT [--counted]
+//   proxy_serve PORT [--counted [--shown]]
 // --counted adds one user for 127.0.0.1 whose traffic counts both ways, so
-// every relayed chunk refreshes the user's "Current traffic" cell.
+// every relayed chunk refreshes the user's "Current traffic" cell. --shown
+// puts the users list on the (offscreen) screen, as when the administrator
+// watches the "Users" tab: then every refresh also updates what is drawn.
 
 #include "ProxyViewUnit.h"
 #include "QtActivitySinkUnit.h"
@@ -26,11 +28,12 @@ using namespace zelto::proxy;
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: proxy_serve PORT [--counted]\n");
+        std::fprintf(stderr, "usage: proxy_serve PORT [--counted [--shown]]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     const bool counted = argc > 2 && std::strcmp(argv[2], "--counted") == 0;
+    const bool shown = counted && argc > 3 && std::strcmp(argv[3], "--shown") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::signal(SIGPIPE, SIG_IGN);
@@ -48,9 +51,14 @@ int main(int argc, char **argv)
         lists->Users.push_back(user);
     }
     QTreeWidget twActivityStatus, lwUsers;
+    // As the window sets its report lists up.
     lwUsers.setColumnCount(4);
+    lwUsers.setUniformRowHeights(true);
+    lwUsers.setItemDelegate(new TReportItemDelegate(&lwUsers));
     for (const UserPtr &user : lists->Users)
         AddUserRow(&lwUsers, user, *lists);
+    if (shown)
+        lwUsers.show();
     EngineContext context;
     context.Lists = lists;
     context.Sink = std::make_shared<TQtActivitySink>(&twActivityStatus, &twActivityStatus,

@@ -60,6 +60,7 @@ TINY=$(pick_port $((ORIGIN + 1)))
 SQUID=$(pick_port $((TINY + 1)))
 OURS=$(pick_port $((SQUID + 1)))
 OURS_COUNTED=$(pick_port $((OURS + 1)))
+OURS_SHOWN=$(pick_port $((OURS_COUNTED + 1)))
 
 # --- origin: nginx with a sparse 1 GiB file and a small one ---------------
 mkdir -p "$WORK/www" "$WORK/nginx-tmp"
@@ -144,6 +145,8 @@ OURS_PID=$!
 PIDS+=($OURS_PID)
 "$BIN/proxy_serve" "$OURS_COUNTED" --counted &
 PIDS+=($!)
+"$BIN/proxy_serve" "$OURS_SHOWN" --counted --shown &
+PIDS+=($!)
 
 SMALL="http://127.0.0.1:$ORIGIN/small"
 BIG="http://127.0.0.1:$ORIGIN/big"
@@ -155,7 +158,7 @@ curl_via() { # curl_via PROXY_PORT|direct ARGS...
         env -u no_proxy -u NO_PROXY curl -s -x "http://127.0.0.1:$via" "$@"
     fi
 }
-for port in $TINY $SQUID $OURS $OURS_COUNTED; do
+for port in $TINY $SQUID $OURS $OURS_COUNTED $OURS_SHOWN; do
     for _ in $(seq 100); do
         curl_via "$port" -o /dev/null --max-time 2 "$SMALL" && break
         sleep 0.1
@@ -201,6 +204,8 @@ for who in direct:direct tinyproxy:$TINY squid:$SQUID ours:$OURS; do
 done
 echo "  ours, counted user: download" >&2
 R[counted,mibs]=$(mibs "$OURS_COUNTED")
+echo "  ours, counted user, users list on screen: download" >&2
+R[shown,mibs]=$(mibs "$OURS_SHOWN")
 
 echo "  idle connections" >&2
 read -r R[direct,held] R[direct,served] R[direct,rss] <<<"$(idle "$ORIGIN" /small $(nginx_pids))"
@@ -229,6 +234,10 @@ printf '%-38s %10s %10s %10s %10s %8s\n' "download, counted user (MiB/s)" - - - 
     "$(ratio "${R[counted,mibs]}" "$bp")"
 printf '%-38s %10s %10s %10s %10s %8s\n' "  counted / uncounted" - - - - \
     "$(ratio "${R[counted,mibs]}" "${R[ours,mibs]}")"
+printf '%-38s %10s %10s %10s %10s %8s\n' "download, counted, list on screen" - - - "${R[shown,mibs]}" \
+    "$(ratio "${R[shown,mibs]}" "$bp")"
+printf '%-38s %10s %10s %10s %10s %8s\n' "  on screen / uncounted" - - - - \
+    "$(ratio "${R[shown,mibs]}" "${R[ours,mibs]}")"
 row "requests/s, 32 clients (n=$REQUESTS)" rps32
 row "requests/s, 200 clients (n=$REQUESTS_200)" rps200
 row "idle connections held (of $IDLE)" held
