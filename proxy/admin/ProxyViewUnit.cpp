@@ -41,7 +41,7 @@ QSize TReportItemDelegate::sizeHint(const QStyleOptionViewItem &option,
     // What else the size depends on in these lists: column, image, text.
     QString key = index.data(Qt::DisplayRole).toString();
     for (QChar &c : key)
-        if (c.isDigit())
+        if (c >= u'1' && c <= u'9')
             c = u'0';
     key.prepend(index.data(Qt::DecorationRole).isNull() ? u'-' : u'i');
     key.prepend(QChar(u'a' + index.column()));
