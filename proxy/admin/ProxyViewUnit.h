@@ -22,7 +22,7 @@ namespace zelto::proxy {
 // first row after every change of a cell in it, and while traffic is counted
 // a cell changes once per kilobyte; laying the row's texts out each time cost
 // the GUI thread several microseconds per refresh. Sizes are kept per cell
-// text, with every digit 0-9 counted as "0", since list fonts give all digits one
+// text, with the digits 0-9 counted alike, since list fonts give them one
 // width.
 class TReportItemDelegate : public QStyledItemDelegate
 {
