@@ -62,7 +62,9 @@ TEST(GuiHandOverTest, StreamsOfStepsLeaveTheEventLoopItsTurns)
 {
     QWidget window;
     TGuiHandOver handOver(&window);
-    // Several sessions streaming at once keep the queue from ever running dry.
+    // Several sessions streaming at once, with steps slow enough that each
+    // session has queued its next step before a batch ends: the queue never
+    // runs dry.
     constexpr int Sessions = 3;
     std::atomic<bool> stop{false};
     std::atomic<int> steps{0}, stopped{0};
@@ -70,7 +72,10 @@ TEST(GuiHandOverTest, StreamsOfStepsLeaveTheEventLoopItsTurns)
     for (int i = 0; i < Sessions; ++i)
         sessions.emplace_back([&] {
             while (!stop)
-                handOver.RunWatching([&] { ++steps; });
+                handOver.RunWatching([&] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    ++steps;
+                });
             ++stopped;
         });
     ASSERT_TRUE(WaitUntil([&] { return steps > 100; }));
