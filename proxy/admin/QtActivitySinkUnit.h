@@ -41,7 +41,7 @@ public:
     bool Closed() const;
 
 private:
-    std::shared_ptr<TGuiHandOver> handOver_;
+    TGuiHandOver handOver_;
     QTreeWidget *tree_;
     QTreeWidget *users_;
     std::shared_ptr<ProxyLists> lists_;
