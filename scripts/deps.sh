@@ -23,6 +23,13 @@ zelto_install_deps() {
 # zelto_build DIR [cmake options...]
 zelto_build() {
     local dir=$1; shift
-    cmake -S "$ZELTO_ROOT" -B "$ZELTO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+    local launcher=()
+    # Rebuilds in several checkouts of the tree share one compiler cache.
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        export CCACHE_BASEDIR="$ZELTO_ROOT"
+    fi
+    cmake -S "$ZELTO_ROOT" -B "$ZELTO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${launcher[@]}" "$@" >/dev/null &&
         cmake --build "$ZELTO_ROOT/$dir" -j "$(nproc)"
 }
