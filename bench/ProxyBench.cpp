@@ -2,8 +2,8 @@
 // second with a new connection per request, each through the proxy and direct.
 // Not a test: it prints figures and their ratio to the direct path.
 
-#include "ServerThreadUnit.h"
-#include "SocketUnit.h"
+#include "proxy/engine/ServerThreadUnit.h"
+#include "common/core/SocketUnit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -8,9 +8,9 @@
 // puts the users list on the (offscreen) screen, as when the administrator
 // watches the "Users" tab: then every refresh also updates what is drawn.
 
-#include "ProxyViewUnit.h"
-#include "QtActivitySinkUnit.h"
-#include "ServerThreadUnit.h"
+#include "proxy/gui/ProxyViewUnit.h"
+#include "proxy/gui/QtActivitySinkUnit.h"
+#include "proxy/engine/ServerThreadUnit.h"
 
 #include <QApplication>
 #include <QTreeWidget>

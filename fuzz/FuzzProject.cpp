@@ -1,9 +1,9 @@
 // Fuzz target: a port monitor project file as Open reads it. A project that
 // was read must save, and the saved file must read back to the same rows.
 
-#include "ProjectFileUnit.h"
+#include "monitor/core/ProjectFileUnit.h"
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QLocale>
 

@@ -3,7 +3,7 @@
 // stay within their limits and the rewrite keeps every byte after the header
 // block.
 
-#include "RequestUnit.h"
+#include "proxy/engine/RequestUnit.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // was read must come back unchanged after a save and a second load, since the
 // program saves what it loaded when it closes.
 
-#include "SettingsFileUnit.h"
-#include "TaggedTextUnit.h"
+#include "proxy/model/SettingsFileUnit.h"
+#include "common/core/TaggedTextUnit.h"
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // ZeltoIDS: the TCP port monitor.
-#include "AboutUnit.h"
-#include "EditPortUnit.h"
-#include "IDSMainUnit.h"
-#include "MakerInfo.h"
-#include "MonitorEngineUnit.h"
-#include "ViewLogUnit.h"
+#include "common/gui/AboutUnit.h"
+#include "monitor/gui/EditPortUnit.h"
+#include "monitor/gui/IDSMainUnit.h"
+#include "common/core/MakerInfo.h"
+#include "monitor/core/MonitorEngineUnit.h"
+#include "monitor/gui/ViewLogUnit.h"
 
 #include <QApplication>
 

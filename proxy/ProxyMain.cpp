@@ -6,8 +6,8 @@
 // window has saved everything and cut the sessions off from its widgets, the
 // process ends at once with _Exit: the kernel closes their connections, as
 // the process's end always has.
-#include "MainUnit.h"
-#include "OptionsUnit.h"
+#include "proxy/gui/MainUnit.h"
+#include "proxy/gui/OptionsUnit.h"
 
 #include <QApplication>
 

@@ -33,3 +33,20 @@ zelto_build() {
         "${launcher[@]}" "$@" >/dev/null &&
         cmake --build "$ZELTO_ROOT/$dir" -j "$(nproc)"
 }
+
+# zelto_check_core_tests DIR: fails when a test of a core library links Qt
+# Widgets, which would mean a core library needs widgets.
+zelto_check_core_tests() {
+    local list="$ZELTO_ROOT/$1/core-tests.txt" failed=0 count=0
+    while read -r program; do
+        [ -n "$program" ] || continue
+        count=$((count + 1))
+        if ldd "$program" | grep -q 'libQt6Widgets'; then
+            echo "A core test links Qt Widgets: $program" >&2
+            failed=1
+        fi
+    done < "$list"
+    [ "$count" -gt 0 ] || { echo "No core tests listed in $list" >&2; return 1; }
+    [ "$failed" -eq 0 ] && echo "Core tests ($count) link no Qt Widgets."
+    return $failed
+}

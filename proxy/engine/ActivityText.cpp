@@ -1,6 +1,6 @@
-#include "ActivityText.h"
+#include "proxy/engine/ActivityText.h"
 
-#include "TextUnit.h"
+#include "common/core/TextUnit.h"
 
 #include <QLocale>
 

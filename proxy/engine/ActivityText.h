@@ -2,7 +2,7 @@
 // The texts a session leaves on display: its request node and the user's
 // history line.
 
-#include "ActivitySink.h"
+#include "proxy/engine/ActivitySink.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AdmissionUnit.h"
+#include "proxy/engine/AdmissionUnit.h"
 
-#include "RequestUnit.h"
+#include "proxy/engine/RequestUnit.h"
 
 #include <limits>
 

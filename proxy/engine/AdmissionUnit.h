@@ -3,7 +3,7 @@
 // holds the lists' lock only for its own scan or addition and returns what the
 // session has to say or do, so that nothing is sent while the lock is held.
 
-#include "ProxyModel.h"
+#include "proxy/model/ProxyModel.h"
 
 #include <string>
 #include <string_view>

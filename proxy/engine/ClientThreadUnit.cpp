@@ -1,7 +1,7 @@
-#include "ClientThreadUnit.h"
+#include "proxy/engine/ClientThreadUnit.h"
 
-#include "RequestUnit.h"
-#include "TextUnit.h"
+#include "proxy/engine/RequestUnit.h"
+#include "common/core/TextUnit.h"
 
 #include <netinet/tcp.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
-#include "RequestUnit.h"
+#include "proxy/engine/RequestUnit.h"
 
-#include "TextUnit.h"
+#include "common/core/TextUnit.h"
 
 #include <algorithm>
 #include <cctype>

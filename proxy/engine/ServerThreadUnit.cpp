@@ -1,7 +1,7 @@
-#include "ServerThreadUnit.h"
+#include "proxy/engine/ServerThreadUnit.h"
 
-#include "ClientThreadUnit.h"
-#include "SocketUnit.h"
+#include "proxy/engine/ClientThreadUnit.h"
+#include "common/core/SocketUnit.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -1,8 +1,8 @@
 #pragma once
 // The listener: accepts browser connections and starts one session each.
 
-#include "ActivitySink.h"
-#include "ProxyModel.h"
+#include "proxy/engine/ActivitySink.h"
+#include "proxy/model/ProxyModel.h"
 
 #include <functional>
 #include <memory>

@@ -1,12 +1,19 @@
-// Test entry: a QApplication on the offscreen platform, with settings and
-// temporary files kept away from the user's own.
+// Test entry: settings and temporary files kept away from the user's own.
+// Core tests run on a QCoreApplication, so a core test that reached for a
+// widget would not even link; widget tests get a QApplication on the
+// offscreen platform.
+#ifdef ZELTO_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -15,7 +22,7 @@ int main(int argc, char **argv)
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     std::signal(SIGPIPE, SIG_IGN);
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

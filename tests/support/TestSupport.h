@@ -2,7 +2,7 @@
 // Small helpers shared by the tests: waiting with the event loop running, and
 // raw loopback clients.
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -24,7 +24,7 @@ template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 10000)
     while (!pred()) {
         if (timer.elapsed() > timeoutMs)
             return pred();
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
     return true;

@@ -3,10 +3,10 @@
 // lines, users deleted and settings saved while traffic is counted. After each
 // scenario every session has ended and no descriptor or thread is left over.
 
-#include "EngineFixture.h"
-#include "LoopbackServer.h"
-#include "RequestUnit.h"
-#include "SettingsFileUnit.h"
+#include "tests/proxy/engine/EngineFixture.h"
+#include "tests/proxy/engine/LoopbackServer.h"
+#include "proxy/engine/RequestUnit.h"
+#include "proxy/model/SettingsFileUnit.h"
 
 #include <QFile>
 #include <QTemporaryDir>

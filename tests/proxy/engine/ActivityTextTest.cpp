@@ -1,5 +1,5 @@
-#include "ActivityText.h"
-#include "TextUnit.h"
+#include "proxy/engine/ActivityText.h"
+#include "common/core/TextUnit.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "AdmissionUnit.h"
+#include "proxy/engine/AdmissionUnit.h"
 
 #include <gtest/gtest.h>
 

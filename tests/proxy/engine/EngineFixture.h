@@ -1,10 +1,10 @@
 #pragma once
 // A running proxy on loopback with a recording sink, and clients for it.
 
-#include "ClientThreadUnit.h"
-#include "RecordingSink.h"
-#include "ServerThreadUnit.h"
-#include "TestSupport.h"
+#include "proxy/engine/ClientThreadUnit.h"
+#include "tests/proxy/engine/RecordingSink.h"
+#include "proxy/engine/ServerThreadUnit.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // An activity sink without a window: records every step, and writes the
 // history line as the window does.
 
-#include "ActivitySink.h"
-#include "ActivityText.h"
+#include "proxy/engine/ActivitySink.h"
+#include "proxy/engine/ActivityText.h"
 
 #include <QDateTime>
 

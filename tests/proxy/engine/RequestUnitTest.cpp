@@ -1,4 +1,4 @@
-#include "RequestUnit.h"
+#include "proxy/engine/RequestUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "EngineFixture.h"
-#include "LoopbackServer.h"
+#include "tests/proxy/engine/EngineFixture.h"
+#include "tests/proxy/engine/LoopbackServer.h"
 
 using namespace zelto::proxy;
 using namespace enginetest;

@@ -1,0 +1,288 @@
+#include "common/core/TaggedTextUnit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace zelto {
+
+namespace {
+
+constexpr char CtrlZ = 26;
+
+char upperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+std::string upperAscii(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upperAscii(c); });
+    return out;
+}
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+QString toPath(const std::string &path)
+{
+    return QString::fromLocal8Bit(path);
+}
+std::string fromPath(const QString &path)
+{
+    return path.toLocal8Bit().toStdString();
+}
+
+TaggedTextWriter::WriteFault &writeFault()
+{
+    static TaggedTextWriter::WriteFault fault;
+    return fault;
+}
+
+} // namespace
+
+bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && upperAscii(a) == upperAscii(b);
+}
+
+bool ExtractTagValue(std::string_view line, std::string_view name, std::string &value)
+{
+    const std::string upperName = upperAscii(name);
+    const std::string open = "<" + upperName + ">";
+    if (upperAscii(line.substr(0, open.size())) != open)
+        return false;
+    std::string_view rest = line.substr(open.size());
+    const std::string close = "</" + upperName + ">";
+    if (rest.size() >= close.size() && upperAscii(rest.substr(rest.size() - close.size())) == close)
+        rest.remove_suffix(close.size());
+    value.assign(rest);
+    return true;
+}
+
+std::string OneLineValue(std::string_view value)
+{
+    std::string out(value);
+    for (char &c : out)
+        if (c == '\r' || c == '\n' || c == CtrlZ)
+            c = ' ';
+    return out;
+}
+
+std::string WithFullStop(std::string text)
+{
+    if (text.empty() || text.back() != '.')
+        text += '.';
+    return text;
+}
+
+bool IsReadOnlyFile(const std::string &path)
+{
+    const QFileInfo info(toPath(path));
+    return info.exists() && !(info.permissions() & QFileDevice::WriteOwner);
+}
+
+std::string AbsolutePath(const std::string &path)
+{
+    return fromPath(QDir::toNativeSeparators(QFileInfo(toPath(path)).absoluteFilePath()));
+}
+
+std::string CurrentFolder()
+{
+    return fromPath(QDir::toNativeSeparators(QDir::currentPath()));
+}
+
+// ---------------------------------------------------------------------------
+
+TaggedTextReader TaggedTextReader::FromBytes(std::string bytes)
+{
+    TaggedTextReader reader;
+    reader.setData(std::move(bytes));
+    return reader;
+}
+
+void TaggedTextReader::setData(std::string bytes)
+{
+    m_data = std::move(bytes);
+    m_pos = 0;
+    // Nothing after a Ctrl-Z is ever read.
+    m_end = std::min(m_data.find(CtrlZ), m_data.size());
+}
+
+TaggedTextReader::OpenStatus TaggedTextReader::Open(const std::string &path)
+{
+    setData({});
+    m_error.clear();
+    QFile file(toPath(path));
+    if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) {
+        m_error = file.error() == QFileDevice::NoError ? std::string("Is a directory")
+                                                       : file.errorString().toStdString();
+        return OpenStatus::CannotOpen;
+    }
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0) {
+            m_error = file.errorString().toStdString();
+            return OpenStatus::ReadError;
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, std::size_t(n));
+    }
+    setData(std::move(bytes));
+    return OpenStatus::Ok;
+}
+
+void TaggedTextReader::ReadLine(bool &endOfFile, std::string &line)
+{
+    line.clear();
+    const std::size_t lf = m_data.find('\n', m_pos);
+    const std::size_t stop = std::min(lf, m_end);
+    for (std::size_t i = m_pos; i < stop; ++i)
+        if (m_data[i] != '\r')
+            line += m_data[i];
+    m_pos = (stop == lf) ? stop + 1 : stop;
+    m_pos = std::min(m_pos, m_end);
+
+    std::size_t first = 0;
+    while (first < line.size() && isBlank(line[first]))
+        ++first;
+    std::size_t last = line.size();
+    while (last > first && isBlank(line[last - 1]))
+        --last;
+    line = line.substr(first, last - first);
+
+    endOfFile = AtEnd();
+}
+
+// ---------------------------------------------------------------------------
+
+struct TaggedTextWriter::Impl
+{
+    QSaveFile file;
+    int writes = 0;
+};
+
+TaggedTextWriter::TaggedTextWriter() : m_impl(std::make_unique<Impl>()) {}
+
+// QSaveFile removes its temporary file when destroyed without commit().
+TaggedTextWriter::~TaggedTextWriter() = default;
+
+void TaggedTextWriter::SetWriteFaultForTesting(WriteFault fault)
+{
+    writeFault() = std::move(fault);
+}
+
+void TaggedTextWriter::fail(std::string text)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_error = std::move(text);
+    m_buffer.clear();
+    m_impl->file.cancelWriting();
+}
+
+bool TaggedTextWriter::Open(const std::string &path)
+{
+    m_buffer.clear();
+    m_failed = false;
+    m_error.clear();
+    m_impl->writes = 0;
+    m_impl->file.setFileName(toPath(path));
+    if (QFileInfo(m_impl->file.fileName()).isDir()) {
+        m_failed = true;
+        m_error = "Is a directory";
+        return false;
+    }
+    if (!m_impl->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        m_failed = true;
+        m_error = m_impl->file.errorString().toStdString();
+        return false;
+    }
+    // Our own buffer is the only one, so every byte passes the write loop
+    // below and a short write can never go unnoticed.
+    m_buffer.reserve(BufferSize);
+    return true;
+}
+
+bool TaggedTextWriter::flushBuffer()
+{
+    if (m_failed)
+        return false;
+    if (m_buffer.empty())
+        return true;
+    ++m_impl->writes;
+    if (const auto &fault = writeFault()) {
+        if (auto text = fault(m_impl->writes)) {
+            fail(std::move(*text));
+            return false;
+        }
+    }
+    // A short write is legal; only a write that moves nothing has failed, and
+    // then the file carries the reason (a short write alone sets no error).
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        const qint64 n = m_impl->file.write(m_buffer.data() + done, qint64(m_buffer.size() - done));
+        if (n <= 0) {
+            fail(m_impl->file.errorString().toStdString());
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    m_buffer.clear();
+    return true;
+}
+
+bool TaggedTextWriter::WriteLine(std::string_view text)
+{
+    if (m_failed)
+        return false;
+    m_buffer.append(text);
+    m_buffer.append("\r\n");
+    if (m_buffer.size() >= BufferSize)
+        return flushBuffer();
+    return true;
+}
+
+bool TaggedTextWriter::Commit()
+{
+    if (!flushBuffer())
+        return false;
+    // QSaveFile flushes, syncs and renames; on failure it leaves the target alone.
+    if (!m_impl->file.commit()) {
+        m_failed = true;
+        m_error = m_impl->file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TaggedSaveResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines)
+{
+    const std::string fullPath = AbsolutePath(path);
+    if (IsReadOnlyFile(path))
+        return {TaggedSaveStatus::ReadOnly, "Can't save read-only file " + fullPath + "!"};
+    TaggedTextWriter writer;
+    if (!writer.Open(path))
+        return {TaggedSaveStatus::CannotCreate,
+                "Unable to save " + fullPath + " in the folder " + CurrentFolder() + "!"};
+    for (const std::string &line : lines)
+        if (!writer.WriteLine(line))
+            break;
+    if (!writer.Commit())
+        return {TaggedSaveStatus::WriteFailed, WithFullStop(writer.ErrorText())};
+    return {};
+}
+
+} // namespace zelto

@@ -1,0 +1,376 @@
+#include "monitor/gui/IDSMainUnit.h"
+
+#include "monitor/gui/EditPortUnit.h"
+#include "common/core/MakerInfo.h"
+#include "monitor/core/MonitorUnit.h"
+#include "common/core/TextUnit.h"
+#include "monitor/gui/ViewLogUnit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace zelto::monitor {
+
+TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
+    : QMainWindow(parent), engine_(new MonitorEngine(this)),
+      openUrl_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("ZeltoIDSMainForm"));
+    setWindowTitle(QLatin1String(IDSMainCaption));
+    resize(499, 261);
+
+    Actions = CreateIDSActions(*this);
+    MainToolbar = BuildMenusAndToolbar(*this, Actions);
+
+    PortsListView = new QTreeWidget(this);
+    PortsListView->setObjectName(QStringLiteral("PortsListView"));
+    PortsListView->setRootIsDecorated(false);
+    PortsListView->setUniformRowHeights(true);
+    PortsListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    PortsListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    PortsListView->setSortingEnabled(false);
+    PortsListView->setMouseTracking(true);
+    QStringList captions;
+    for (const char *caption : PortColumnCaptions())
+        captions << QLatin1String(caption);
+    PortsListView->setHeaderLabels(captions);
+    PortsListView->header()->setSectionsClickable(false);
+    PortsListView->header()->setStretchLastSection(false);
+    PortsListView->header()->setSectionResizeMode(ColumnLastConnect, QHeaderView::Stretch);
+    PortsListView->setColumnWidth(ColumnIP, 100);
+    PortsListView->setColumnWidth(ColumnPort, 50);
+    PortsListView->setColumnWidth(ColumnFromIP, 172);
+    PortsListView->setColumnWidth(ColumnFromPort, 70);
+    PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(PortsListView);
+
+    pabListenList = BuildPortListPopup(*this, Actions);
+    connect(PortsListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        pabListenList->popup(PortsListView->viewport()->mapToGlobal(pos));
+    });
+    // The row under a resting mouse becomes the selected one.
+    auto *hover = new QTimer(this);
+    hover->setSingleShot(true);
+    hover->setInterval(500);
+    connect(PortsListView, &QTreeWidget::itemEntered, hover, [hover] { hover->start(); });
+    connect(hover, &QTimer::timeout, this, [this] {
+        const QPoint pos = PortsListView->viewport()->mapFromGlobal(QCursor::pos());
+        if (QTreeWidgetItem *item = PortsListView->itemAt(pos))
+            PortsListView->setCurrentItem(item);
+    });
+
+    StatusBar1 = statusBar();
+    StatusPanel0 = new QLabel(this);
+    StatusPanel0->setFixedWidth(50);
+    StatusPanel1 = new QLabel(this);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);
+
+    engine_->SetEventSink(
+        [this](int socket, int event, int error) { WMSocketEvent(socket, event, error); });
+
+    project_ = std::make_unique<ProjectCommands>(
+        *this, *Actions.acSaveProject, ports_,
+        ProjectCommands::RowHooks{[this] { PortsListView->clear(); },
+                                  [this](std::size_t first) { ShowNewRows(first); }});
+    project_->SetMessageBox(message_);
+
+    const IDSActions &a = Actions;
+    connect(a.acNewProject, &QAction::triggered, this, &TZeltoIDSMainForm::acNewProjectExecute);
+    connect(a.acOpenProject, &QAction::triggered, this, &TZeltoIDSMainForm::acOpenProjectExecute);
+    connect(a.acSaveProject, &QAction::triggered, this, &TZeltoIDSMainForm::acSaveProjectExecute);
+    connect(a.acSaveProjectAs, &QAction::triggered, this,
+            &TZeltoIDSMainForm::acSaveProjectAsExecute);
+    connect(a.acStartMonitoring, &QAction::triggered, this,
+            &TZeltoIDSMainForm::acStartMonitoringExecute);
+    connect(a.acStopMonitor, &QAction::triggered, this, &TZeltoIDSMainForm::acStopMonitorExecute);
+    connect(a.acAddPort, &QAction::triggered, this, &TZeltoIDSMainForm::acAddPortExecute);
+    connect(a.acEditPort, &QAction::triggered, this, &TZeltoIDSMainForm::acEditPortExecute);
+    connect(a.acDelPort, &QAction::triggered, this, &TZeltoIDSMainForm::acDelPortExecute);
+    connect(a.acExit, &QAction::triggered, this, &TZeltoIDSMainForm::acExitExecute);
+    connect(a.acHowToUse, &QAction::triggered, this, &TZeltoIDSMainForm::acHowToUseExecute);
+    connect(a.acHomePage, &QAction::triggered, this, &TZeltoIDSMainForm::acHomePageExecute);
+    connect(a.acMailToUs, &QAction::triggered, this, &TZeltoIDSMainForm::acMailToUsExecute);
+    connect(a.acAbout, &QAction::triggered, this, &TZeltoIDSMainForm::acAboutExecute);
+    connect(a.acViewPortLog, &QAction::triggered, this, &TZeltoIDSMainForm::acViewPortLogExecute);
+    connect(a.acViewFullLog, &QAction::triggered, this, &TZeltoIDSMainForm::acViewFullLogExecute);
+    connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
+            &TZeltoIDSMainForm::acAddPortUpdate);
+
+    SetModified(false);
+    acAddPortUpdate();
+}
+
+TZeltoIDSMainForm::~TZeltoIDSMainForm()
+{
+    // Rows close their listening sockets while the engine still exists.
+    ports_.Clear();
+}
+
+bool TZeltoIDSMainForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        DisplayHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TZeltoIDSMainForm::DisplayHint(const QString &hint)
+{
+    StatusPanel1->setText(hint);
+}
+
+void TZeltoIDSMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TZeltoIDSMainForm::FormShow()
+{
+    LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
+    SetModified(false);
+    acNewProjectExecute();
+}
+
+bool TZeltoIDSMainForm::FormCloseQuery()
+{
+    return project_->CloseQuery();
+}
+
+void TZeltoIDSMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    // A placement that cannot be saved keeps the window open; closing it
+    // again tries again.
+    QString failedValue;
+    if (!SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), &failedValue)) {
+        Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
+                SetDataErrorText(failedValue), QMessageBox::Ok);
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+QMessageBox::StandardButton TZeltoIDSMainForm::Message(QWidget *owner, QMessageBox::Icon icon,
+                                                       const QString &title, const QString &text,
+                                                       QMessageBox::StandardButtons buttons)
+{
+    return message_ ? message_(owner, icon, title, text, buttons) : QMessageBox::NoButton;
+}
+
+void TZeltoIDSMainForm::SetMessageBox(MessageFn fn)
+{
+    message_ = std::move(fn);
+    project_->SetMessageBox(message_);
+}
+
+void TZeltoIDSMainForm::SetModified(bool modified)
+{
+    project_->SetModified(modified);
+}
+
+void TZeltoIDSMainForm::ShowNewRows(std::size_t first)
+{
+    // One redraw for all the rows read.
+    PortsListView->setUpdatesEnabled(false);
+    for (std::size_t i = first; i < ports_.size(); ++i) {
+        PortsListView->addTopLevelItem(new QTreeWidgetItem);
+        ShowRow(i);
+    }
+    PortsListView->setUpdatesEnabled(true);
+}
+
+void TZeltoIDSMainForm::ShowRow(std::size_t index)
+{
+    QTreeWidgetItem *item = PortsListView->topLevelItem(int(index));
+    if (item == nullptr)
+        return;
+    const auto texts = RowTexts(ports_[index]);
+    for (int column = 0; column < PortColumnCount; ++column)
+        item->setText(column, ToQString(texts[std::size_t(column)]));
+}
+
+std::optional<std::size_t> TZeltoIDSMainForm::SelectedRow() const
+{
+    const auto selected = PortsListView->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const int index = PortsListView->indexOfTopLevelItem(selected.first());
+    if (index < 0 || std::size_t(index) >= ports_.size())
+        return std::nullopt;
+    return std::size_t(index);
+}
+
+std::optional<std::size_t> TZeltoIDSMainForm::IndexOf(const PortWatch *watch) const
+{
+    for (std::size_t i = 0; i < ports_.size(); ++i)
+        if (&ports_[i] == watch)
+            return i;
+    return std::nullopt;
+}
+
+void TZeltoIDSMainForm::WMSocketEvent(int socket, int event, int error)
+{
+    if (auto row = HandleSocketEvent(ports_, *engine_, socket, event, error, NowStamp()))
+        ShowRow(*row);
+}
+
+void TZeltoIDSMainForm::acStartMonitoringExecute()
+{
+    const StartOutcome outcome = StartMonitoring(ports_, *engine_);
+    if (outcome.Result == StartResult::InitError)
+        Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
+                QStringLiteral("WinSock initialize error"), QMessageBox::Ok);
+    else if (outcome.Result == StartResult::CantCreateServer)
+        Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
+                QStringLiteral("Can't create server"), QMessageBox::Ok);
+}
+
+void TZeltoIDSMainForm::acStopMonitorExecute()
+{
+    StopMonitoring(ports_);
+}
+
+void TZeltoIDSMainForm::acAddPortExecute()
+{
+    if (editPortForm_ == nullptr)
+        return;
+    editPortForm_->SelectOnShow({});
+    if (editPortForm_->exec() != QDialog::Accepted)
+        return;
+    SetModified(true);
+    ports_.Add(StrToIntDef(editPortForm_->PortText(), 1), editPortForm_->AddressText());
+    PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
+    ShowRow(ports_.size() - 1);
+}
+
+void TZeltoIDSMainForm::acEditPortExecute()
+{
+    const auto row = SelectedRow();
+    if (editPortForm_ == nullptr || !row)
+        return;
+    // Socket events may run while the dialog is open; the record is found
+    // again afterwards rather than held by its position.
+    const PortWatch *watch = &ports_[*row];
+    editPortForm_->edPort->setText(QString::number(watch->LocalPort));
+    editPortForm_->SelectOnShow(watch->LocalAddress);
+    if (editPortForm_->exec() != QDialog::Accepted)
+        return;
+    const auto index = IndexOf(watch);
+    if (!index)
+        return;
+    PortWatch &edited = ports_[*index];
+    edited.LocalPort = StrToIntDef(editPortForm_->PortText(), 1);
+    edited.LocalAddress = CutText(editPortForm_->AddressText(), MaxAddressLength);
+    ShowRow(*index);
+    SetModified(true);
+}
+
+void TZeltoIDSMainForm::acDelPortExecute()
+{
+    const auto row = SelectedRow();
+    if (!row)
+        return;
+    const PortWatch *watch = &ports_[*row];
+    const QString text = QStringLiteral("Do you really want to delete the selected port ") +
+                         ToQString(watch->LocalAddress) + QStringLiteral("?");
+    if (Message(this, QMessageBox::Question, QStringLiteral("Attention!!!"), text,
+                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    const auto index = IndexOf(watch);
+    if (!index)
+        return;
+    ports_.Remove(*index);
+    delete PortsListView->takeTopLevelItem(int(*index));
+    SetModified(true);
+    acAddPortUpdate();
+}
+
+void TZeltoIDSMainForm::acAddPortUpdate()
+{
+    const bool selected = SelectedRow().has_value();
+    Actions.acEditPort->setEnabled(selected);
+    Actions.acDelPort->setEnabled(selected);
+    Actions.acViewPortLog->setEnabled(selected);
+}
+
+void TZeltoIDSMainForm::acNewProjectExecute()
+{
+    project_->New();
+}
+
+void TZeltoIDSMainForm::acOpenProjectExecute()
+{
+    project_->Open();
+}
+
+void TZeltoIDSMainForm::acSaveProjectExecute()
+{
+    project_->Save();
+}
+
+void TZeltoIDSMainForm::acSaveProjectAsExecute()
+{
+    project_->SaveAs();
+}
+
+void TZeltoIDSMainForm::acViewPortLogExecute()
+{
+    const auto row = SelectedRow();
+    if (viewLogForm_ != nullptr && row)
+        viewLogForm_->acViewPortLogExecute(ports_[*row]);
+}
+
+void TZeltoIDSMainForm::acViewFullLogExecute()
+{
+    if (viewLogForm_ != nullptr)
+        viewLogForm_->acViewFullLogExecute(ports_);
+}
+
+void TZeltoIDSMainForm::acExitExecute()
+{
+    close();
+}
+
+void TZeltoIDSMainForm::acAboutExecute()
+{
+    if (aboutForm_ != nullptr)
+        aboutForm_->exec();
+}
+
+void TZeltoIDSMainForm::acHowToUseExecute()
+{
+    openUrl_(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                 QStringLiteral("/Help/wmc.htm")));
+}
+
+void TZeltoIDSMainForm::acHomePageExecute()
+{
+    openUrl_(QUrl(QLatin1String(zelto::MakerHomePage)));
+}
+
+void TZeltoIDSMainForm::acMailToUsExecute()
+{
+    openUrl_(QUrl(QStringLiteral("mailto:") + QLatin1String(zelto::MakerMail)));
+}
+
+} // namespace zelto::monitor

@@ -1,0 +1,69 @@
+#pragma once
+// The users, web policy and URL history commands of the proxy's main window.
+// Each row carries its record's key (ProxyViewUnit); records are changed under
+// the lists' lock, rows only on the GUI thread.
+
+#include "proxy/model/ProxyModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTreeWidget;
+class QWidget;
+
+namespace zelto::proxy {
+
+class TUserForm;
+class TWEBHistoryForm;
+class TWEBPolicyForm;
+
+class ProxyAdminCommands : public QObject
+{
+    Q_OBJECT
+public:
+    // Asks an OK/Cancel question; true for OK.
+    using Asker = std::function<bool(const QString &text, const QString &caption)>;
+
+    ProxyAdminCommands(std::shared_ptr<ProxyLists> lists, QTreeWidget *lwUsers,
+                       QTreeWidget *lwPolicy, TUserForm *userForm, TWEBPolicyForm *policyForm,
+                       TWEBHistoryForm *historyForm, Asker ask, QObject *parent = nullptr);
+
+    void acUserAddExecute();
+    void acUserEditExecute();
+    void acUserDelExecute();
+    void acEnableUserExecute();
+    void acResetTrafficExecute();
+    void acUserHistoryExecute();
+    void acAddWebPolicyExecute();
+    void acEditWebPolicyExecute();
+    void acDeleteWebPolicyExecute();
+
+    // Enabled states of the selection-bound commands.
+    bool acUserEditUpdate() const;
+    bool acDeleteWebPolicyUpdate() const;
+
+    // Builds every row anew from the lists (after the settings were read).
+    void RebuildRows();
+
+    // The default question box: question icon, OK and Cancel.
+    static bool AskOkCancel(QWidget *parent, const QString &text, const QString &caption);
+
+private:
+    UserPtr selectedUser() const;
+    PolicyPtr selectedPolicy() const;
+    void readUserForm(ProxyUser &user, int64_t previousLimit) const;
+    void readPolicyForm(PolicyEntry &entry) const;
+
+    std::shared_ptr<ProxyLists> lists_;
+    QTreeWidget *lwUsers_;
+    QTreeWidget *lwPolicy_;
+    TUserForm *userForm_;
+    TWEBPolicyForm *policyForm_;
+    TWEBHistoryForm *historyForm_;
+    Asker ask_;
+};
+
+} // namespace zelto::proxy

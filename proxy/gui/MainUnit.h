@@ -1,0 +1,148 @@
+#pragma once
+// The proxy's main window: menus, toolbar, the three tabs and the status bar,
+// all driven by one set of actions. Wiring only; the work is done by the
+// engine, the options and the view units.
+
+#include "proxy/model/ProxyModel.h"
+#include "proxy/engine/ServerThreadUnit.h"
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+class TAboutForm;
+
+namespace zelto::proxy {
+
+class ProxyAdminCommands;
+struct SettingsResult;
+class TOptionsForm;
+class TQtActivitySink;
+class TUserForm;
+class TWEBHistoryForm;
+class TWEBPolicyForm;
+
+class THTTPProxyForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit THTTPProxyForm(QWidget *parent = nullptr);
+    ~THTTPProxyForm() override;
+
+    // Seams, replaceable before the window is shown.
+    using ServerStarter = std::function<std::shared_ptr<TServerThread>(
+        EngineContext context, int32_t localPort, int32_t outerPort, std::string outerAddr)>;
+    ServerStarter StartServer;
+    std::function<void(const QUrl &url)> OpenUrl;
+    // Shows a listener error; must not block (the default box is modeless).
+    std::function<void(const QString &message)> ShowListenerError;
+    // Shows a settings file message with one OK button.
+    std::function<void(const QString &text, const QString &caption, bool errorIcon)> ShowMessage;
+    // Asks the delete questions; true for OK.
+    std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
+    // Where the users and policy are kept; the executable's folder by default.
+    std::string SettingsPath;
+
+    // Handlers.
+    void acProxyStartExecute();
+    void acProxyStopExecute();
+    void acOptionsExecute();
+    void acProgExitExecute();
+    void acHomePageExecute();
+    void acEMailExecute();
+    void acAboutExecute();
+    void acUserAddExecute();
+    void acUserEditExecute();
+    void acUserDelExecute();
+    void acEnableUserExecute();
+    void acResetTrafficExecute();
+    void acUserHistoryExecute();
+    void acAddWebPolicyExecute();
+    void acEditWebPolicyExecute();
+    void acDeleteWebPolicyExecute();
+    bool acSaveSettingsExecute();
+    void DisplayHint(const QString &hint);
+    // Enables the selection-bound commands (acUserEditUpdate,
+    // acDeleteWebPolicyUpdate).
+    void UpdateActions();
+
+    // Main window's side of the option and placement store.
+    void LoadOptions();
+    bool SaveOptions();
+    void LoadWindowPlacement();
+    bool SaveWindowPlacement();
+
+    const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
+    const std::shared_ptr<TQtActivitySink> &Sink() const { return sink_; }
+    // The running listener, or none.
+    std::shared_ptr<TServerThread> ServerThread;
+
+    QAction *acProxyStart = nullptr;
+    QAction *acProxyStop = nullptr;
+    QAction *acSaveSettings = nullptr;
+    QAction *acOptions = nullptr;
+    QAction *acProgExit = nullptr;
+    QAction *acAddWebPolicy = nullptr;
+    QAction *acEditWebPolicy = nullptr;
+    QAction *acDeleteWebPolicy = nullptr;
+    QAction *acUserAdd = nullptr;
+    QAction *acUserEdit = nullptr;
+    QAction *acUserDel = nullptr;
+    QAction *acEnableUser = nullptr;
+    QAction *acResetTraffic = nullptr;
+    QAction *acUserHistory = nullptr;
+    QAction *acHomePage = nullptr;
+    QAction *acEMail = nullptr;
+    QAction *acAbout = nullptr;
+    QActionGroup *ProxyStateGroup = nullptr;
+
+    QToolBar *ActionToolBar1 = nullptr;
+    QTabWidget *pcMain = nullptr;
+    QTreeWidget *twActivityStatus = nullptr;
+    QTreeWidget *lwPolicy = nullptr;
+    QTreeWidget *lwUsers = nullptr;
+    QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
+    QLabel *sbMainHint = nullptr;  // panel 1: the current hint
+
+    TOptionsForm *OptionsForm = nullptr;
+    TAboutForm *AboutForm = nullptr;
+    TWEBPolicyForm *WEBPolicyForm = nullptr;
+    TUserForm *UserForm = nullptr;
+    TWEBHistoryForm *WEBHistoryForm = nullptr;
+    ProxyAdminCommands *AdminCommands = nullptr;
+
+signals:
+    // The window has closed and saved everything; the program may end.
+    void FormClosed();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void CreateActions();
+    void CreateMenusAndToolBar();
+    void CreatePages();
+    void LoadSettings();
+    void ShowSettingsResult(const SettingsResult &result);
+    void ConnectAdminCommands();
+    void ShowSaveError(const QString &what);
+    void StopListener();
+
+    std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
+    std::shared_ptr<TQtActivitySink> sink_;
+    bool formShown_ = false;
+};
+
+} // namespace zelto::proxy

@@ -1,0 +1,193 @@
+#include "proxy/gui/ProxyViewUnit.h"
+
+#include "proxy/engine/ActivityText.h"
+#include "proxy/gui/ProxyImagesUnit.h"
+#include "common/core/TextUnit.h"
+
+#include <QIcon>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <mutex>
+
+namespace zelto::proxy {
+
+namespace {
+
+constexpr int RecordRole = Qt::UserRole + 1;
+
+// A copy taken under the lists' lock, so no widget call runs while it is held.
+template <typename Record>
+Record Snapshot(const ProxyLists &lists, const std::shared_ptr<Record> &record)
+{
+    std::lock_guard lock(lists.Mutex);
+    return *record;
+}
+
+void SetRecord(QTreeWidgetItem *row, const void *record)
+{
+    row->setData(0, RecordRole, QVariant::fromValue(quintptr(record)));
+}
+
+} // namespace
+
+QSize TReportItemDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    if (option.font != font_) {
+        sizes_.clear();
+        font_ = option.font;
+    }
+    // What else the size depends on in these lists: column, image, text.
+    QString key = index.data(Qt::DisplayRole).toString();
+    for (QChar &c : key)
+        if (c >= u'1' && c <= u'9')
+            c = u'0';
+    key.prepend(index.data(Qt::DecorationRole).isNull() ? u'-' : u'i');
+    key.prepend(QChar(u'a' + index.column()));
+    if (const auto found = sizes_.constFind(key); found != sizes_.cend())
+        return *found;
+    if (sizes_.size() >= 1024) // a bound, not a policy: the next texts refill it
+        sizes_.clear();
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    sizes_.insert(key, size);
+    return size;
+}
+
+const void *RowRecord(const QTreeWidgetItem *row)
+{
+    return reinterpret_cast<const void *>(row->data(0, RecordRole).value<quintptr>());
+}
+
+namespace {
+
+template <typename Record>
+std::shared_ptr<Record> FindRecord(const QTreeWidgetItem *row, const ProxyLists &lists,
+                                   const std::vector<std::shared_ptr<Record>> &records)
+{
+    const void *key = RowRecord(row);
+    std::lock_guard lock(lists.Mutex);
+    for (const auto &record : records)
+        if (record.get() == key)
+            return record;
+    return nullptr;
+}
+
+} // namespace
+
+UserPtr RowUser(const QTreeWidgetItem *row, const ProxyLists &lists)
+{
+    return FindRecord(row, lists, lists.Users);
+}
+
+PolicyPtr RowPolicy(const QTreeWidgetItem *row, const ProxyLists &lists)
+{
+    return FindRecord(row, lists, lists.Policy);
+}
+
+void SetRowImage(QTreeWidgetItem *row, int index)
+{
+    row->setData(0, ImageIndexRole, index);
+    row->setIcon(0, index >= 0 ? ProxyImage(index) : QIcon());
+}
+
+void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists)
+{
+    const ProxyUser copy = Snapshot(lists, user);
+    SetRecord(row, user.get());
+    row->setText(0, ToQString(copy.Name));
+    row->setText(1, ToQString(copy.IP));
+    row->setText(2, ToQString(FormatTraffic(copy.MaxTraffic)));
+    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(copy.CurrentTraffic)));
+    SetRowImage(row, copy.Enabled ? imgUserEnabled : imgUserDisabled);
+}
+
+QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists)
+{
+    auto *row = new QTreeWidgetItem(lwUsers);
+    FillUserRow(row, user, lists);
+    return row;
+}
+
+QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user)
+{
+    for (int i = 0; i < lwUsers->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lwUsers->topLevelItem(i);
+        if (RowRecord(row) == user)
+            return row;
+    }
+    return nullptr;
+}
+
+void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyLists &lists)
+{
+    const PolicyEntry copy = Snapshot(lists, entry);
+    SetRecord(row, entry.get());
+    row->setText(0, ToQString(copy.URL));
+    row->setText(1, ToQString(copy.Action));
+    const bool known = copy.ActionIndex == DropRequest || copy.ActionIndex == Error404;
+    SetRowImage(row, known ? imgPolicyDropRequest + copy.ActionIndex : -1);
+}
+
+QTreeWidgetItem *AddPolicyRow(QTreeWidget *lwPolicy, const PolicyPtr &entry,
+                              const ProxyLists &lists)
+{
+    auto *row = new QTreeWidgetItem(lwPolicy);
+    FillPolicyRow(row, entry, lists);
+    return row;
+}
+
+QTreeWidgetItem *FindClientNode(QTreeWidget *tree, const QString &clientIP, bool create)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == clientIP)
+            return *it;
+    if (!create)
+        return nullptr;
+    auto *node = new QTreeWidgetItem(tree, QStringList(clientIP));
+    node->setIcon(0, ProxyImage(imgClientNode));
+    return node;
+}
+
+void AddActivityNode(QTreeWidget *tree, ProxyLists &lists, const RequestInfo &request,
+                     const QDateTime &now)
+{
+    QTreeWidgetItem *client = FindClientNode(tree, ToQString(request.ClientIP), true);
+    auto *node = new QTreeWidgetItem(client, QStringList(ToQString(RequestNodeText(request))));
+    node->setIcon(0, ProxyImage(imgRequestNode));
+    client->setExpanded(true);
+    if (request.User)
+        AppendHistory(lists, request.User,
+                      HistoryLine(request.RequestHost, request.RequestURL, now));
+}
+
+void RemoveActivityNode(QTreeWidget *tree, const RequestInfo &request)
+{
+    QTreeWidgetItem *client = FindClientNode(tree, ToQString(request.ClientIP), false);
+    if (!client)
+        return;
+    const QString text = ToQString(RequestNodeText(request));
+    for (int i = 0; i < client->childCount(); ++i) {
+        if (client->child(i)->text(0) == text) {
+            delete client->takeChild(i);
+            return;
+        }
+    }
+}
+
+void ShowUserTraffic(QTreeWidget *lwUsers, const ProxyLists &lists, const RequestInfo &request)
+{
+    if (!request.User)
+        return;
+    QTreeWidgetItem *row = FindUserRow(lwUsers, request.User.get());
+    if (!row)
+        return;
+    int64_t traffic = 0;
+    {
+        std::lock_guard lock(lists.Mutex);
+        traffic = request.User->CurrentTraffic;
+    }
+    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(traffic)));
+}
+
+} // namespace zelto::proxy

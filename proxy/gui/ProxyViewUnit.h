@@ -1,0 +1,78 @@
+#pragma once
+// What the main window shows of the model: the rows of the users and policy
+// lists, and the activity tree with the steps a session has run on the GUI
+// thread. GUI thread only; none of these is called with the lists' lock held.
+
+#include "proxy/engine/ActivitySink.h"
+#include "proxy/model/ProxyModel.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QHash>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <Qt>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zelto::proxy {
+
+// Item delegate of the report lists. A list view asks for the size of its
+// first row after every change of a cell in it, and while traffic is counted
+// a cell changes once per kilobyte; laying the row's texts out each time cost
+// the GUI thread several microseconds per refresh. Sizes are kept per cell
+// text, with the digits 0-9 counted alike, since list fonts give them one
+// width.
+class TReportItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    mutable QFont font_;
+    mutable QHash<QString, QSize> sizes_;
+};
+
+// Column of lwUsers that the engine refreshes.
+inline constexpr int CurrentTrafficColumn = 3;
+// Item data role holding a row's image index (-1: none), for tests and views.
+inline constexpr int ImageIndexRole = Qt::UserRole + 2;
+
+// Users list rows: "Username", "IP", "Maximum traffic", "Current traffic";
+// image 18 enabled, 19 disabled. The row keeps the record's address as its
+// key; the record itself lives in ProxyLists.
+void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists);
+QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists);
+// The row of a record, or none (a deleted user's row is not found).
+QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user);
+const void *RowRecord(const QTreeWidgetItem *row);
+// The record of a row, found in the list under its lock; none when the row's
+// record is no longer in the list.
+UserPtr RowUser(const QTreeWidgetItem *row, const ProxyLists &lists);
+PolicyPtr RowPolicy(const QTreeWidgetItem *row, const ProxyLists &lists);
+// Sets a row's image (index into the image list; -1 for none).
+void SetRowImage(QTreeWidgetItem *row, int index);
+
+// Policy list rows: "URL", "Status"; image 11 + ActionIndex for the two known
+// actions, none otherwise.
+void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyLists &lists);
+QTreeWidgetItem *AddPolicyRow(QTreeWidget *lwPolicy, const PolicyPtr &entry,
+                              const ProxyLists &lists);
+
+// The first node, in tree order, whose text is clientIP; when there is none
+// and create is set, a new root node with image 9 at the end.
+QTreeWidgetItem *FindClientNode(QTreeWidget *tree, const QString &clientIP, bool create);
+
+// The request node (image 10) under its client node; for a user, the history
+// line stamped with now.
+void AddActivityNode(QTreeWidget *tree, ProxyLists &lists, const RequestInfo &request,
+                     const QDateTime &now);
+// Deletes the first child of the client node with the request's text; the
+// client node stays.
+void RemoveActivityNode(QTreeWidget *tree, const RequestInfo &request);
+// Puts the user's counter, read under the lock, into "Current traffic".
+void ShowUserTraffic(QTreeWidget *lwUsers, const ProxyLists &lists, const RequestInfo &request);
+
+} // namespace zelto::proxy

@@ -1,0 +1,62 @@
+#include "proxy/gui/WEBHistoryUnit.h"
+
+#include "proxy/model/AdminTextUnit.h"
+#include "proxy/gui/DialogFrameUnit.h"
+#include "common/core/TextUnit.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace zelto::proxy {
+
+TWEBHistoryForm::TWEBHistoryForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TWEBHistoryForm"));
+    setWindowTitle(QStringLiteral("History"));
+    auto *layout = new QVBoxLayout(this);
+    lwHistory = new QTreeWidget(this);
+    lwHistory->setObjectName(QStringLiteral("lwHistory"));
+    lwHistory->setRootIsDecorated(false);
+    lwHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lwHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lwHistory->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Time"),
+                                QStringLiteral("Host"), QStringLiteral("URL")});
+    lwHistory->header()->setSectionsClickable(false);
+    lwHistory->header()->setStretchLastSection(true);
+    lwHistory->setColumnWidth(0, 80);
+    lwHistory->setColumnWidth(1, 80);
+    lwHistory->setColumnWidth(2, 120);
+    layout->addWidget(lwHistory, 1);
+
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    btClear = new QPushButton(QStringLiteral("Clear"), this);
+    btClear->setObjectName(QStringLiteral("btClear"));
+    btClose = new QPushButton(QStringLiteral("Close"), this);
+    btClose->setObjectName(QStringLiteral("btClose"));
+    btClose->setDefault(true);
+    connect(btClear, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(btClear);
+    row->addWidget(btClose);
+    layout->addLayout(row);
+    FixClientSize(this, 435, 328);
+}
+
+void TWEBHistoryForm::ShowLines(const std::vector<std::string> &lines)
+{
+    lwHistory->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(lines.size()));
+    for (const auto &line : lines) {
+        const HistoryFields f = SplitHistoryLine(line);
+        items.append(new QTreeWidgetItem(QStringList{ToQString(f.Date), ToQString(f.Time),
+                                                     ToQString(f.Host), ToQString(f.URL)}));
+    }
+    lwHistory->addTopLevelItems(items);
+}
+
+} // namespace zelto::proxy

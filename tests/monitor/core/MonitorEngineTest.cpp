@@ -1,0 +1,329 @@
+#include "tests/monitor/core/MonitorTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zelto::monitor;
+using namespace monitortest;
+using testsupport::ConnectLoopback;
+using testsupport::FreePort;
+using testsupport::LocalPort;
+using testsupport::WaitUntil;
+
+namespace {
+
+// Lets the event loop run for a while so that any pending events are handled.
+void Settle(int ms = 100)
+{
+    QElapsedTimer timer;
+    timer.start();
+    WaitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+} // namespace
+
+TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
+{
+    Harness h;
+    const uint16_t ports[] = {FreePort(), FreePort(), FreePort()};
+    for (uint16_t port : ports)
+        h.ports.Add(port, "127.0.0.1");
+    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+
+    // Out of list order on purpose.
+    const std::size_t order[] = {2, 0, 1};
+    int clients[3];
+    for (int i = 0; i < 3; ++i) {
+        clients[i] = ConnectLoopback(ports[order[i]]);
+        ASSERT_GE(clients[i], 0);
+        ASSERT_TRUE(h.WaitRecorded(i + 1));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const PortWatch &watch = h.ports[order[i]];
+        const uint16_t remote = LocalPort(clients[i]);
+        EXPECT_EQ(watch.RemoteAddress, "127.0.0.1");
+        EXPECT_EQ(watch.RemotePort, remote);
+        ASSERT_EQ(watch.Log.size(), 1u);
+        EXPECT_TRUE(EndsWith(watch.Log[0], LogTail(remote))) << watch.Log[0];
+        EXPECT_EQ(watch.Log[0], FormatShortDate(watch.LastConnectDate) + ";" +
+                                    FormatLongTime(watch.LastConnectTime) + LogTail(remote));
+        EXPECT_EQ(RowTexts(watch)[ColumnFromPort], std::to_string(remote));
+        EXPECT_NE(RowTexts(watch)[ColumnLastConnect], "");
+        ::close(clients[i]);
+    }
+}
+
+TEST(MonitorEngine, TwoAttemptsOnOnePortAreLoggedInOrder)
+{
+    Harness h;
+    const uint16_t port = h.WatchOne("Any address");
+    ASSERT_NE(port, 0);
+    const int first = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(1));
+    const int second = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(2));
+    const PortWatch &watch = h.ports[0];
+    ASSERT_EQ(watch.Log.size(), 2u);
+    EXPECT_TRUE(EndsWith(watch.Log[0], LogTail(LocalPort(first))));
+    EXPECT_TRUE(EndsWith(watch.Log[1], LogTail(LocalPort(second))));
+    EXPECT_EQ(watch.RemotePort, LocalPort(second));
+    ::close(first);
+    ::close(second);
+}
+
+TEST(MonitorEngine, DuplicateAddressAndPortStopsAtThatRow)
+{
+    struct Case
+    {
+        const char *first;
+        const char *duplicate;
+    };
+    for (const Case c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"Any address", "127.0.0.1"}}) {
+        Harness h;
+        const uint16_t a = FreePort(), b = FreePort(), later = FreePort();
+        h.ports.Add(a, "127.0.0.1");
+        h.ports.Add(b, c.first);
+        h.ports.Add(b, c.duplicate);
+        h.ports.Add(later, "127.0.0.1");
+        const StartOutcome outcome = StartMonitoring(h.ports, h.engine);
+        EXPECT_EQ(outcome.Result, StartResult::CantCreateServer) << c.duplicate;
+        EXPECT_EQ(outcome.FailedRow, 2u);
+        EXPECT_TRUE(h.ports[0].Socket.valid());
+        EXPECT_TRUE(h.ports[1].Socket.valid());
+        EXPECT_FALSE(h.ports[2].Socket.valid());
+        EXPECT_FALSE(h.ports[3].Socket.valid());
+        // The rows before keep listening; the row after was never started.
+        EXPECT_EQ(ConnectLoopback(later), -1);
+        const int client = ConnectLoopback(a);
+        ASSERT_GE(client, 0);
+        EXPECT_TRUE(h.WaitRecorded(1));
+        EXPECT_EQ(h.ports[0].Log.size(), 1u);
+        ::close(client);
+    }
+}
+
+TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
+{
+    Harness h;
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    const int client = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(1));
+    StopMonitoring(h.ports);
+    EXPECT_FALSE(h.ports[0].Socket.valid());
+    EXPECT_EQ(h.engine.ListenerCount(), 0u);
+    EXPECT_EQ(ConnectLoopback(port), -1);
+    Settle();
+    EXPECT_EQ(h.recorded.load(), 1);
+    EXPECT_EQ(h.engine.AcceptedCount(), 1u);
+    ::close(client);
+    EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+}
+
+TEST(MonitorEngine, AttemptQueuedBeforeStopRecordsNothing)
+{
+    Harness h;
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    const int client = ConnectLoopback(port); // waits in the backlog, unhandled
+    ASSERT_GE(client, 0);
+    StopMonitoring(h.ports);
+    Settle();
+    EXPECT_EQ(h.recorded.load(), 0);
+    EXPECT_TRUE(h.ports[0].Log.empty());
+    ::close(client);
+}
+
+TEST(MonitorEngine, StartWhileMonitoringReopensEverySocket)
+{
+    Harness h;
+    const uint16_t port = FreePort();
+    h.ports.Add(port, "127.0.0.1");
+    h.ports.Add(FreePort(), "localhost"); // looked up by name
+    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    const int fdsAfterFirst = CountOpenFds();
+    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    EXPECT_EQ(h.engine.ListenerCount(), 2u);
+    EXPECT_EQ(CountOpenFds(), fdsAfterFirst);
+    const int client = ConnectLoopback(uint16_t(h.ports[1].LocalPort));
+    ASSERT_TRUE(h.WaitRecorded(1));
+    EXPECT_EQ(h.ports[1].Log.size(), 1u);
+    ::close(client);
+}
+
+TEST(MonitorEngine, RemovedRowStopsListening)
+{
+    Harness h;
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    h.ports.Remove(0);
+    EXPECT_EQ(h.engine.ListenerCount(), 0u);
+    EXPECT_EQ(ConnectLoopback(port), -1);
+}
+
+TEST(MonitorEngine, EmptyListStartsNothing)
+{
+    Harness h;
+    EXPECT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    EXPECT_EQ(h.engine.ListenerCount(), 0u);
+}
+
+TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
+{
+    const int fdsBefore = CountOpenFds();
+    {
+        Harness h;
+        const uint16_t port = h.WatchOne("127.0.0.1");
+        ASSERT_NE(port, 0);
+        const int client = ConnectLoopback(port);
+        ASSERT_TRUE(h.WaitRecorded(1));
+        ASSERT_TRUE(testsupport::SendText(client, std::string(10000, 'x')));
+        Settle();
+        // Unread data wakes nobody.
+        const uint64_t events = h.engine.DispatchedEvents();
+        Settle();
+        EXPECT_EQ(h.engine.DispatchedEvents(), events);
+        EXPECT_EQ(h.engine.AcceptedCount(), 1u);
+        // Nothing is ever sent back.
+        char byte;
+        EXPECT_EQ(::recv(client, &byte, 1, MSG_DONTWAIT), -1);
+        ::close(client);
+        EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+        StopMonitoring(h.ports);
+        EXPECT_EQ(h.ports[0].Log.size(), 1u);
+    }
+    EXPECT_EQ(CountOpenFds(), fdsBefore);
+}
+
+TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
+{
+    constexpr int Attempts = 3000;
+    constexpr int Window = 256; // attempts in flight at once, well inside the accept queue
+    Harness h;
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    const int fdsBefore = CountOpenFds();
+
+    std::atomic<int> connected{0};
+    std::atomic<bool> failed{false};
+    std::thread client([&] {
+        for (int i = 0; i < Attempts && !failed; ++i) {
+            while (connected.load() - h.recorded.load() >= Window && !failed)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            const int fd = ConnectLoopback(port);
+            if (fd < 0) {
+                failed = true;
+                break;
+            }
+            ++connected;
+            ::close(fd);
+        }
+    });
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+    ticker.start();
+    const bool allRecorded = h.WaitRecorded(Attempts, 60000);
+    failed = !allRecorded || failed.load();
+    client.join();
+    ticker.stop();
+
+    EXPECT_TRUE(allRecorded);
+    EXPECT_EQ(h.recorded.load(), Attempts);
+    EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts));
+    EXPECT_GT(ticks, 0); // timers kept firing during the flood
+    // Every accepted connection is closed again once its peer has gone.
+    EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return CountOpenFds() <= fdsBefore; }));
+}
+
+TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
+{
+    Harness h;
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    // One ordinary attempt first: the sanitizer runtimes look things up on
+    // first use and need a descriptor for that.
+    const int warmUp = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(1));
+    ::close(warmUp);
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(CountOpenFds() + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Take every descriptor that is left.
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+
+    constexpr int Attempts = 40;
+    int recordedOk = 0;
+    for (int i = 0; i < Attempts; ++i) {
+        // One free slot for the client; none is left for the accept.
+        ::close(fillers.back());
+        fillers.pop_back();
+        const int client = ConnectLoopback(port);
+        ASSERT_GE(client, 0);
+        const uint16_t remote = LocalPort(client);
+        if (h.WaitRecorded(i + 2, 5000) && EndsWith(h.ports[0].Log.back(), LogTail(remote)))
+            ++recordedOk;
+        // That connection was closed at once: the client reads its end.
+        char byte;
+        timeval tv{2, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+        ::close(client);
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+    }
+    // No event keeps coming back for a connection that could not be held.
+    const uint64_t events = h.engine.DispatchedEvents();
+    Settle();
+    const uint64_t eventsLater = h.engine.DispatchedEvents();
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(recordedOk, Attempts);
+    EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts + 1));
+    EXPECT_EQ(h.engine.AcceptedCount(), 0u);
+    EXPECT_EQ(eventsLater, events);
+    // Monitoring goes on normally once descriptors are free again.
+    const int client = ConnectLoopback(port);
+    EXPECT_TRUE(h.WaitRecorded(Attempts + 2));
+    ::close(client);
+}
+
+TEST(MonitorEngine, RaisesTheDescriptorLimitToTheHardLimit)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const uint64_t soft = RaiseDescriptorLimit();
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(soft, uint64_t(after.rlim_cur));
+    EXPECT_EQ(after.rlim_cur, after.rlim_max);
+}
+
+TEST(MonitorEngine, ListenAddresses)
+{
+    EXPECT_EQ(ListenAddressFor("Any address").s_addr, htonl(INADDR_ANY));
+    EXPECT_EQ(ListenAddressFor("127.0.0.1").s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ResolveAddress("localhost").s_addr, htonl(INADDR_LOOPBACK));
+    // Texts that are neither dotted nor a name that resolves listen everywhere.
+    EXPECT_EQ(ResolveAddress("").s_addr, htonl(INADDR_ANY));
+}

@@ -1,0 +1,83 @@
+#pragma once
+// A port list and an engine wired together as the main window wires them,
+// without widgets, plus descriptor counting for leak checks.
+
+#include "monitor/core/MonitorUnit.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QLocale>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace monitortest {
+
+// Pins the default locale for one test and restores it after.
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+};
+
+inline int CountOpenFds()
+{
+    int count = 0;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (dirent *entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        ::closedir(dir);
+        --count; // the directory itself
+    }
+    return count;
+}
+
+struct Harness
+{
+    zelto::monitor::MonitorEngine engine; // outlives the rows
+    zelto::monitor::PortWatchList ports;
+    std::atomic<int> recorded{0};
+
+    Harness()
+    {
+        engine.SetEventSink([this](int socket, int event, int error) {
+            if (zelto::monitor::HandleSocketEvent(ports, engine, socket, event, error,
+                                                  zelto::monitor::NowStamp()))
+                ++recorded;
+        });
+    }
+    ~Harness() { ports.Clear(); }
+
+    // One row on a free port, monitoring started; 0 when it could not start.
+    uint16_t WatchOne(const char *address)
+    {
+        const uint16_t port = testsupport::FreePort();
+        ports.Add(port, address);
+        const auto outcome = zelto::monitor::StartMonitoring(ports, engine);
+        return outcome.Result == zelto::monitor::StartResult::Started ? port : 0;
+    }
+
+    bool WaitRecorded(int count, int timeoutMs = 10000)
+    {
+        return testsupport::WaitUntil([&] { return recorded.load() >= count; }, timeoutMs);
+    }
+};
+
+// "...;127.0.0.1;<port>;" at the end of a log line.
+inline std::string LogTail(uint16_t remotePort)
+{
+    return ";127.0.0.1;" + std::to_string(remotePort) + ";";
+}
+
+inline bool EndsWith(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace monitortest

@@ -1,0 +1,40 @@
+#pragma once
+// Shared by the project file, project command and log viewer tests: date
+// and time values and a small project with logs.
+
+#include "tests/monitor/core/MonitorTestSupport.h"
+#include "monitor/core/PortWatchUnit.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <string>
+#include <vector>
+
+namespace projecttest {
+
+using monitortest::LocaleScope;
+
+inline double Day(int y, int m, int d)
+{
+    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
+}
+
+inline double Clock(int h, int m, int s)
+{
+    return double(QTime(h, m, s).msecsSinceStartOfDay()) / 86400000.0;
+}
+
+// Three ports: one with two attempts, one never reached, one with one.
+inline void FillSample(zelto::monitor::PortWatchList &ports)
+{
+    using zelto::monitor::RecordAttempt;
+    zelto::monitor::PortWatch &web = ports.Add(80, "Any address");
+    RecordAttempt(web, {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+    RecordAttempt(web, {Day(2006, 3, 13), Clock(8, 0, 1)}, "192.168.0.7", 49152);
+    ports.Add(21, "192.168.1.10");
+    zelto::monitor::PortWatch &ssh = ports.Add(22, "10.0.0.5");
+    RecordAttempt(ssh, {Day(2024, 11, 30), Clock(23, 59, 58)}, "172.16.4.200", 1);
+}
+
+} // namespace projecttest

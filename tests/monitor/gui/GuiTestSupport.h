@@ -1,0 +1,115 @@
+#pragma once
+// The main window with its port dialog, a fixed adapter list, and seams that
+// answer message boxes and catch opened addresses.
+
+#include "common/gui/AboutUnit.h"
+#include "monitor/gui/EditPortUnit.h"
+#include "monitor/gui/IDSMainUnit.h"
+
+#include "tests/support/MessageTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace monitortest {
+
+inline std::vector<zelto::monitor::AdapterInfo> FixedAdapters()
+{
+    return {
+        {zelto::monitor::AdapterLoopback, {"127.0.0.1"}},
+        {71, {"10.9.9.9"}}, // wireless: left out
+        {zelto::monitor::AdapterEthernet, {"192.168.1.10", "10.0.0.5"}},
+    };
+}
+
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<zelto::monitor::TZeltoIDSMainForm>();
+        about = new TAboutForm(QStringLiteral("Zelto IDS"), QString(), form.get());
+        edit = new zelto::monitor::TEditPortForm(form.get());
+        form->SetAboutForm(about);
+        form->SetEditPortForm(edit);
+        edit->SetAdapterSource([this] { return adapters; });
+        form->SetMessageBox(boxes.Fn());
+        form->SetUrlOpener([this](const QUrl &url) {
+            urls.push_back(url);
+            return true;
+        });
+    }
+    void TearDown() override { form.reset(); }
+
+    // Triggers `action` and, once the port dialog is up, lets `inDialog`
+    // work on it before it is accepted or rejected.
+    void RunDialog(QAction *action,
+                   const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
+                   bool accept)
+    {
+        const bool shown = testsupport::WhileModal(
+            *edit, [action] { action->trigger(); },
+            [&] {
+                if (inDialog)
+                    inDialog(*edit);
+                accept ? edit->accept() : edit->reject();
+            });
+        EXPECT_TRUE(shown) << "the port dialog was not shown";
+    }
+
+    void AddPort(const QString &port, const QString &address)
+    {
+        RunDialog(
+            form->Actions.acAddPort,
+            [&](zelto::monitor::TEditPortForm &dialog) {
+                dialog.edPort->setText(port);
+                SelectAddress(dialog, address);
+            },
+            true);
+    }
+
+    static void SelectAddress(zelto::monitor::TEditPortForm &dialog, const QString &address)
+    {
+        for (int i = 0; i < dialog.cbAdapter->count(); ++i) {
+            dialog.cbAdapter->setCurrentIndex(i);
+            const int at = dialog.cbAddress->findText(address);
+            if (at >= 0) {
+                dialog.cbAddress->setCurrentIndex(at);
+                return;
+            }
+        }
+        ADD_FAILURE() << "address not offered: " << address.toStdString();
+    }
+
+    QString Cell(int row, int column) const
+    {
+        QTreeWidgetItem *item = form->PortsListView->topLevelItem(row);
+        return item ? item->text(column) : QStringLiteral("<no row>");
+    }
+
+    void SelectRow(int row)
+    {
+        form->PortsListView->setCurrentItem(form->PortsListView->topLevelItem(row));
+    }
+
+    std::unique_ptr<zelto::monitor::TZeltoIDSMainForm> form;
+    TAboutForm *about = nullptr;
+    zelto::monitor::TEditPortForm *edit = nullptr;
+    std::optional<std::vector<zelto::monitor::AdapterInfo>> adapters = FixedAdapters();
+    testsupport::MessageRecorder boxes;
+    std::vector<testsupport::ShownMessage> &messages = boxes.Shown;
+    std::deque<QMessageBox::StandardButton> &answers = boxes.Answers; // to questions, in order
+    std::vector<QUrl> urls;
+};
+
+} // namespace monitortest

@@ -1,0 +1,406 @@
+#include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/monitor/core/MonitorTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QToolBar>
+
+using namespace zelto::monitor;
+using namespace monitortest;
+using testsupport::ConnectLoopback;
+using testsupport::FreePort;
+using testsupport::LocalPort;
+using testsupport::WaitUntil;
+
+namespace {
+
+QStringList ActionTexts(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (QAction *action : actions)
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+} // namespace
+
+TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
+{
+    EXPECT_EQ(form->windowTitle(), "Zelto Intrusion Detection System");
+    const IDSActions &a = form->Actions;
+    EXPECT_TRUE(a.acStopMonitor->isChecked());
+    EXPECT_FALSE(a.acStartMonitoring->isChecked());
+    EXPECT_TRUE(a.acAddPort->isEnabled());
+    EXPECT_FALSE(a.acEditPort->isEnabled());
+    EXPECT_FALSE(a.acDelPort->isEnabled());
+    EXPECT_FALSE(form->IsModified());
+    // Save waits for a change; Port Log for a selected row.
+    for (QAction *action : {a.acSaveProject, a.acViewPortLog})
+        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    for (QAction *action : {a.acNewProject, a.acOpenProject, a.acSaveProjectAs, a.acViewFullLog,
+                            a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs, a.acAbout})
+        EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    QStringList headers;
+    for (int i = 0; i < form->PortsListView->columnCount(); ++i)
+        headers << form->PortsListView->headerItem()->text(i);
+    EXPECT_EQ(headers, (QStringList{"IP", "Port", "Last connect", "From (IP)", "From port"}));
+    EXPECT_FALSE(form->PortsListView->header()->sectionsClickable());
+}
+
+TEST_F(MainFormTest, ActionTable)
+{
+    struct Row
+    {
+        QAction *action;
+        const char *caption;
+        const char *hint;
+        QKeySequence shortcut;
+    };
+    const IDSActions &a = form->Actions;
+    const Row rows[] = {
+        {a.acNewProject, "&New", "Create new project file", QKeySequence("Ctrl+N")},
+        {a.acOpenProject, "&Open", "Open an existing project file", QKeySequence("Ctrl+O")},
+        {a.acSaveProject, "&Save", "Save current project", QKeySequence("Ctrl+S")},
+        {a.acSaveProjectAs, "S&ave as ...", "Save current project with new file name", {}},
+        {a.acExit, "&Exit", "Exit from Zelto IDS", QKeySequence("Alt+F4")},
+        {a.acStartMonitoring, "&Start monitoring", "Start monitoring", QKeySequence("Ctrl+R")},
+        {a.acStopMonitor, "S&top monitoring", "Stop monitoring", QKeySequence("Ctrl+A")},
+        {a.acAddPort, "&Add port", "Add port to listen list", QKeySequence("Ins")},
+        {a.acEditPort, "&Edit port", "Edit port properties", QKeySequence("Ctrl+E")},
+        {a.acDelPort, "&Delete port", "Remove selected port from listen list", QKeySequence("Del")},
+        {a.acViewPortLog, "&Port Log", "View port connections log", QKeySequence("Ctrl+L")},
+        {a.acViewFullLog, "View full log", "View full log", QKeySequence("Ctrl+F")},
+        {a.acHowToUse, "H&ow to use", "How to use", QKeySequence("F1")},
+        {a.acHomePage, "&Home page", "Zelto Software Labs Home Page", {}},
+        {a.acMailToUs, "&Mail to us", "Mail to us", {}},
+        {a.acAbout, "&About", "About Zelto Intrusion Detection System", QKeySequence("Ctrl+F1")},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.action->text(), row.caption);
+        EXPECT_EQ(row.action->toolTip(), row.hint);
+        EXPECT_EQ(row.action->statusTip(), row.hint);
+        EXPECT_EQ(row.action->shortcut(), row.shortcut) << row.caption;
+    }
+    EXPECT_TRUE(a.acSaveProjectAs->icon().isNull());
+    EXPECT_FALSE(a.acAddPort->icon().isNull());
+
+    const QList<QAction *> menus = form->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(ActionTexts(menus[1]->menu()->actions()),
+              (QStringList{"&Start monitoring", "S&top monitoring", "-", "&Add port", "&Edit port",
+                           "&Delete port", "-", "&Port Log", "View full log"}));
+    EXPECT_EQ(ActionTexts(form->pabListenList->actions()),
+              (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));
+    EXPECT_EQ(ActionTexts(form->MainToolbar->actions()).join(','),
+              "&New,&Open,&Save,-,&Start monitoring,S&top monitoring,-,&Add port,&Edit port,"
+              "&Delete port,-,&Port Log,View full log,-,&Home page,H&ow to use,&About");
+}
+
+TEST_F(MainFormTest, HintOfACommandShowsInTheStatusBar)
+{
+    form->show();
+    form->Actions.acAddPort->showStatusText(form.get());
+    EXPECT_EQ(form->StatusPanel1->text(), "Add port to listen list");
+    EXPECT_EQ(form->StatusPanel0->text(), "");
+}
+
+TEST_F(MainFormTest, AddPortAcceptAndCancel)
+{
+    AddPort("8080", "Any address");
+    ASSERT_EQ(form->PortsListView->topLevelItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "Any address");
+    EXPECT_EQ(Cell(0, 1), "8080");
+    EXPECT_EQ(Cell(0, 2), "");
+    EXPECT_EQ(Cell(0, 3), "");
+    EXPECT_EQ(Cell(0, 4), "");
+    EXPECT_TRUE(form->IsModified());
+
+    AddPort("abc", "10.0.0.5");
+    EXPECT_EQ(Cell(1, 0), "10.0.0.5");
+    EXPECT_EQ(Cell(1, 1), "1");
+    EXPECT_EQ(form->Ports()[1].LocalPort, 1);
+
+    RunDialog(
+        form->Actions.acAddPort,
+        [](TEditPortForm &dialog) {
+            // Add presets nothing: the last port text is still there.
+            EXPECT_EQ(dialog.edPort->text(), "abc");
+            EXPECT_EQ(dialog.cbAddress->currentText(), "Any address");
+            dialog.edPort->setText("99");
+        },
+        false);
+    EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
+    EXPECT_EQ(form->Ports().size(), 2u);
+}
+
+TEST_F(MainFormTest, CancelledCommandsLeaveTheModifiedStateAlone)
+{
+    RunDialog(form->Actions.acAddPort, nullptr, false);
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_EQ(form->PortsListView->topLevelItemCount(), 0);
+}
+
+TEST_F(MainFormTest, SelectionEnablesEditAndDelete)
+{
+    AddPort("21", "127.0.0.1");
+    form->PortsListView->clearSelection();
+    EXPECT_FALSE(form->Actions.acEditPort->isEnabled());
+    EXPECT_FALSE(form->Actions.acDelPort->isEnabled());
+    SelectRow(0);
+    EXPECT_TRUE(form->Actions.acEditPort->isEnabled());
+    EXPECT_TRUE(form->Actions.acDelPort->isEnabled());
+    EXPECT_TRUE(form->Actions.acAddPort->isEnabled());
+    EXPECT_TRUE(form->Actions.acViewPortLog->isEnabled());
+    form->PortsListView->clearSelection();
+    EXPECT_FALSE(form->Actions.acEditPort->isEnabled());
+    EXPECT_FALSE(form->Actions.acViewPortLog->isEnabled());
+}
+
+TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
+{
+    AddPort("80", "10.0.0.5");
+    RecordAttempt(form->Ports()[0], {40000, 0.5}, "127.0.0.1", 4242);
+    SelectRow(0);
+    RunDialog(
+        form->Actions.acEditPort,
+        [](TEditPortForm &dialog) {
+            EXPECT_EQ(dialog.edPort->text(), "80");
+            EXPECT_EQ(dialog.cbAdapter->currentText(), "Ethernet adapter :192.168.1.10;10.0.0.5;");
+            EXPECT_EQ(dialog.cbAddress->currentText(), "10.0.0.5");
+            dialog.edPort->setText("8081");
+        },
+        true);
+    const PortWatch &watch = form->Ports()[0];
+    EXPECT_EQ(watch.LocalAddress, "10.0.0.5");
+    EXPECT_EQ(watch.LocalPort, 8081);
+    EXPECT_EQ(Cell(0, 1), "8081");
+    // The last attempt and the log stay.
+    EXPECT_EQ(Cell(0, 3), "127.0.0.1");
+    EXPECT_EQ(Cell(0, 4), "4242");
+    EXPECT_EQ(watch.Log.size(), 1u);
+
+    RunDialog(
+        form->Actions.acEditPort, [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); },
+        true);
+    EXPECT_EQ(form->Ports()[0].LocalPort, 1);
+    EXPECT_EQ(Cell(0, 1), "1");
+
+    RunDialog(
+        form->Actions.acEditPort,
+        [](TEditPortForm &dialog) {
+            dialog.edPort->setText("7");
+            SelectAddress(dialog, "Any address");
+        },
+        false);
+    EXPECT_EQ(form->Ports()[0].LocalPort, 1);
+    EXPECT_EQ(form->Ports()[0].LocalAddress, "10.0.0.5");
+}
+
+TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
+{
+    AddPort("25", "127.0.0.1");
+    // The adapter went away since the row was made.
+    adapters = std::vector<AdapterInfo>{{AdapterEthernet, {"192.168.1.10"}}};
+    SelectRow(0);
+    RunDialog(
+        form->Actions.acEditPort,
+        [](TEditPortForm &dialog) {
+            EXPECT_EQ(dialog.cbAdapter->currentText(), "Any adapter");
+            EXPECT_EQ(dialog.cbAddress->currentText(), "127.0.0.1");
+        },
+        true);
+    EXPECT_EQ(form->Ports()[0].LocalAddress, "127.0.0.1");
+}
+
+TEST_F(MainFormTest, DeleteAsksFirst)
+{
+    AddPort("80", "Any address");
+    AddPort("81", "127.0.0.1");
+    SelectRow(0);
+    answers = {QMessageBox::Cancel};
+    form->Actions.acDelPort->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Do you really want to delete the selected port Any address?");
+    EXPECT_EQ(messages[0].Title, "Attention!!!");
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
+
+    answers = {QMessageBox::Ok};
+    form->Actions.acDelPort->trigger();
+    ASSERT_EQ(form->PortsListView->topLevelItemCount(), 1);
+    EXPECT_EQ(form->Ports().size(), 1u);
+    EXPECT_EQ(Cell(0, 1), "81");
+    EXPECT_TRUE(form->IsModified());
+}
+
+TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
+{
+    LocaleScope locale("de_DE");
+    const uint16_t first = FreePort(), second = FreePort();
+    AddPort(QString::number(first), "127.0.0.1");
+    AddPort(QString::number(second), "Any address");
+    form->Actions.acStartMonitoring->trigger();
+    EXPECT_TRUE(form->Actions.acStartMonitoring->isChecked());
+    EXPECT_FALSE(form->Actions.acStopMonitor->isChecked());
+    EXPECT_TRUE(messages.empty());
+
+    const int client = ConnectLoopback(second);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Cell(1, 4).isEmpty(); }));
+    const PortWatch &watch = form->Ports()[1];
+    EXPECT_EQ(Cell(1, 2).toStdString(),
+              FormatShortDate(watch.LastConnectDate) + " " + FormatLongTime(watch.LastConnectTime));
+    // German texts: dotted date, 24-hour time.
+    EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(Cell(1, 2))
+                    .hasMatch())
+        << Cell(1, 2).toStdString();
+    EXPECT_EQ(Cell(1, 3), "127.0.0.1");
+    EXPECT_EQ(Cell(1, 4), QString::number(LocalPort(client)));
+    EXPECT_EQ(Cell(0, 4), "");
+
+    form->Actions.acStopMonitor->trigger();
+    EXPECT_TRUE(form->Actions.acStopMonitor->isChecked());
+    EXPECT_EQ(ConnectLoopback(first), -1);
+    EXPECT_EQ(ConnectLoopback(second), -1);
+    ::close(client);
+}
+
+TEST_F(MainFormTest, UsEnglishRowTexts)
+{
+    LocaleScope locale("en_US");
+    const uint16_t port = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    form->Actions.acStartMonitoring->trigger();
+    const int client = ConnectLoopback(port);
+    ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
+    EXPECT_TRUE(QRegularExpression("^\\d{1,2}/\\d{1,2}/\\d\\d \\d{1,2}:\\d\\d:\\d\\d [AP]M$")
+                    .match(Cell(0, 2))
+                    .hasMatch())
+        << Cell(0, 2).toStdString();
+    ::close(client);
+}
+
+TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
+{
+    const uint16_t port = FreePort(), later = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    AddPort(QString::number(port), "127.0.0.1");
+    AddPort(QString::number(later), "127.0.0.1");
+    form->Actions.acStartMonitoring->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Can't create server");
+    EXPECT_EQ(messages[0].Title, "Error");
+    EXPECT_EQ(messages[0].Owner, nullptr);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(form->Actions.acStartMonitoring->isChecked());
+    EXPECT_TRUE(form->Ports()[0].Socket.valid());
+    EXPECT_FALSE(form->Ports()[2].Socket.valid());
+    EXPECT_EQ(ConnectLoopback(later), -1);
+}
+
+TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)
+{
+    const uint16_t port = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    form->Actions.acStartMonitoring->trigger();
+    int client = -1;
+    RunDialog(
+        form->Actions.acAddPort,
+        [&](TEditPortForm &) {
+            client = ConnectLoopback(port);
+            EXPECT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
+        },
+        false);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(Cell(0, 4), QString::number(LocalPort(client)));
+    EXPECT_EQ(form->Ports()[0].Log.size(), 1u);
+    ::close(client);
+}
+
+TEST_F(MainFormTest, DeletingAMonitoredRowClosesItsSocket)
+{
+    const uint16_t port = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    form->Actions.acStartMonitoring->trigger();
+    SelectRow(0);
+    answers = {QMessageBox::Ok};
+    form->Actions.acDelPort->trigger();
+    EXPECT_EQ(form->Engine().ListenerCount(), 0u);
+    EXPECT_EQ(ConnectLoopback(port), -1);
+}
+
+TEST_F(MainFormTest, HelpHomePageAndMail)
+{
+    form->Actions.acHowToUse->trigger();
+    form->Actions.acHomePage->trigger();
+    form->Actions.acMailToUs->trigger();
+    ASSERT_EQ(urls.size(), 3u);
+    const QString help = QCoreApplication::applicationDirPath() + "/Help/wmc.htm";
+    EXPECT_EQ(urls[0], QUrl::fromLocalFile(help));
+    EXPECT_TRUE(QFile::exists(help));
+    EXPECT_EQ(urls[1].scheme(), "https");
+    EXPECT_EQ(urls[2].scheme(), "mailto");
+}
+
+TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS").clear();
+    form->show();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    form->Actions.acExit->trigger();
+    EXPECT_FALSE(form->isVisible());
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
+        EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
+        EXPECT_FALSE(settings.contains("Option/Width"));
+    }
+
+    // No geometry was ever written: the defaults stay the normal placement.
+    QWidget window;
+    zelto::LoadWindowPlacement(&window, "Zelto IDS", MonitorPlacementDefaults);
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    window.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(window.size(), QSize(600, 400));
+    EXPECT_EQ(window.pos(), QPoint(10, 10));
+}
+
+TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS").clear();
+    form->show();
+    ASSERT_TRUE(form->windowState() & Qt::WindowMaximized);
+    {
+        testsupport::UnwritableSettingsScope unwritable;
+        form->Actions.acExit->trigger();
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Owner, form.get());
+        EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(messages[0].Title, "Zelto IDS");
+        EXPECT_EQ(messages[0].Text, "Failed to set data for 'WinState'.");
+        EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok);
+    }
+    // Closing again tries again.
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(messages.size(), 1u);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
+    EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
+}
+
+TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
+{
+    QString caption;
+    EXPECT_TRUE(testsupport::WhileModal(
+        *about, [this] { form->Actions.acAbout->trigger(); },
+        [&] { caption = about->windowTitle(); }));
+    EXPECT_EQ(caption, "About Zelto IDS");
+}

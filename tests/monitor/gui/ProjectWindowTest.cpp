@@ -1,0 +1,259 @@
+// The project commands and the log viewer as the main window runs them.
+#include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/monitor/core/ProjectTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
+#include "monitor/gui/ViewLogUnit.h"
+
+#include "tests/support/FileTestSupport.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <deque>
+
+using namespace zelto::monitor;
+using namespace monitortest;
+using projecttest::Clock;
+using projecttest::Day;
+using testsupport::WhileModal;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+class ProjectWindowTest : public MainFormTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        viewer = new TViewLogForm(form.get());
+        form->SetViewLogForm(viewer);
+        form->SetFileDialog([this](QWidget *, FileDialogKind kind) {
+            dialogs.push_back(kind);
+            if (chosenPaths.empty())
+                return QString();
+            const QString path = chosenPaths.front();
+            chosenPaths.pop_front();
+            return path;
+        });
+        form->show();
+    }
+
+    // Two ports, the first with one attempt: a modified project.
+    void AddTwoPorts()
+    {
+        AddPort("80", "Any address");
+        AddPort("21", "127.0.0.1");
+        RecordAttempt(form->Ports()[0], {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        messages.clear();
+    }
+
+    QString PathOf(const char *name) const { return dir.filePath(name); }
+    int Rows() const { return form->PortsListView->topLevelItemCount(); }
+
+    QTemporaryDir dir;
+    TViewLogForm *viewer = nullptr;
+    std::deque<QString> chosenPaths;
+    std::vector<FileDialogKind> dialogs;
+};
+
+} // namespace
+
+TEST_F(ProjectWindowTest, StartsAsAFreshUnmodifiedProject)
+{
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_FALSE(form->Actions.acSaveProject->isEnabled());
+    EXPECT_TRUE(form->Project().ProjectFileName().empty());
+    EXPECT_EQ(form->windowTitle(), "Zelto Intrusion Detection System");
+    EXPECT_TRUE(messages.empty());
+    AddPort("80", "Any address");
+    EXPECT_TRUE(form->Actions.acSaveProject->isEnabled());
+}
+
+TEST_F(ProjectWindowTest, NewAsksBeforeDroppingChanges)
+{
+    struct Case
+    {
+        const char *Name;
+        QMessageBox::StandardButton Answer;
+        QString Path; // the save dialog's answer after Yes; empty: cancelled
+        bool Emptied;
+    };
+    const Case cases[] = {
+        {"cancel", QMessageBox::Cancel, {}, false},
+        {"no", QMessageBox::No, {}, true},
+        {"yes", QMessageBox::Yes, PathOf("new.zids"), true},
+        {"yes, dialog cancelled", QMessageBox::Yes, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(PathOf("new.zids"));
+        answers = {QMessageBox::No};
+        form->Actions.acNewProject->trigger();
+        AddTwoPorts();
+        answers = {c.Answer};
+        chosenPaths = {c.Path};
+        dialogs.clear();
+        form->Actions.acNewProject->trigger();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0].Title, "Confirm");
+        EXPECT_EQ(messages[0].Text, "Save changes before create new project file?");
+        EXPECT_EQ(messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_EQ(dialogs.size(), c.Answer == QMessageBox::Yes ? 1u : 0u);
+        EXPECT_EQ(Rows(), c.Emptied ? 0 : 2);
+        EXPECT_EQ(form->Ports().size(), c.Emptied ? 0u : 2u);
+        EXPECT_EQ(form->IsModified(), !c.Emptied);
+        EXPECT_EQ(QFile::exists(PathOf("new.zids")), !c.Path.isEmpty());
+    }
+}
+
+TEST_F(ProjectWindowTest, CloseAsksBeforeDroppingChanges)
+{
+    const QString locked = PathOf("locked.zids");
+    ASSERT_TRUE(WriteFileBytes(locked, "old"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    struct Case
+    {
+        const char *Name;
+        QMessageBox::StandardButton Answer;
+        QString Path;
+        bool Closes;
+    };
+    const Case cases[] = {
+        {"cancel", QMessageBox::Cancel, {}, false},
+        {"yes, dialog cancelled", QMessageBox::Yes, {}, false},
+        {"yes, read-only file", QMessageBox::Yes, locked, false},
+        {"yes", QMessageBox::Yes, PathOf("closed.zids"), true},
+        {"no", QMessageBox::No, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        answers = {QMessageBox::No};
+        form->Actions.acNewProject->trigger();
+        form->show();
+        AddTwoPorts();
+        answers = {c.Answer};
+        chosenPaths = {c.Path};
+        form->Actions.acExit->trigger();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0].Text, "Save changes before closing?");
+        EXPECT_EQ(messages[0].Title, "Confirm");
+        EXPECT_EQ(form->isVisible(), !c.Closes);
+        // Only a save that took place ends the modified state.
+        EXPECT_EQ(form->IsModified(), !(c.Answer == QMessageBox::Yes && c.Closes));
+        EXPECT_EQ(form->Ports().size(), 2u);
+    }
+    EXPECT_EQ(ReadFileBytes(locked), "old");
+    EXPECT_NE(ReadFileBytes(PathOf("closed.zids")).find("<LocalPort>21</LocalPort>"),
+              std::string::npos);
+    // Unmodified: closes without a question.
+    form->show();
+    form->Actions.acSaveProjectAs->trigger(); // no name given: nothing
+    messages.clear();
+    chosenPaths = {PathOf("closed.zids")};
+    form->Actions.acSaveProjectAs->trigger();
+    EXPECT_FALSE(form->IsModified());
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ProjectWindowTest, SaveNamesTheFileInTheCaption)
+{
+    AddTwoPorts();
+    chosenPaths = {PathOf("saved.zids")};
+    form->Actions.acSaveProject->trigger();
+    EXPECT_EQ(form->windowTitle(), "Zelto IDS: " + PathOf("saved.zids"));
+    EXPECT_FALSE(form->Actions.acSaveProject->isEnabled());
+    EXPECT_TRUE(messages.empty());
+    // Disabled, Save does nothing; Save as still asks and writes.
+    dialogs.clear();
+    form->Actions.acSaveProject->trigger();
+    EXPECT_TRUE(dialogs.empty());
+    chosenPaths = {PathOf("copy.zids")};
+    form->Actions.acSaveProjectAs->trigger();
+    EXPECT_EQ(ReadFileBytes(PathOf("copy.zids")), ReadFileBytes(PathOf("saved.zids")));
+    EXPECT_EQ(form->windowTitle(), "Zelto IDS: " + PathOf("copy.zids"));
+}
+
+TEST_F(ProjectWindowTest, OpenShowsTheRowsOfTheFile)
+{
+    for (const auto &[name, lastConnect] :
+         {std::pair{"de_DE", "12.03.06 14:05:07"}, std::pair{"en_US", "3/12/06 2:05:07 PM"}}) {
+        SCOPED_TRACE(name);
+        LocaleScope locale(name);
+        AddTwoPorts();
+        chosenPaths = {PathOf("open.zids")};
+        form->Actions.acSaveProjectAs->trigger();
+        answers = {QMessageBox::No};
+        form->Actions.acNewProject->trigger();
+        ASSERT_EQ(Rows(), 0);
+
+        chosenPaths = {PathOf("open.zids")};
+        form->Actions.acOpenProject->trigger();
+        EXPECT_EQ(dialogs.back(), FileDialogKind::Open);
+        ASSERT_EQ(Rows(), 2);
+        EXPECT_EQ(Cell(0, ColumnIP), "Any address");
+        EXPECT_EQ(Cell(0, ColumnPort), "80");
+        EXPECT_EQ(Cell(0, ColumnLastConnect), lastConnect);
+        EXPECT_EQ(Cell(0, ColumnFromIP), "10.0.0.7");
+        EXPECT_EQ(Cell(0, ColumnFromPort), "3345");
+        EXPECT_EQ(Cell(1, ColumnLastConnect), "");
+        EXPECT_EQ(Cell(1, ColumnFromIP), "");
+        EXPECT_EQ(Cell(1, ColumnFromPort), "0");
+        EXPECT_FALSE(form->IsModified());
+        form->Actions.acNewProject->trigger();
+    }
+}
+
+TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
+{
+    LocaleScope locale("de_DE");
+    AddTwoPorts();
+    RecordAttempt(form->Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    form->Project().SetModified(false);
+    SelectRow(0);
+    ASSERT_TRUE(form->Actions.acViewPortLog->isEnabled());
+    const QString before = Cell(0, ColumnLastConnect);
+    const bool shown = WhileModal(
+        *viewer, [&] { form->Actions.acViewPortLog->trigger(); },
+        [&] {
+            ASSERT_EQ(viewer->LogListView->topLevelItemCount(), 1);
+            const QTreeWidgetItem *item = viewer->LogListView->topLevelItem(0);
+            EXPECT_EQ(item->text(LogColumnTime), "12.03.06   14:05:07");
+            EXPECT_EQ(item->text(LogColumnFromIP), "10.0.0.7");
+            EXPECT_EQ(item->text(LogColumnFromPort), "3345");
+            EXPECT_EQ(item->text(LogColumnPort), "80");
+            viewer->bnClear->click();
+        });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(form->Ports()[0].Log.empty());
+    EXPECT_EQ(form->Ports()[1].Log.size(), 1u);
+    // The row keeps its last attempt, and the project is not changed.
+    EXPECT_EQ(Cell(0, ColumnLastConnect), before);
+    EXPECT_FALSE(form->IsModified());
+}
+
+TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
+{
+    LocaleScope locale("de_DE");
+    AddTwoPorts();
+    RecordAttempt(form->Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    const bool shown = WhileModal(
+        *viewer, [&] { form->Actions.acViewFullLog->trigger(); },
+        [&] {
+            QStringList ports;
+            for (int i = 0; i < viewer->LogListView->topLevelItemCount(); ++i)
+                ports << viewer->LogListView->topLevelItem(i)->text(LogColumnPort);
+            // By time: 11 March on port 21 first.
+            EXPECT_EQ(ports, (QStringList{"21", "80"}));
+            emit viewer->LogListView->header()->sectionClicked(LogColumnTime);
+            EXPECT_EQ(viewer->LogListView->topLevelItem(0)->text(LogColumnPort), "80");
+            viewer->bnClear->click();
+        });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(form->Ports()[0].Log.empty());
+    EXPECT_TRUE(form->Ports()[1].Log.empty());
+}

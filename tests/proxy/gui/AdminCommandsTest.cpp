@@ -1,0 +1,310 @@
+#include "proxy/gui/AdminCommandsUnit.h"
+#include "proxy/model/AdminTextUnit.h"
+#include "proxy/gui/ProxyImagesUnit.h"
+#include "proxy/gui/ProxyViewUnit.h"
+#include "proxy/gui/UserUnit.h"
+#include "proxy/gui/WEBHistoryUnit.h"
+#include "proxy/gui/WEBPolicyUnit.h"
+
+#include "tests/proxy/gui/DialogTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zelto::proxy;
+
+namespace {
+
+using proxytest::AnswerNextDialog;
+
+struct Fixture : ::testing::Test
+{
+    std::shared_ptr<ProxyLists> lists = std::make_shared<ProxyLists>();
+    QTreeWidget users, policy;
+    int columns = (users.setColumnCount(4), policy.setColumnCount(2), 0);
+    TUserForm userForm;
+    TWEBPolicyForm policyForm;
+    TWEBHistoryForm historyForm;
+    bool answer = true;
+    QStringList questions;
+    ProxyAdminCommands commands{lists, &users, &policy, &userForm, &policyForm, &historyForm,
+                                [this](const QString &text, const QString &caption) {
+                                    questions << caption + ": " + text;
+                                    return answer;
+                                }};
+
+    void addUser(const QString &name, const QString &ip, const QString &mb, bool accept = true)
+    {
+        AnswerNextDialog<TUserForm>(
+            [=](TUserForm *f) {
+                f->edUserName->setText(name);
+                f->edIP->setText(ip);
+                f->edMaxTraffic->setText(mb);
+            },
+            accept);
+        commands.acUserAddExecute();
+    }
+    void select(QTreeWidget &list, int row)
+    {
+        list.clearSelection();
+        list.topLevelItem(row)->setSelected(true);
+    }
+    QStringList rowTexts(QTreeWidget &list, int row)
+    {
+        QStringList texts;
+        for (int c = 0; c < list.columnCount(); ++c)
+            texts << list.topLevelItem(row)->text(c);
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST(AdminText, MegabytesInTheDialogBytesInTheRecord)
+{
+    EXPECT_EQ(MaxTrafficFromDialog("100", 0), 100 * BytesPerMegabyte);
+    EXPECT_EQ(MaxTrafficFromDialog("", 5), 0);
+    EXPECT_EQ(MaxTrafficFromDialog("1 000", 0), 0);
+    EXPECT_EQ(MaxTrafficFromDialog("abc", 0), 0);
+    EXPECT_EQ(MaxTrafficFromDialog("-1", 0), -BytesPerMegabyte);
+    EXPECT_EQ(MaxTrafficFromDialog("99999999999999", 0), 0); // beyond 64 bits in bytes
+    EXPECT_EQ(MaxTrafficToDialogText(100 * BytesPerMegabyte), "100");
+    EXPECT_EQ(MaxTrafficToDialogText(0), "0");
+    EXPECT_EQ(MaxTrafficToDialogText(BytesPerMegabyte / 2), "0.5");
+    EXPECT_EQ(MaxTrafficToDialogText(1), "0.00000095367431640625");
+    // A limit that is not whole megabytes survives Edit and OK unchanged.
+    for (int64_t bytes : {int64_t(1), int64_t(1500000), int64_t(-7), INT64_MAX})
+        EXPECT_EQ(MaxTrafficFromDialog(MaxTrafficToDialogText(bytes), bytes), bytes) << bytes;
+}
+
+TEST(AdminText, HistoryLinesSplitAtTheFirstThreeBackslashes)
+{
+    struct Case
+    {
+        const char *line, *date, *time, *host, *url;
+    };
+    const Case cases[] = {
+        {"13.12.2026\\10:00:00\\host\\http://host/ HTTP/1.1", "13.12.2026", "10:00:00", "host",
+         "http://host/ HTTP/1.1"},
+        {"d\\t\\h\\u\\with\\slashes", "d", "t", "h", "u\\with\\slashes"},
+        {"no slash at all", "", "", "", "no slash at all"},
+        {"d\\t", "d", "", "", "t"},
+        {"", "", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        const auto f = SplitHistoryLine(c.line);
+        EXPECT_EQ(f.Date, c.date) << c.line;
+        EXPECT_EQ(f.Time, c.time) << c.line;
+        EXPECT_EQ(f.Host, c.host) << c.line;
+        EXPECT_EQ(f.URL, c.url) << c.line;
+    }
+}
+
+TEST_F(Fixture, AddUserAcceptedAndCancelled)
+{
+    addUser("Alice", "10.0.0.1", "100");
+    addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
+    ASSERT_EQ(users.topLevelItemCount(), 1);
+    ASSERT_EQ(lists->Users.size(), 1u);
+    EXPECT_EQ(rowTexts(users, 0),
+              (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
+    EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
+    EXPECT_FALSE(users.topLevelItem(0)->isSelected());
+    const auto &u = *lists->Users[0];
+    EXPECT_EQ(u.MaxTraffic, 100 * BytesPerMegabyte);
+    EXPECT_EQ(u.TrafficType, Download);
+    EXPECT_TRUE(u.Enabled);
+
+    // Empty limit: no limit, four spaces in the cell. A long name is cut.
+    addUser(QString(300, 'n'), "10.0.0.3", "");
+    EXPECT_EQ(users.topLevelItem(1)->text(2), "    ");
+    EXPECT_EQ(lists->Users[1]->Name.size(), 255u);
+}
+
+TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
+{
+    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->rbUpload->setChecked(true); }, true);
+    commands.acUserAddExecute();
+    AnswerNextDialog<TUserForm>(
+        [](TUserForm *f) {
+            EXPECT_TRUE(f->rbUpload->isChecked());
+            EXPECT_TRUE(f->edUserName->text().isEmpty());
+            EXPECT_TRUE(f->cbEnabled->isChecked());
+        },
+        true);
+    commands.acUserAddExecute();
+    EXPECT_EQ(lists->Users[1]->TrafficType, Upload);
+}
+
+TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
+{
+    auto user = std::make_shared<ProxyUser>();
+    user->Name = "Carol";
+    user->IP = "10.0.0.9";
+    user->MaxTraffic = 1500000; // not whole megabytes, as a file may hold
+    user->TrafficType = 0;      // unknown type from a file
+    user->CurrentTraffic = 1234567;
+    user->History = {"a\\b\\c\\d"};
+    lists->Users.push_back(user);
+    commands.RebuildRows();
+    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567"}));
+    select(users, 0);
+
+    userForm.rbUploadDownload->setChecked(true);
+    AnswerNextDialog<TUserForm>(
+        [](TUserForm *f) {
+            EXPECT_EQ(f->edMaxTraffic->text(), "1.430511474609375");
+            EXPECT_TRUE(f->rbUploadDownload->isChecked()); // unknown type: buttons kept
+            f->edUserName->setText("Caroline");
+        },
+        true);
+    commands.acUserEditExecute();
+    EXPECT_EQ(user->Name, "Caroline");
+    EXPECT_EQ(user->MaxTraffic, 1500000);
+    EXPECT_EQ(user->TrafficType, UploadDownload);
+    EXPECT_EQ(user->CurrentTraffic, 1234567);
+    EXPECT_EQ(user->History.size(), 1u);
+    EXPECT_EQ(users.topLevelItem(0)->text(3), "  1 234 567");
+
+    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("X"); }, false);
+    commands.acUserEditExecute();
+    EXPECT_EQ(user->Name, "Caroline");
+}
+
+TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
+{
+    EXPECT_FALSE(commands.acUserEditUpdate());
+    addUser("Alice", "10.0.0.1", "1");
+    addUser("Bob", "10.0.0.2", "1");
+    EXPECT_FALSE(commands.acUserEditUpdate());
+    select(users, 1);
+    EXPECT_TRUE(commands.acUserEditUpdate());
+
+    commands.acEnableUserExecute();
+    EXPECT_FALSE(lists->Users[1]->Enabled);
+    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserDisabled);
+    commands.acEnableUserExecute();
+    EXPECT_TRUE(lists->Users[1]->Enabled);
+    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
+
+    lists->Users[1]->CurrentTraffic = 5000;
+    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", lists->Users[1]});
+    EXPECT_EQ(users.topLevelItem(1)->text(3), "   5 000");
+    commands.acResetTrafficExecute();
+    EXPECT_EQ(lists->Users[1]->CurrentTraffic, 0);
+    EXPECT_EQ(users.topLevelItem(1)->text(3), "0");
+
+    answer = false;
+    commands.acUserDelExecute();
+    EXPECT_EQ(lists->Users.size(), 2u);
+    answer = true;
+    UserPtr bob = lists->Users[1];
+    commands.acUserDelExecute();
+    EXPECT_EQ(questions, (QStringList{"Attention: Delete user - Bob", "Attention: Delete user - Bob"}));
+    ASSERT_EQ(lists->Users.size(), 1u);
+    EXPECT_EQ(users.topLevelItemCount(), 1);
+    EXPECT_EQ(lists->Users[0]->Name, "Alice");
+    // A session may still hold the deleted record: refreshing it finds no row.
+    bob->CurrentTraffic = 99;
+    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", bob});
+    EXPECT_EQ(users.topLevelItem(0)->text(3), "0");
+}
+
+TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
+{
+    addUser("Alice", "10.0.0.1", "");
+    lists->Users[0]->History = {"13.12.2026\\10:00:00\\example.org\\http://example.org/a\\b HTTP/1.1",
+                                "no slash"};
+    select(users, 0);
+    AnswerNextDialog<TWEBHistoryForm>(
+        [](TWEBHistoryForm *f) {
+            ASSERT_EQ(f->lwHistory->topLevelItemCount(), 2);
+            auto *row = f->lwHistory->topLevelItem(0);
+            EXPECT_EQ(row->text(0), "13.12.2026");
+            EXPECT_EQ(row->text(1), "10:00:00");
+            EXPECT_EQ(row->text(2), "example.org");
+            EXPECT_EQ(row->text(3), "http://example.org/a\\b HTTP/1.1");
+            EXPECT_EQ(f->lwHistory->topLevelItem(1)->text(3), "no slash");
+            f->btClose->click();
+        },
+        false);
+    commands.acUserHistoryExecute();
+    EXPECT_EQ(lists->Users[0]->History.size(), 2u);
+
+    AnswerNextDialog<TWEBHistoryForm>([](TWEBHistoryForm *f) { f->btClear->click(); }, true);
+    commands.acUserHistoryExecute();
+    EXPECT_TRUE(lists->Users[0]->History.empty());
+}
+
+TEST_F(Fixture, PolicyAddEditDelete)
+{
+    EXPECT_FALSE(commands.acDeleteWebPolicyUpdate());
+    AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->edURL->setText("ads"); }, true);
+    commands.acAddWebPolicyExecute();
+    // A second Add offers the action chosen before; an empty URL is accepted.
+    AnswerNextDialog<TWEBPolicyForm>(
+        [](TWEBPolicyForm *f) {
+            EXPECT_TRUE(f->edURL->text().isEmpty());
+            f->cbAction->setCurrentIndex(1);
+        },
+        true);
+    commands.acAddWebPolicyExecute();
+    AnswerNextDialog<TWEBPolicyForm>(
+        [](TWEBPolicyForm *f) {
+            EXPECT_EQ(f->cbAction->currentIndex(), 1);
+            f->edURL->setText("never");
+        },
+        false);
+    commands.acAddWebPolicyExecute();
+
+    ASSERT_EQ(lists->Policy.size(), 2u);
+    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
+    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyDropRequest);
+    EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
+    EXPECT_EQ(lists->Policy[1]->ActionIndex, Error404);
+
+    select(policy, 0);
+    EXPECT_TRUE(commands.acDeleteWebPolicyUpdate());
+    AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->cbAction->setCurrentIndex(1); },
+                                     true);
+    commands.acEditWebPolicyExecute();
+    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
+    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyError404);
+    EXPECT_EQ(lists->Policy[0]->Action, "404 error");
+
+    answer = false;
+    commands.acDeleteWebPolicyExecute();
+    EXPECT_EQ(lists->Policy.size(), 2u);
+    answer = true;
+    commands.acDeleteWebPolicyExecute();
+    EXPECT_EQ(questions.last(), "Attention: Delete policy - ads");
+    ASSERT_EQ(lists->Policy.size(), 1u);
+    EXPECT_EQ(policy.topLevelItemCount(), 1);
+}
+
+TEST(ProxyDialogs, CaptionsAndInitialStates)
+{
+    TUserForm user;
+    EXPECT_EQ(user.windowTitle(), "User");
+    EXPECT_EQ(user.size(), QSize(311, 343));
+    EXPECT_TRUE(user.rbDownload->isChecked());
+    EXPECT_TRUE(user.cbEnabled->isChecked());
+    EXPECT_EQ(user.rbUploadDownload->text(), "Upload && Download");
+    TWEBPolicyForm policy;
+    EXPECT_EQ(policy.windowTitle(), "WEB Policy");
+    EXPECT_EQ(policy.cbAction->count(), 2);
+    EXPECT_EQ(policy.cbAction->itemText(0), "Drop request");
+    EXPECT_EQ(policy.cbAction->itemText(1), "404 error");
+    TWEBHistoryForm history;
+    EXPECT_EQ(history.windowTitle(), "History");
+    EXPECT_EQ(history.lwHistory->headerItem()->text(3), "URL");
+    EXPECT_TRUE(history.btClose->isDefault());
+}

@@ -1,0 +1,416 @@
+// The main window: its action table, menus, toolbar, tabs and status bar, the
+// Start/Stop pair, the options command, start-up and close.
+#include "tests/proxy/gui/ProxyWindowFixture.h"
+
+#include "common/core/MakerInfo.h"
+#include "proxy/gui/ProxyImagesUnit.h"
+#include "proxy/gui/QtActivitySinkUnit.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace proxytest;
+
+namespace {
+
+struct ActionCase
+{
+    QAction *THTTPProxyForm::*member;
+    const char *caption;
+    const char *hint;
+    const char *shortcut;
+    int image;
+    bool enabled;
+};
+
+// clang-format off
+const ActionCase Actions[] = {
+    {&THTTPProxyForm::acProxyStart, "Start", "Start proxy", "Ctrl+R", imgStart, true},
+    {&THTTPProxyForm::acProxyStop, "Stop", "Stop proxy", "Ctrl+A", imgStop, true},
+    {&THTTPProxyForm::acSaveSettings, "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, true},
+    {&THTTPProxyForm::acOptions, "Options", "Options", "", imgOptions, true},
+    {&THTTPProxyForm::acProgExit, "Exit", "Exit", "", -1, true},
+    {&THTTPProxyForm::acAddWebPolicy, "Add web policy", "Add web policy", "", imgAddWebPolicy, true},
+    {&THTTPProxyForm::acEditWebPolicy, "Edit web policy", "Edit web policy", "", imgEditWebPolicy, false},
+    {&THTTPProxyForm::acDeleteWebPolicy, "Delete web policy", "Delete web policy", "", imgDeleteWebPolicy, false},
+    {&THTTPProxyForm::acUserAdd, "Add user", "Add new user", "", imgUserAdd, true},
+    {&THTTPProxyForm::acUserEdit, "Edit user", "Edit selected user", "", imgUserEdit, false},
+    {&THTTPProxyForm::acUserDel, "Delete user", "Delete selected user", "", imgUserDel, false},
+    {&THTTPProxyForm::acEnableUser, "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
+    {&THTTPProxyForm::acResetTraffic, "Reset current traffic", "Reset current traffic with selected user", "", imgResetTraffic, false},
+    {&THTTPProxyForm::acUserHistory, "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
+    {&THTTPProxyForm::acHomePage, "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
+    {&THTTPProxyForm::acEMail, "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
+    {&THTTPProxyForm::acAbout, "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
+};
+// clang-format on
+
+QStringList Items(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        out << (a->isSeparator() ? QString("-") : a->text());
+    return out;
+}
+
+TEST_F(ProxyWindowTest, EveryActionHasItsCaptionHintShortcutImageAndState)
+{
+    auto form = NewWindow();
+    for (const ActionCase &c : Actions) {
+        QAction *action = (*form).*c.member;
+        SCOPED_TRACE(c.caption);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text().remove('&'), c.caption);
+        EXPECT_EQ(action->statusTip(), c.hint);
+        EXPECT_EQ(action->toolTip(), c.hint);
+        EXPECT_EQ(action->shortcut(), QKeySequence(c.shortcut));
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+        if (c.image < 0)
+            EXPECT_TRUE(action->icon().isNull());
+        else
+            EXPECT_EQ(ImagePixels(action->icon()), ImagePixels(ProxyImage(c.image)));
+    }
+}
+
+TEST_F(ProxyWindowTest, ImageListHoldsTwentyTwoDistinctPictures)
+{
+    auto form = NewWindow();
+    QStringList keys;
+    for (int i = 0; i < ProxyImageCount; ++i) {
+        if (i == imgUnused)
+            continue;
+        EXPECT_EQ(ProxyImage(i).pixmap(16, 16).size(), QSize(16, 16)) << i;
+        keys << QString::fromLatin1(ImagePixels(ProxyImage(i)).toHex());
+    }
+    keys.removeDuplicates();
+    EXPECT_EQ(keys.size(), ProxyImageCount - 1);
+    EXPECT_TRUE(ProxyImage(ProxyImageCount).isNull());
+}
+
+TEST_F(ProxyWindowTest, MenusListTheirItemsInOrder)
+{
+    auto form = NewWindow();
+    EXPECT_EQ(form->windowTitle(), "Zelto Proxy Server");
+    const QList<QAction *> menus = form->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(Items(menus), QStringList({"&Proxy", "&WEB Policy", "&Users", "&Help"}));
+    EXPECT_EQ(Items(menus[0]->menu()->actions()),
+              QStringList({"&Start", "S&top", "-", "S&ave settings", "&Options", "-", "&Exit"}));
+    EXPECT_EQ(Items(menus[1]->menu()->actions()),
+              QStringList({"&Add web policy", "&Edit web policy", "&Delete web policy"}));
+    EXPECT_EQ(Items(menus[2]->menu()->actions()),
+              QStringList({"&Add user", "&Edit user", "&Delete user", "E&nable/Disable", "-",
+                           "&Reset current traffic", "URL History"}));
+    EXPECT_EQ(Items(menus[3]->menu()->actions()),
+              QStringList({"&Home page", "&Contact us", "-", "&About Zelto Proxy Server"}));
+}
+
+TEST_F(ProxyWindowTest, ToolbarShowsPicturesOnlyInOrder)
+{
+    auto form = NewWindow();
+    EXPECT_EQ(form->ActionToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(
+        Items(form->ActionToolBar1->actions()),
+        QStringList({"&Start", "S&top", "-", "&Options", "-", "&Add web policy", "&Edit web policy",
+                     "&Delete web policy", "-", "&Add user", "&Edit user", "&Delete user",
+                     "E&nable/Disable", "&Reset current traffic", "URL History", "-", "&Home page",
+                     "&Contact us", "&About Zelto Proxy Server"}));
+    // Disabled commands are disabled on the toolbar too.
+    auto *button =
+        qobject_cast<QToolButton *>(form->ActionToolBar1->widgetForAction(form->acUserEdit));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
+{
+    auto form = NewWindow();
+    ASSERT_EQ(form->pcMain->count(), 3);
+    EXPECT_EQ(form->pcMain->tabText(0), "Activity");
+    EXPECT_EQ(form->pcMain->tabText(1), "WEB Policy");
+    EXPECT_EQ(form->pcMain->tabText(2), "Users");
+    EXPECT_EQ(form->pcMain->widget(0), form->twActivityStatus);
+    EXPECT_TRUE(form->twActivityStatus->isHeaderHidden());
+    EXPECT_EQ(form->twActivityStatus->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    struct Column
+    {
+        QTreeWidget *list;
+        int index;
+        const char *header;
+        int width; // 0: takes what is left
+    };
+    for (const Column &c :
+         {Column{form->lwPolicy, 0, "URL", 0}, Column{form->lwPolicy, 1, "Status", 100},
+          Column{form->lwUsers, 0, "Username", 0}, Column{form->lwUsers, 1, "IP", 80},
+          Column{form->lwUsers, 2, "Maximum traffic", 100},
+          Column{form->lwUsers, 3, "Current traffic", 100}}) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(c.list->headerItem()->text(c.index), c.header);
+        if (c.width) {
+            EXPECT_EQ(c.list->header()->sectionSize(c.index), c.width);
+        } else {
+            EXPECT_EQ(c.list->header()->sectionResizeMode(c.index), QHeaderView::Stretch);
+        }
+    }
+    EXPECT_EQ(form->lwPolicy->columnCount(), 2);
+    EXPECT_EQ(form->lwUsers->columnCount(), 4);
+    EXPECT_FALSE(form->lwUsers->header()->sectionsClickable());
+
+    EXPECT_EQ(form->statusBar()->objectName(), "sbMain");
+    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+    EXPECT_EQ(form->sbMainState->width(), 80);
+    EXPECT_TRUE(form->acProxyStop->isChecked());
+    EXPECT_FALSE(form->acProxyStart->isChecked());
+}
+
+TEST_F(ProxyWindowTest, StartAndStopFollowTheGroupAndThePanel)
+{
+    auto form = NewWindow();
+    form->show();
+    form->OptionsForm->edPort->setText("8123");
+    form->OptionsForm->edExtProxyPort->setText("3128");
+    form->OptionsForm->edExtProxyAddr->setText(" upstream ");
+
+    form->acProxyStart->trigger();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].localPort, 8123);
+    EXPECT_EQ(starts[0].outerPort, 3128);
+    EXPECT_EQ(starts[0].outerAddr, " upstream "); // taken as it is
+    EXPECT_EQ(form->sbMainState->text(), "Active");
+    EXPECT_TRUE(form->acProxyStart->isChecked());
+    EXPECT_FALSE(form->acProxyStop->isChecked());
+
+    // A second Start leaves the running listener alone.
+    form->acProxyStart->trigger();
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(form->acProxyStart->isChecked());
+    EXPECT_EQ(form->sbMainState->text(), "Active");
+
+    form->acProxyStop->trigger();
+    EXPECT_EQ(starts[0].server->stops, 1);
+    EXPECT_EQ(form->ServerThread, nullptr);
+    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+    EXPECT_TRUE(form->acProxyStop->isChecked());
+    EXPECT_FALSE(form->acProxyStart->isChecked());
+
+    // Stop with no listener only sets the panel.
+    form->acProxyStop->trigger();
+    EXPECT_EQ(starts[0].server->stops, 1);
+    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+
+    // New options take effect at the next Start.
+    form->OptionsForm->edPort->setText("8124");
+    form->acProxyStart->trigger();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].localPort, 8124);
+}
+
+TEST_F(ProxyWindowTest, StartReplacesAListenerWhoseRunHasEnded)
+{
+    auto form = NewWindow();
+    form->acProxyStartExecute();
+    ASSERT_EQ(starts.size(), 1u);
+    starts[0].server->running = false; // ended after its error box
+    form->acProxyStartExecute();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].server->stops, 0); // an ended listener is not touched
+    EXPECT_EQ(form->ServerThread, starts[1].server);
+}
+
+TEST_F(ProxyWindowTest, PortTextsThatAreNotNumbersFallBack)
+{
+    struct Case
+    {
+        const char *port, *outerPort;
+        int32_t local, outer;
+    };
+    for (const Case &c : {Case{"8080", "", 8080, 8080}, Case{"", "abc", 8088, 8080},
+                          Case{"http", "0x1F90", 8088, 8080}, Case{" 99", "-5", 99, -5},
+                          Case{"80 80", "3128", 8088, 3128}}) {
+        SCOPED_TRACE(c.port);
+        starts.clear();
+        auto form = NewWindow();
+        form->OptionsForm->edPort->setText(c.port);
+        form->OptionsForm->edExtProxyPort->setText(c.outerPort);
+        form->acProxyStartExecute();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].localPort, c.local);
+        EXPECT_EQ(starts[0].outerPort, c.outer);
+    }
+}
+
+TEST_F(ProxyWindowTest, StartUpWithAutostartStartsTheProxy)
+{
+    StoreOption("Autostart", "1");
+    StoreOption("LocalPort", "8765");
+    auto form = NewWindow();
+    form->pcMain->setCurrentIndex(2);
+    form->show();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].localPort, 8765); // the options were loaded first
+    EXPECT_EQ(form->sbMainState->text(), "Active");
+    EXPECT_TRUE(form->acProxyStart->isChecked());
+    EXPECT_FALSE(form->acProxyStop->isChecked());
+    EXPECT_EQ(form->pcMain->currentIndex(), 0);
+}
+
+TEST_F(ProxyWindowTest, StartUpWithoutAutostartStaysStopped)
+{
+    StoreOption("Autostart", "0");
+    auto form = NewWindow();
+    form->show();
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+    EXPECT_TRUE(form->acProxyStop->isChecked());
+    EXPECT_EQ(form->size(), QSize(400, 300));
+    EXPECT_EQ(form->pos(), QPoint(30, 30));
+    // Showing again (after a minimize, say) does not run start-up twice.
+    form->hide();
+    StoreOption("Autostart", "1");
+    form->show();
+    EXPECT_TRUE(starts.empty());
+}
+
+TEST_F(ProxyWindowTest, CloseSavesPlacementAndOptionsAndStopsTheListener)
+{
+    auto form = NewWindow();
+    form->show();
+    form->resize(500, 320);
+    form->move(40, 50);
+    form->OptionsForm->edPort->setText("letters");
+    form->acProxyStart->trigger();
+    ASSERT_EQ(starts.size(), 1u);
+    bool closedSignal = false;
+    QObject::connect(form.get(), &THTTPProxyForm::FormClosed, form.get(),
+                     [&] { closedSignal = true; });
+
+    form->acProgExit->trigger();
+    EXPECT_TRUE(closedSignal);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(starts[0].server->stops, 1);
+    EXPECT_EQ(StoredOption("Width"), QVariant(QString("500")));
+    EXPECT_EQ(StoredOption("Heigth"), QVariant(QString("320")));
+    EXPECT_EQ(StoredOption("Left"), QVariant(QString("40")));
+    EXPECT_EQ(StoredOption("Top"), QVariant(QString("50")));
+    EXPECT_EQ(StoredOption("WinState"), QVariant(QString("0")));
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("letters"))); // unchanged, no error
+    EXPECT_EQ(StoredOption("OuterPort"), QVariant(QString("")));
+    EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString("")));
+    EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("0")));
+
+    // The next start comes back where this one closed.
+    auto next = NewWindow();
+    next->show();
+    EXPECT_EQ(next->size(), QSize(500, 320));
+    EXPECT_EQ(next->pos(), QPoint(40, 50));
+    EXPECT_EQ(next->OptionsForm->edPort->text(), "letters");
+}
+
+TEST_F(ProxyWindowTest, CloseWhileMaximizedKeepsTheLastNormalPlacement)
+{
+    StoreOption("Width", "610");
+    auto form = NewWindow();
+    form->show();
+    form->setWindowState(Qt::WindowMaximized);
+    form->close();
+    EXPECT_EQ(StoredOption("WinState"), QVariant(QString("2")));
+    EXPECT_EQ(StoredOption("Width"), QVariant(QString("610")));
+    EXPECT_FALSE(StoredOption("Top").isValid());
+}
+
+TEST_F(ProxyWindowTest, OptionsCommandSavesOnOkAndReloadsOnCancel)
+{
+    auto form = NewWindow();
+    form->show();
+    const auto answer = [](bool ok, const std::function<void(TOptionsForm *)> &edit) {
+        QTimer::singleShot(0, qApp, [ok, edit] {
+            auto *dialog = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->PageControl1->currentIndex(), 0); // opens on "General"
+            edit(dialog);
+            if (ok)
+                dialog->btOK->click();
+            else
+                dialog->btCancel->click();
+        });
+    };
+
+    answer(true, [](TOptionsForm *d) {
+        d->edPort->setText("9001");
+        d->cbAutostart->setChecked(true);
+        d->PageControl1->setCurrentIndex(1);
+    });
+    form->acOptions->trigger();
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("9001")));
+    EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("1")));
+
+    answer(false, [](TOptionsForm *d) {
+        d->edPort->setText("1234");
+        d->edExtProxyAddr->setText("typed");
+    });
+    form->acOptions->trigger();
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("9001")));
+    EXPECT_EQ(form->OptionsForm->edPort->text(), "9001"); // typing is lost
+    EXPECT_EQ(form->OptionsForm->edExtProxyAddr->text(), "");
+}
+
+TEST_F(ProxyWindowTest, HomePageAndContactUsOpenTheMakersAddresses)
+{
+    auto form = NewWindow();
+    form->acHomePage->trigger();
+    form->acEMail->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl(zelto::MakerHomePage));
+    EXPECT_EQ(opened[1].scheme(), "mailto");
+    EXPECT_EQ(opened[1].path(), zelto::MakerMail);
+}
+
+TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
+{
+    auto form = NewWindow();
+    form->show();
+    QWidget *button = form->ActionToolBar1->widgetForAction(form->acOptions);
+    ASSERT_NE(button, nullptr);
+    QStatusTipEvent hover(form->acOptions->statusTip());
+    QApplication::sendEvent(button, &hover);
+    EXPECT_EQ(form->sbMainHint->text(), "Options");
+    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+
+    // A menu item's hint arrives the same way.
+    form->acUserHistory->showStatusText(form->menuBar());
+    EXPECT_EQ(form->sbMainHint->text(), "View selected user WEB surfing history");
+
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(form->sbMainHint->text(), "");
+}
+
+TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
+{
+    auto form = NewWindow();
+    form->Sink()->PostError("Error in bind - Unknown Error");
+    EXPECT_TRUE(errors.empty()); // queued for the GUI thread
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors[0], "Error in bind - Unknown Error");
+}
+
+} // namespace

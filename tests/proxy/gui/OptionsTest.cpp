@@ -1,0 +1,99 @@
+// The proxy options: their store, defaults and the options dialog.
+#include "tests/proxy/gui/ProxyWindowFixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace proxytest;
+
+namespace {
+
+using OptionsTest = ProxyWindowTest;
+
+TEST_F(OptionsTest, FirstStartGivesTheDefaults)
+{
+    const ProxyOptions options = ReadProxyOptions();
+    EXPECT_EQ(options.LocalPort, "8080");
+    EXPECT_EQ(options.OuterPort, "");
+    EXPECT_EQ(options.OuterAddr, "");
+    EXPECT_FALSE(options.Autostart);
+
+    auto form = NewWindow();
+    form->LoadOptions();
+    EXPECT_EQ(form->OptionsForm->edPort->text(), "8080");
+    EXPECT_EQ(form->OptionsForm->edExtProxyPort->text(), "");
+    EXPECT_EQ(form->OptionsForm->edExtProxyAddr->text(), "");
+    EXPECT_FALSE(form->OptionsForm->cbAutostart->isChecked());
+}
+
+TEST_F(OptionsTest, AutostartReadsAsANonZeroInteger)
+{
+    struct Case
+    {
+        const char *stored;
+        bool checked;
+    };
+    for (const Case &c : {Case{"1", true}, Case{"5", true}, Case{"-1", true}, Case{" 2", true},
+                          Case{"0x10", true}, Case{"0", false}, Case{"yes", false}, Case{"", false},
+                          Case{"1 ", false}, Case{"true", false}}) {
+        SCOPED_TRACE(c.stored);
+        StoreOption("Autostart", c.stored);
+        EXPECT_EQ(ReadProxyOptions().Autostart, c.checked);
+    }
+}
+
+TEST_F(OptionsTest, AllFourAreWrittenAsTheTextsTyped)
+{
+    ASSERT_TRUE(WriteProxyOptions({"port?", "31 28", " proxy.lan ", true}));
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("port?")));
+    EXPECT_EQ(StoredOption("OuterPort"), QVariant(QString("31 28")));
+    EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString(" proxy.lan ")));
+    EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("1")));
+    ASSERT_TRUE(WriteProxyOptions({"8080", "", "", false}));
+    EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("0")));
+
+    const ProxyOptions back = ReadProxyOptions();
+    EXPECT_EQ(back.LocalPort, "8080");
+    EXPECT_FALSE(back.Autostart);
+}
+
+TEST_F(OptionsTest, DialogLayout)
+{
+    TOptionsForm dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Options");
+    EXPECT_EQ(dialog.minimumSize(), QSize(420, 272));
+    EXPECT_EQ(dialog.maximumSize(), QSize(420, 272));
+    ASSERT_EQ(dialog.PageControl1->count(), 2);
+    EXPECT_EQ(dialog.PageControl1->tabText(0), "General");
+    EXPECT_EQ(dialog.PageControl1->tabText(1), "Proxy port");
+    EXPECT_EQ(dialog.cbAutostart->text(), "Autostart proxy");
+    EXPECT_TRUE(dialog.PageControl1->widget(0)->isAncestorOf(dialog.cbAutostart));
+    for (QLineEdit *edit : {dialog.edPort, dialog.edExtProxyPort, dialog.edExtProxyAddr})
+        EXPECT_TRUE(dialog.PageControl1->widget(1)->isAncestorOf(edit));
+    QStringList labels;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        labels << label->text();
+    for (const char *text : {"General program options", "General proxy options", "Local proxy port",
+                             "Outer proxy port", "Outer proxy address"})
+        EXPECT_TRUE(labels.contains(text)) << text;
+    EXPECT_EQ(dialog.btOK->text(), "OK");
+    EXPECT_TRUE(dialog.btOK->isDefault());
+    EXPECT_EQ(dialog.btCancel->text(), "Cancel");
+}
+
+TEST_F(OptionsTest, DialogAlwaysOpensOnGeneralAndKeepsItsControls)
+{
+    TOptionsForm dialog;
+    dialog.show();
+    dialog.PageControl1->setCurrentIndex(1);
+    dialog.edPort->setText("7000");
+    dialog.hide();
+    dialog.show();
+    EXPECT_EQ(dialog.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(dialog.edPort->text(), "7000");
+}
+
+} // namespace

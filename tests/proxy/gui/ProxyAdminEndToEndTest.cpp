@@ -1,0 +1,299 @@
+// The administrator's path through the real window and engine on 127.0.0.1:
+// users and policy set through the commands, requests admitted, refused,
+// counted and recorded, and everything read back by the next start.
+#include "tests/proxy/gui/ProxyWindowFixture.h"
+
+#include "proxy/model/AdminTextUnit.h"
+#include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/proxy/engine/LoopbackServer.h"
+#include "proxy/gui/ProxyViewUnit.h"
+#include "tests/support/SettingsTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "proxy/gui/UserUnit.h"
+#include "proxy/gui/WEBHistoryUnit.h"
+#include "proxy/gui/WEBPolicyUnit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace proxytest;
+using enginetest::LoopbackServer;
+using testsupport::ConnectLoopback;
+using testsupport::ReadAll;
+using testsupport::SendText;
+using testsupport::WaitUntil;
+
+namespace {
+
+class ProxyAdminTest : public ProxyWindowTest
+{
+protected:
+    // A shown window whose proxy runs for real on a free loopback port.
+    std::unique_ptr<THTTPProxyForm> ShownWindow()
+    {
+        auto form = std::make_unique<THTTPProxyForm>();
+        form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
+        UseTestFiles(*form);
+        form->show();
+        return form;
+    }
+
+    uint16_t Start(THTTPProxyForm &form)
+    {
+        form.OptionsForm->edPort->setText(QString::number(testsupport::FreePort()));
+        form.acProxyStart->trigger();
+        EXPECT_TRUE(
+            WaitUntil([&] { return form.ServerThread && form.ServerThread->ListeningPort(); }));
+        return form.ServerThread ? form.ServerThread->ListeningPort() : 0;
+    }
+
+    // One request through the proxy; the whole answer, read while the event
+    // loop runs (sessions wait for the GUI thread).
+    static std::string Fetch(uint16_t proxy, uint16_t origin, const std::string &path)
+    {
+        const int fd = ConnectLoopback(proxy);
+        EXPECT_GE(fd, 0);
+        const std::string host = "127.0.0.1:" + std::to_string(origin);
+        SendText(fd, "GET http://" + host + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
+        std::string answer;
+        WaitUntil([&] {
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buf, size_t(n));
+            return n == 0 || (n < 0 && errno != EAGAIN);
+        });
+        ::close(fd);
+        return answer;
+    }
+
+    static void Select(QTreeWidget *list, int row)
+    {
+        list->clearSelection();
+        list->topLevelItem(row)->setSelected(true);
+    }
+};
+
+TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
+{
+    LoopbackServer origin("hello from origin");
+    uint16_t proxy = 0;
+    {
+        auto form = ShownWindow();
+        // The first start has no settings file yet.
+        ASSERT_EQ(messages, std::vector<QString>{"Error: Can't read settings file"});
+        messages.clear();
+
+        AnswerNextDialog<TUserForm>(
+            [](TUserForm *f) {
+                f->edUserName->setText("ann");
+                f->edIP->setText("127.0.0.1");
+                f->edMaxTraffic->setText("1");
+                f->rbUploadDownload->setChecked(true);
+            },
+            true);
+        form->acUserAdd->trigger();
+        AnswerNextDialog<TWEBPolicyForm>(
+            [](TWEBPolicyForm *f) {
+                f->edURL->setText("/blocked");
+                f->cbAction->setCurrentIndex(1);
+            },
+            true);
+        form->acAddWebPolicy->trigger();
+        AnswerNextDialog<TWEBPolicyForm>(
+            [](TWEBPolicyForm *f) {
+                f->edURL->setText("/dropped");
+                f->cbAction->setCurrentIndex(0);
+            },
+            true);
+        form->acAddWebPolicy->trigger();
+        ASSERT_EQ(form->lwUsers->topLevelItemCount(), 1);
+        ASSERT_EQ(form->lwPolicy->topLevelItemCount(), 2);
+
+        proxy = Start(*form);
+        ASSERT_NE(proxy, 0);
+        EXPECT_EQ(Fetch(proxy, origin.Port(), "/ok"), origin.Response());
+        EXPECT_EQ(Fetch(proxy, origin.Port(), "/blocked/page"), "404 Host Not Found\r\n");
+        EXPECT_EQ(Fetch(proxy, origin.Port(), "/dropped"), "");
+
+        // Counted for ann, both directions, and shown in her row.
+        int64_t counted = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard lock(form->Lists()->Mutex);
+            counted = form->Lists()->Users[0]->CurrentTraffic;
+            return counted > int64_t(origin.Response().size());
+        }));
+        EXPECT_TRUE(WaitUntil([&] {
+            return form->lwUsers->topLevelItem(0)->text(CurrentTrafficColumn) ==
+                   QString::fromStdString(FormatTraffic(counted));
+        }));
+
+        // Disabled: refused with both lines, and nothing more is recorded.
+        Select(form->lwUsers, 0);
+        EXPECT_TRUE(form->acEnableUser->isEnabled());
+        form->acEnableUser->trigger();
+        EXPECT_EQ(Fetch(proxy, origin.Port(), "/later"), "Account disabled. \r\nAccess deny\r\n");
+        form->acEnableUser->trigger();
+
+        // The history dialog shows the one admitted request.
+        AnswerNextDialog<TWEBHistoryForm>(
+            [&](TWEBHistoryForm *f) {
+                ASSERT_EQ(f->lwHistory->topLevelItemCount(), 1);
+                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
+                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(3),
+                          "http://127.0.0.1:" + QString::number(origin.Port()) + "/ok HTTP/1.0");
+            },
+            false);
+        form->acUserHistory->trigger();
+        form->close();
+        EXPECT_TRUE(messages.empty());
+    }
+    ASSERT_TRUE(QFile::exists(SettingsFile()));
+
+    // The next start reads the same users, counters, histories and policy.
+    auto again = ShownWindow();
+    EXPECT_TRUE(messages.empty());
+    const auto &lists = *again->Lists();
+    ASSERT_EQ(lists.Users.size(), 1u);
+    const ProxyUser &ann = *lists.Users[0];
+    EXPECT_EQ(ann.Name, "ann");
+    EXPECT_EQ(ann.MaxTraffic, BytesPerMegabyte);
+    EXPECT_EQ(ann.TrafficType, UploadDownload);
+    EXPECT_TRUE(ann.Enabled);
+    EXPECT_GT(ann.CurrentTraffic, 0);
+    ASSERT_EQ(ann.History.size(), 1u);
+    EXPECT_NE(ann.History[0].find("/ok HTTP/1.0"), std::string::npos);
+    ASSERT_EQ(lists.Policy.size(), 2u);
+    EXPECT_EQ(lists.Policy[0]->URL, "/blocked");
+    EXPECT_EQ(lists.Policy[0]->ActionIndex, Error404);
+    EXPECT_EQ(again->lwUsers->topLevelItem(0)->text(CurrentTrafficColumn),
+              QString::fromStdString(FormatTraffic(ann.CurrentTraffic)));
+    EXPECT_EQ(again->lwPolicy->topLevelItem(1)->text(1), "Drop request");
+}
+
+TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
+{
+    auto form = ShownWindow();
+    const auto userCommands = {form->acUserEdit, form->acUserDel, form->acEnableUser,
+                               form->acResetTraffic, form->acUserHistory};
+    const auto button = [&](QAction *a) {
+        return qobject_cast<QToolButton *>(form->ActionToolBar1->widgetForAction(a));
+    };
+    for (QAction *a : userCommands) {
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_FALSE(button(a)->isEnabled());
+    }
+    EXPECT_TRUE(form->acUserAdd->isEnabled());
+    EXPECT_TRUE(form->acAddWebPolicy->isEnabled());
+
+    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("bob"); }, true);
+    form->acUserAdd->trigger();
+    AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->edURL->setText("x"); }, true);
+    form->acAddWebPolicy->trigger();
+    // Another tab is showing: the states still follow the lists.
+    form->pcMain->setCurrentIndex(0);
+    Select(form->lwUsers, 0);
+    for (QAction *a : userCommands) {
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_TRUE(button(a)->isEnabled());
+    }
+    EXPECT_FALSE(form->acEditWebPolicy->isEnabled());
+    Select(form->lwPolicy, 0);
+    EXPECT_TRUE(form->acEditWebPolicy->isEnabled());
+    EXPECT_TRUE(form->acDeleteWebPolicy->isEnabled());
+
+    answer = true;
+    form->acUserDel->trigger();
+    EXPECT_EQ(messages.back(), "Attention: Delete user - bob");
+    EXPECT_EQ(form->lwUsers->topLevelItemCount(), 0);
+    for (QAction *a : userCommands)
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+}
+
+TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOpen)
+{
+    auto form = ShownWindow();
+    messages.clear();
+    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("kept"); }, true);
+    form->acUserAdd->trigger();
+    form->acSaveSettings->trigger(); // Ctrl+S
+    const std::string saved = testsupport::ReadFileBytes(SettingsFile());
+    ASSERT_NE(saved.find("<NAME>kept</NAME>"), std::string::npos);
+
+    {
+        // A write that fails part-way: reported, the old file intact, and the
+        // close abandoned.
+        testsupport::WriteFaultGuard fault(1, "No space left on device");
+        AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("new"); }, true);
+        form->acUserAdd->trigger();
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Zelto Proxy Server: No space left on device.");
+        EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile()), saved);
+    }
+
+    // A read-only file is only reported: the close goes on.
+    messages.clear();
+    QFile::setPermissions(SettingsFile(), QFileDevice::ReadOwner);
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Error: Can't save read-only file "));
+    EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile()), saved);
+}
+
+TEST_F(ProxyAdminTest, AnUnwritablePlacementKeepsTheWindowOpen)
+{
+    auto form = ShownWindow();
+    messages.clear();
+    {
+        testsupport::UnwritableSettingsScope unwritable;
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Zelto Proxy Server: Failed to set data for 'Width'.");
+    }
+    // The settings file was saved before; closing again succeeds.
+    EXPECT_TRUE(QFile::exists(SettingsFile()));
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(ProxyAdminTest, AnUnreadableFlagKeepsTheWholeFileAside)
+{
+    const std::string file = "<USER>\r\n<NAME>a</NAME>\r\n<ENABLED>maybe</ENABLED>\r\n</USER>\r\n"
+                             "<USER>\r\n<NAME>b</NAME>\r\n</USER>\r\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(SettingsFile(), file));
+    auto form = ShownWindow();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Zelto Proxy Server: 'maybe' is not a valid boolean value.");
+    ASSERT_EQ(form->lwUsers->topLevelItemCount(), 1);
+    EXPECT_FALSE(form->Lists()->Users[0]->Enabled);
+    // The save at close writes what was read; the user after it stays in the
+    // copy kept aside.
+    form->close();
+    EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile() + ".bak"), file);
+}
+
+TEST_F(ProxyAdminTest, AboutBoxAndHomePage)
+{
+    auto form = ShownWindow();
+    bool shown = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        shown = box->windowTitle() == "About Zelto Proxy Server";
+        static_cast<QDialog *>(box)->accept();
+    });
+    form->acAbout->trigger();
+    EXPECT_TRUE(shown);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#pragma once
+// A main window on the offscreen platform with a recording listener starter,
+// and a clean options store for every test.
+
+#include "proxy/gui/MainUnit.h"
+#include "proxy/gui/OptionsUnit.h"
+#include "common/gui/WindowPlacementUnit.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace proxytest {
+
+using namespace zelto::proxy;
+
+// Stands in for the listener where a test looks only at what the window
+// asks of it.
+class RecordingServer : public TServerThread
+{
+public:
+    void Stop() override
+    {
+        running = false;
+        ++stops;
+    }
+    bool Running() const override { return running; }
+    uint16_t ListeningPort() const override { return 0; }
+
+    bool running = true;
+    int stops = 0;
+};
+
+// A picture's pixels, to tell pictures apart.
+inline QByteArray ImagePixels(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+}
+
+struct StartCall
+{
+    int32_t localPort;
+    int32_t outerPort;
+    std::string outerAddr;
+    std::shared_ptr<RecordingServer> server;
+};
+
+inline QSettings ProxySettings()
+{
+    return zelto::ProgramSettings(ProxyProgramTitle);
+}
+
+inline void StoreOption(const char *name, const QString &value)
+{
+    QSettings s = ProxySettings();
+    s.setValue(QString("Option/") + name, value);
+}
+
+inline QVariant StoredOption(const char *name)
+{
+    return ProxySettings().value(QString("Option/") + name);
+}
+
+class ProxyWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ProxySettings().remove(""); }
+
+    // The window, not yet shown, with the listener and the shell replaced.
+    std::unique_ptr<THTTPProxyForm> NewWindow()
+    {
+        auto form = std::make_unique<THTTPProxyForm>();
+        form->StartServer = [this](EngineContext context, int32_t local, int32_t outer,
+                                   std::string addr) {
+            EXPECT_TRUE(context.Lists && context.Sink && context.ShowError);
+            auto server = std::make_shared<RecordingServer>();
+            starts.push_back({local, outer, addr, server});
+            return server;
+        };
+        form->OpenUrl = [this](const QUrl &url) { opened.push_back(url); };
+        form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
+        UseTestFiles(*form);
+        return form;
+    }
+
+    // Messages and questions recorded, and the settings file in this test's
+    // own folder (never the one beside the program).
+    void UseTestFiles(THTTPProxyForm &window)
+    {
+        THTTPProxyForm *form = &window;
+        form->ShowMessage = [this](const QString &text, const QString &caption, bool) {
+            messages.push_back(caption + ": " + text);
+        };
+        form->AskOkCancel = [this](const QString &text, const QString &caption) {
+            messages.push_back(caption + ": " + text);
+            return answer;
+        };
+        form->SettingsPath = SettingsFile().toStdString();
+    }
+
+    // The settings file of this test, in a folder of its own.
+    QString SettingsFile() const { return folder.filePath("settings.xml"); }
+
+    std::vector<StartCall> starts;
+    std::vector<QUrl> opened;
+    std::vector<QString> errors;
+    // Settings file messages and questions, in order; questions get `answer`.
+    std::vector<QString> messages;
+    bool answer = true;
+    QTemporaryDir folder;
+};
+
+} // namespace proxytest
