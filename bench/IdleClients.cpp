@@ -102,8 +102,7 @@ bool Served(uint16_t port, const std::string &target, const std::string &hostPor
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string reply;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
-        const std::string request =
-            "GET " + target + " HTTP/1.0\r\nHost: " + hostPort + "\r\n\r\n";
+        const std::string request = "GET " + target + " HTTP/1.0\r\nHost: " + hostPort + "\r\n\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char buf[4096];
         ssize_t n;

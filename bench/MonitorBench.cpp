@@ -171,8 +171,7 @@ int main(int argc, char **argv)
     talking = false;
     talk.join();
 
-    std::printf("burst of %d attempts: %.2f s to record, %ld lost\n", attempts, burstSeconds,
-                lost);
+    std::printf("burst of %d attempts: %.2f s to record, %ld lost\n", attempts, burstSeconds, lost);
     std::printf("%zu connections sending for %d s: GUI thread CPU %.3f s (%.1f%%), %llu events\n",
                 accepted, seconds, cpu, 100.0 * cpu / seconds, (unsigned long long)events);
     std::fflush(stdout);

@@ -2,8 +2,8 @@
 // second with a new connection per request, each through the proxy and direct.
 // Not a test: it prints figures and their ratio to the direct path.
 
-#include "proxy/engine/ServerThreadUnit.h"
 #include "common/core/SocketUnit.h"
+#include "proxy/engine/ServerThreadUnit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -147,7 +147,10 @@ uint64_t fetch(uint16_t connectPort, uint16_t originPort, const char *path, bool
     return total;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 double throughputMiBs(uint16_t connectPort, uint16_t originPort, bool viaProxy, uint64_t bytes)
 {
@@ -155,8 +158,8 @@ double throughputMiBs(uint16_t connectPort, uint16_t originPort, bool viaProxy, 
     const uint64_t got = fetch(connectPort, originPort, "/big", viaProxy);
     const double s = seconds(Clock::now() - start);
     if (got < bytes) {
-        std::fprintf(stderr, "short download: %llu of %llu bytes\n",
-                     (unsigned long long)got, (unsigned long long)bytes);
+        std::fprintf(stderr, "short download: %llu of %llu bytes\n", (unsigned long long)got,
+                     (unsigned long long)bytes);
         return 0;
     }
     return double(got) / (1024.0 * 1024.0) / s;
@@ -195,7 +198,9 @@ int main(int argc, char **argv)
     EngineContext context;
     context.Lists = std::make_shared<ProxyLists>();
     context.Sink = std::make_shared<NullSink>();
-    context.ShowError = [](const std::string &m) { std::fprintf(stderr, "proxy: %s\n", m.c_str()); };
+    context.ShowError = [](const std::string &m) {
+        std::fprintf(stderr, "proxy: %s\n", m.c_str());
+    };
     auto server = TServerThread::Start(context, 0, 8080, "");
     while (server->Running() && server->ListeningPort() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -207,7 +212,8 @@ int main(int argc, char **argv)
                 (unsigned long long)mib, requests, clients);
     const double directTp = throughputMiBs(origin.port(), origin.port(), false, bytes);
     const double proxyTp = throughputMiBs(proxyPort, origin.port(), true, bytes);
-    const double directRps = requestsPerSecond(origin.port(), origin.port(), false, requests, clients);
+    const double directRps =
+        requestsPerSecond(origin.port(), origin.port(), false, requests, clients);
     const double proxyRps = requestsPerSecond(proxyPort, origin.port(), true, requests, clients);
 
     std::printf("%-34s %12s %12s %8s\n", "figure", "direct", "proxy", "ratio");

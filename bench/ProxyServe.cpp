@@ -8,9 +8,9 @@
 // puts the users list on the (offscreen) screen, as when the administrator
 // watches the "Users" tab: then every refresh also updates what is drawn.
 
+#include "proxy/engine/ServerThreadUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
-#include "proxy/engine/ServerThreadUnit.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -23,7 +23,6 @@
 
 using namespace zelto;
 using namespace zelto::proxy;
-
 
 int main(int argc, char **argv)
 {
@@ -61,8 +60,8 @@ int main(int argc, char **argv)
         lwUsers.show();
     EngineContext context;
     context.Lists = lists;
-    context.Sink = std::make_shared<TQtActivitySink>(&twActivityStatus, &twActivityStatus,
-                                                     &lwUsers, lists, [](const QString &) {});
+    context.Sink = std::make_shared<TQtActivitySink>(&twActivityStatus, &twActivityStatus, &lwUsers,
+                                                     lists, [](const QString &) {});
     context.ShowError = [](const std::string &m) {
         std::fprintf(stderr, "proxy: %s\n", m.c_str());
         ::_exit(1);

@@ -1,9 +1,9 @@
 // ZeltoIDS: the TCP port monitor.
+#include "common/core/MakerInfo.h"
 #include "common/gui/AboutUnit.h"
+#include "monitor/core/MonitorEngineUnit.h"
 #include "monitor/gui/EditPortUnit.h"
 #include "monitor/gui/IDSMainUnit.h"
-#include "common/core/MakerInfo.h"
-#include "monitor/core/MonitorEngineUnit.h"
 #include "monitor/gui/ViewLogUnit.h"
 
 #include <QApplication>

@@ -60,8 +60,14 @@ template <typename T> std::optional<T> parseSigned(std::string_view s)
 
 } // namespace
 
-std::optional<int32_t> ParseInt32(std::string_view text) { return parseSigned<int32_t>(text); }
-std::optional<int64_t> ParseInt64(std::string_view text) { return parseSigned<int64_t>(text); }
+std::optional<int32_t> ParseInt32(std::string_view text)
+{
+    return parseSigned<int32_t>(text);
+}
+std::optional<int64_t> ParseInt64(std::string_view text)
+{
+    return parseSigned<int64_t>(text);
+}
 
 std::string CutText(std::string_view text, std::size_t maxBytes)
 {

@@ -1,7 +1,7 @@
 #include "monitor/gui/EditPortUnit.h"
 
-#include "monitor/core/MonitorEngineUnit.h"
 #include "common/core/TextUnit.h"
+#include "monitor/core/MonitorEngineUnit.h"
 
 #include <QComboBox>
 #include <QFrame>

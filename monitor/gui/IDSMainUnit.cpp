@@ -1,9 +1,9 @@
 #include "monitor/gui/IDSMainUnit.h"
 
-#include "monitor/gui/EditPortUnit.h"
 #include "common/core/MakerInfo.h"
-#include "monitor/core/MonitorUnit.h"
 #include "common/core/TextUnit.h"
+#include "monitor/core/MonitorUnit.h"
+#include "monitor/gui/EditPortUnit.h"
 #include "monitor/gui/ViewLogUnit.h"
 
 #include <QAction>

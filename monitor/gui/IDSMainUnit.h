@@ -2,12 +2,12 @@
 // The port monitor's main window: the port list, its commands and the socket
 // events of the monitoring engine. Command logic lives in the core units.
 
-#include "monitor/gui/IDSActionsUnit.h"
-#include "monitor/gui/MessageBoxUnit.h"
+#include "common/gui/WindowPlacementUnit.h"
 #include "monitor/core/MonitorEngineUnit.h"
 #include "monitor/core/PortWatchUnit.h"
+#include "monitor/gui/IDSActionsUnit.h"
+#include "monitor/gui/MessageBoxUnit.h"
 #include "monitor/gui/ProjectCommandsUnit.h"
-#include "common/gui/WindowPlacementUnit.h"
 
 #include <QMainWindow>
 #include <QUrl>

@@ -4,9 +4,9 @@
 // exactly while the Save action is enabled. Questions, messages and file
 // dialogs go through function objects so tests can answer them.
 
-#include "monitor/gui/MessageBoxUnit.h"
 #include "monitor/core/PortWatchUnit.h"
 #include "monitor/core/ProjectFileUnit.h"
+#include "monitor/gui/MessageBoxUnit.h"
 
 #include <QString>
 

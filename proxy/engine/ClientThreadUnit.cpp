@@ -1,7 +1,7 @@
 #include "proxy/engine/ClientThreadUnit.h"
 
-#include "proxy/engine/RequestUnit.h"
 #include "common/core/TextUnit.h"
+#include "proxy/engine/RequestUnit.h"
 
 #include <netinet/tcp.h>
 #include <poll.h>

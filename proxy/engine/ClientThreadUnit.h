@@ -2,10 +2,10 @@
 // One browser connection from its first byte to its close, on a thread of its
 // own with blocking sockets.
 
+#include "common/core/SocketUnit.h"
 #include "proxy/engine/ActivitySink.h"
 #include "proxy/engine/AdmissionUnit.h"
 #include "proxy/engine/ServerThreadUnit.h"
-#include "common/core/SocketUnit.h"
 
 #include <netinet/in.h>
 

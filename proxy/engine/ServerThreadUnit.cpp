@@ -1,7 +1,7 @@
 #include "proxy/engine/ServerThreadUnit.h"
 
-#include "proxy/engine/ClientThreadUnit.h"
 #include "common/core/SocketUnit.h"
+#include "proxy/engine/ClientThreadUnit.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

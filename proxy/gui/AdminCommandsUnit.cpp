@@ -1,12 +1,12 @@
 #include "proxy/gui/AdminCommandsUnit.h"
 
-#include "proxy/model/AdminTextUnit.h"
+#include "common/core/TextUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
-#include "common/core/TextUnit.h"
 #include "proxy/gui/UserUnit.h"
 #include "proxy/gui/WEBHistoryUnit.h"
 #include "proxy/gui/WEBPolicyUnit.h"
+#include "proxy/model/AdminTextUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,10 +45,8 @@ ProxyAdminCommands::ProxyAdminCommands(std::shared_ptr<ProxyLists> lists, QTreeW
                                        TWEBPolicyForm *policyForm, TWEBHistoryForm *historyForm,
                                        Asker ask, QObject *parent)
     : QObject(parent), lists_(std::move(lists)), lwUsers_(lwUsers), lwPolicy_(lwPolicy),
-      userForm_(userForm), policyForm_(policyForm), historyForm_(historyForm),
-      ask_(std::move(ask))
-{
-}
+      userForm_(userForm), policyForm_(policyForm), historyForm_(historyForm), ask_(std::move(ask))
+{}
 
 bool ProxyAdminCommands::AskOkCancel(QWidget *parent, const QString &text, const QString &caption)
 {
@@ -68,7 +66,10 @@ PolicyPtr ProxyAdminCommands::selectedPolicy() const
     return row ? RowPolicy(row, *lists_) : nullptr;
 }
 
-bool ProxyAdminCommands::acUserEditUpdate() const { return selectedRow(lwUsers_) != nullptr; }
+bool ProxyAdminCommands::acUserEditUpdate() const
+{
+    return selectedRow(lwUsers_) != nullptr;
+}
 bool ProxyAdminCommands::acDeleteWebPolicyUpdate() const
 {
     return selectedRow(lwPolicy_) != nullptr;

@@ -2,18 +2,18 @@
 
 #include "proxy/gui/ProxyViewUnit.h"
 
-#include "common/gui/AboutUnit.h"
-#include "proxy/gui/AdminCommandsUnit.h"
 #include "common/core/MakerInfo.h"
+#include "common/core/TextUnit.h"
+#include "common/gui/AboutUnit.h"
+#include "common/gui/WindowPlacementUnit.h"
+#include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/OptionsUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
-#include "proxy/model/SettingsFileUnit.h"
-#include "common/core/TextUnit.h"
 #include "proxy/gui/UserUnit.h"
 #include "proxy/gui/WEBHistoryUnit.h"
 #include "proxy/gui/WEBPolicyUnit.h"
-#include "common/gui/WindowPlacementUnit.h"
+#include "proxy/model/SettingsFileUnit.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -118,8 +118,8 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
     OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     ShowListenerError = &ShowModelessError;
     ShowMessage = [this](const QString &text, const QString &caption, bool errorIcon) {
-        QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::Information, caption,
-                        text, QMessageBox::Ok, this);
+        QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::Information, caption, text,
+                        QMessageBox::Ok, this);
         box.exec();
     };
     AskOkCancel = [this](const QString &text, const QString &caption) {
@@ -219,7 +219,8 @@ void THTTPProxyForm::ConnectAdminCommands()
     connect(acUserHistory, &QAction::triggered, this, &THTTPProxyForm::acUserHistoryExecute);
     connect(acAddWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acAddWebPolicyExecute);
     connect(acEditWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acEditWebPolicyExecute);
-    connect(acDeleteWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acDeleteWebPolicyExecute);
+    connect(acDeleteWebPolicy, &QAction::triggered, this,
+            &THTTPProxyForm::acDeleteWebPolicyExecute);
     connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
     connect(lwPolicy, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
     UpdateActions();

@@ -3,8 +3,8 @@
 // all driven by one set of actions. Wiring only; the work is done by the
 // engine, the options and the view units.
 
-#include "proxy/model/ProxyModel.h"
 #include "proxy/engine/ServerThreadUnit.h"
+#include "proxy/model/ProxyModel.h"
 
 #include <QMainWindow>
 #include <QUrl>

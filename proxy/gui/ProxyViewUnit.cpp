@@ -1,8 +1,8 @@
 #include "proxy/gui/ProxyViewUnit.h"
 
+#include "common/core/TextUnit.h"
 #include "proxy/engine/ActivityText.h"
 #include "proxy/gui/ProxyImagesUnit.h"
-#include "common/core/TextUnit.h"
 
 #include <QIcon>
 #include <QTreeWidget>

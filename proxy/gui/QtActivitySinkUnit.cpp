@@ -1,7 +1,7 @@
 #include "proxy/gui/QtActivitySinkUnit.h"
 
-#include "proxy/gui/ProxyViewUnit.h"
 #include "common/core/TextUnit.h"
+#include "proxy/gui/ProxyViewUnit.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "proxy/gui/WEBHistoryUnit.h"
 
-#include "proxy/model/AdminTextUnit.h"
-#include "proxy/gui/DialogFrameUnit.h"
 #include "common/core/TextUnit.h"
+#include "proxy/gui/DialogFrameUnit.h"
+#include "proxy/model/AdminTextUnit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -10,8 +10,17 @@
 
 namespace zelto::proxy {
 
-enum TrafficType : int32_t { Download = 1, Upload = 2, UploadDownload = 3 };
-enum PolicyAction : int32_t { DropRequest = 0, Error404 = 1 };
+enum TrafficType : int32_t
+{
+    Download = 1,
+    Upload = 2,
+    UploadDownload = 3
+};
+enum PolicyAction : int32_t
+{
+    DropRequest = 0,
+    Error404 = 1
+};
 
 inline constexpr std::size_t MaxNameLength = 255;
 

@@ -8,7 +8,8 @@ TEST(SocketUnit, DottedTextIsConvertedDirectly)
 {
     EXPECT_EQ(IPv4ToText(*ParseDottedIPv4("127.0.0.1")), "127.0.0.1");
     EXPECT_EQ(IPv4ToText(*ParseDottedIPv4("010.1.2.3")), "10.1.2.3");
-    for (const char *bad : {"256.0.0.1", "1.2.3", "1.2.3.4.", " 1.2.3.4", "1.2.3.4 ", "a.b.c.d", ""})
+    for (const char *bad :
+         {"256.0.0.1", "1.2.3", "1.2.3.4.", " 1.2.3.4", "1.2.3.4 ", "a.b.c.d", ""})
         EXPECT_FALSE(ParseDottedIPv4(bad).has_value()) << bad;
 }
 

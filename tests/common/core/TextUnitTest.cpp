@@ -14,13 +14,24 @@ TEST(TextUnit, ParsesIntegersLikeThePlatformConversion)
         std::optional<int32_t> value;
     };
     const Case cases[] = {
-        {"8080", 8080},         {"  42", 42},          {"-17", -17},
-        {"+5", 5},              {"$1F", 31},           {"0x10", 16},
-        {"$FFFFFFFF", -1},      {"2147483647", 2147483647},
-        {"2147483648", std::nullopt},                  {"-2147483648", INT32_MIN},
-        {"", std::nullopt},     {" ", std::nullopt},   {"80a", std::nullopt},
-        {"12 ", std::nullopt},  {"abc", std::nullopt}, {"$", std::nullopt},
-        {"0x", std::nullopt},   {"1.5", std::nullopt},
+        {"8080", 8080},
+        {"  42", 42},
+        {"-17", -17},
+        {"+5", 5},
+        {"$1F", 31},
+        {"0x10", 16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", INT32_MIN},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"80a", std::nullopt},
+        {"12 ", std::nullopt},
+        {"abc", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"1.5", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ParseInt32(c.text), c.value) << '"' << c.text << '"';

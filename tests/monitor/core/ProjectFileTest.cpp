@@ -1,8 +1,8 @@
 #include "monitor/core/ProjectFileUnit.h"
 
-#include "tests/support/FileTestSupport.h"
-#include "tests/monitor/core/ProjectTestSupport.h"
 #include "common/core/TaggedTextUnit.h"
+#include "tests/monitor/core/ProjectTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 
 #include <QDir>
 #include <QFile>

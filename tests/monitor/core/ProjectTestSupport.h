@@ -2,8 +2,8 @@
 // Shared by the project file, project command and log viewer tests: date
 // and time values and a small project with logs.
 
-#include "tests/monitor/core/MonitorTestSupport.h"
 #include "monitor/core/PortWatchUnit.h"
+#include "tests/monitor/core/MonitorTestSupport.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,5 +1,5 @@
-#include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
+#include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 
 #include <QFile>

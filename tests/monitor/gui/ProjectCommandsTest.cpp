@@ -1,8 +1,8 @@
 #include "monitor/gui/ProjectCommandsUnit.h"
 
+#include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/MessageTestSupport.h"
-#include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 
 #include <QAction>
@@ -18,9 +18,9 @@
 
 using namespace zelto::monitor;
 using namespace projecttest;
-using testsupport::WhileModal;
 using testsupport::LocalPath;
 using testsupport::ReadFileBytes;
+using testsupport::WhileModal;
 using testsupport::WriteFileBytes;
 
 namespace {

@@ -1,8 +1,8 @@
 // The project commands and the log viewer as the main window runs them.
-#include "tests/monitor/gui/GuiTestSupport.h"
-#include "tests/monitor/core/ProjectTestSupport.h"
-#include "tests/support/ModalTestSupport.h"
 #include "monitor/gui/ViewLogUnit.h"
+#include "tests/monitor/core/ProjectTestSupport.h"
+#include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 
 #include "tests/support/FileTestSupport.h"
 
@@ -16,8 +16,8 @@ using namespace zelto::monitor;
 using namespace monitortest;
 using projecttest::Clock;
 using projecttest::Day;
-using testsupport::WhileModal;
 using testsupport::ReadFileBytes;
+using testsupport::WhileModal;
 using testsupport::WriteFileBytes;
 
 namespace {

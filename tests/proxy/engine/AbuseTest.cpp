@@ -3,10 +3,10 @@
 // lines, users deleted and settings saved while traffic is counted. After each
 // scenario every session has ended and no descriptor or thread is left over.
 
-#include "tests/proxy/engine/EngineFixture.h"
-#include "tests/proxy/engine/LoopbackServer.h"
 #include "proxy/engine/RequestUnit.h"
 #include "proxy/model/SettingsFileUnit.h"
+#include "tests/proxy/engine/EngineFixture.h"
+#include "tests/proxy/engine/LoopbackServer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,13 +60,15 @@ protected:
                 if (server->Running())
                     return false;
             return TClientThread::LiveSessions() == 0;
-        })) << TClientThread::LiveSessions() << " sessions still running";
+        })) << TClientThread::LiveSessions()
+            << " sessions still running";
         Resources now;
         EXPECT_TRUE(WaitUntil([&] {
             now = Resources();
             return now == before_;
-        })) << "descriptors " << before_.Descriptors << " -> " << now.Descriptors << ", threads "
-            << before_.Threads << " -> " << now.Threads;
+        })) << "descriptors "
+            << before_.Descriptors << " -> " << now.Descriptors << ", threads " << before_.Threads
+            << " -> " << now.Threads;
         EXPECT_EQ(sink->Added().size(), sink->Removed().size());
     }
 
@@ -102,8 +104,8 @@ TEST_F(Abuse, ClientsResettingMidTransferEndTheirSessions)
                 SendText(fd, GetRequest(origin.Port(), "/big"));
                 EXPECT_EQ(ReadExactly(fd, 64 * 1024).size(), 64u * 1024);
             } else {
-                SendText(fd, "CONNECT 127.0.0.1:" + std::to_string(echo.Port()) +
-                                 " HTTP/1.1\r\n\r\n");
+                SendText(fd,
+                         "CONNECT 127.0.0.1:" + std::to_string(echo.Port()) + " HTTP/1.1\r\n\r\n");
                 SendText(fd, std::string(64 * 1024, 'u'));
             }
             clients.push_back(fd);
@@ -187,10 +189,10 @@ TEST_F(Abuse, BareLineFeedsCannotForgeSettingsLines)
         const std::string host = "127.0.0.1:" + std::to_string(origin.Port());
         // In the request line (the URL text) and in the Host line, where the
         // host text runs to the first CR and so takes the bare line feeds too.
-        Exchange(proxy, "GET http://" + host + "/a" + forged + " HTTP/1.1\r\nHost: " + host +
-                            "\r\n\r\n");
-        Exchange(proxy, "GET http://" + host + "/b HTTP/1.1\r\nHost: 127.0.0.1" + forged +
-                            "\r\n\r\n");
+        Exchange(proxy,
+                 "GET http://" + host + "/a" + forged + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        Exchange(proxy,
+                 "GET http://" + host + "/b HTTP/1.1\r\nHost: 127.0.0.1" + forged + "\r\n\r\n");
         ASSERT_TRUE(WaitRemoved(2));
     }
     ASSERT_EQ(History(user).size(), 2u);

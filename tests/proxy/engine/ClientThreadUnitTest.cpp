@@ -1,6 +1,6 @@
+#include "proxy/engine/RequestUnit.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
-#include "proxy/engine/RequestUnit.h"
 
 using namespace zelto::proxy;
 using namespace enginetest;

@@ -2,8 +2,8 @@
 // A running proxy on loopback with a recording sink, and clients for it.
 
 #include "proxy/engine/ClientThreadUnit.h"
-#include "tests/proxy/engine/RecordingSink.h"
 #include "proxy/engine/ServerThreadUnit.h"
+#include "tests/proxy/engine/RecordingSink.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "proxy/gui/AdminCommandsUnit.h"
-#include "proxy/model/AdminTextUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
 #include "proxy/gui/UserUnit.h"
 #include "proxy/gui/WEBHistoryUnit.h"
 #include "proxy/gui/WEBPolicyUnit.h"
+#include "proxy/model/AdminTextUnit.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
 
@@ -35,7 +35,12 @@ struct Fixture : ::testing::Test
     TWEBHistoryForm historyForm;
     bool answer = true;
     QStringList questions;
-    ProxyAdminCommands commands{lists, &users, &policy, &userForm, &policyForm, &historyForm,
+    ProxyAdminCommands commands{lists,
+                                &users,
+                                &policy,
+                                &userForm,
+                                &policyForm,
+                                &historyForm,
                                 [this](const QString &text, const QString &caption) {
                                     questions << caption + ": " + text;
                                     return answer;
@@ -114,8 +119,7 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
     ASSERT_EQ(users.topLevelItemCount(), 1);
     ASSERT_EQ(lists->Users.size(), 1u);
-    EXPECT_EQ(rowTexts(users, 0),
-              (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
+    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
     EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
     EXPECT_FALSE(users.topLevelItem(0)->isSelected());
     const auto &u = *lists->Users[0];
@@ -208,7 +212,8 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     answer = true;
     UserPtr bob = lists->Users[1];
     commands.acUserDelExecute();
-    EXPECT_EQ(questions, (QStringList{"Attention: Delete user - Bob", "Attention: Delete user - Bob"}));
+    EXPECT_EQ(questions,
+              (QStringList{"Attention: Delete user - Bob", "Attention: Delete user - Bob"}));
     ASSERT_EQ(lists->Users.size(), 1u);
     EXPECT_EQ(users.topLevelItemCount(), 1);
     EXPECT_EQ(lists->Users[0]->Name, "Alice");
@@ -221,8 +226,8 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
 {
     addUser("Alice", "10.0.0.1", "");
-    lists->Users[0]->History = {"13.12.2026\\10:00:00\\example.org\\http://example.org/a\\b HTTP/1.1",
-                                "no slash"};
+    lists->Users[0]->History = {
+        "13.12.2026\\10:00:00\\example.org\\http://example.org/a\\b HTTP/1.1", "no slash"};
     select(users, 0);
     AnswerNextDialog<TWEBHistoryForm>(
         [](TWEBHistoryForm *f) {

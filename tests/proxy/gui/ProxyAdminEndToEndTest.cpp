@@ -3,16 +3,16 @@
 // counted and recorded, and everything read back by the next start.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
-#include "proxy/model/AdminTextUnit.h"
-#include "tests/proxy/gui/DialogTestSupport.h"
-#include "tests/support/FileTestSupport.h"
-#include "tests/proxy/engine/LoopbackServer.h"
 #include "proxy/gui/ProxyViewUnit.h"
-#include "tests/support/SettingsTestSupport.h"
-#include "tests/support/TestSupport.h"
 #include "proxy/gui/UserUnit.h"
 #include "proxy/gui/WEBHistoryUnit.h"
 #include "proxy/gui/WEBPolicyUnit.h"
+#include "proxy/model/AdminTextUnit.h"
+#include "tests/proxy/engine/LoopbackServer.h"
+#include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 // request is open, and closing the window while sessions are still running.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
-#include "tests/proxy/engine/LoopbackServer.h"
 #include "proxy/gui/ProxyViewUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
+#include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 // A main window on the offscreen platform with a recording listener starter,
 // and a clean options store for every test.
 
+#include "common/gui/WindowPlacementUnit.h"
 #include "proxy/gui/MainUnit.h"
 #include "proxy/gui/OptionsUnit.h"
-#include "common/gui/WindowPlacementUnit.h"
 
 #include <QIcon>
 #include <QImage>
