@@ -108,14 +108,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     RaiseDescriptorLimit();
 
-    MonitorEngine engine;
-    PortWatchList ports;
+    PortMonitor monitor;
+    PortWatchList &ports = monitor.Ports();
+    MonitorEngine &engine = monitor.Engine();
     const uint16_t port = FreePort();
     ports.Add(port, "127.0.0.1");
-    engine.SetEventSink([&](int socket, int event, int error) {
-        HandleSocketEvent(ports, engine, socket, event, error, NowStamp());
-    });
-    if (StartMonitoring(ports, engine).Result != StartResult::Started) {
+    if (monitor.Start().Result != StartResult::Started) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }

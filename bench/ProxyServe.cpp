@@ -43,18 +43,18 @@ int main(int argc, char **argv)
 
     auto lists = std::make_shared<ProxyLists>();
     if (counted) {
-        auto user = std::make_shared<ProxyUser>();
-        user->Name = "bench";
-        user->IP = "127.0.0.1";
-        user->TrafficType = UploadDownload;
-        lists->Users.push_back(user);
+        UserFields fields;
+        fields.Name = "bench";
+        fields.IP = "127.0.0.1";
+        fields.TrafficType = UploadDownload;
+        lists->AddUser(fields);
     }
     QTreeWidget twActivityStatus, lwUsers;
     // As the window sets its report lists up.
     lwUsers.setColumnCount(4);
     lwUsers.setUniformRowHeights(true);
     lwUsers.setItemDelegate(new TReportItemDelegate(&lwUsers));
-    for (const UserPtr &user : lists->Users)
+    for (const UserPtr &user : lists->Users())
         AddUserRow(&lwUsers, user, *lists);
     if (shown)
         lwUsers.show();

@@ -16,12 +16,12 @@ using namespace zelto::proxy;
 
 namespace {
 
-bool SameUsers(const ProxyLists &a, const ProxyLists &b)
+bool SameUsers(const ListsSnapshot &a, const ListsSnapshot &b)
 {
     if (a.Users.size() != b.Users.size())
         return false;
     for (std::size_t i = 0; i < a.Users.size(); ++i) {
-        const ProxyUser &x = *a.Users[i], &y = *b.Users[i];
+        const ProxyUser &x = a.Users[i], &y = b.Users[i];
         if (x.Name != y.Name || x.IP != y.IP || x.MaxTraffic != y.MaxTraffic ||
             x.TrafficType != y.TrafficType || x.CurrentTraffic != y.CurrentTraffic ||
             x.Enabled != y.Enabled || x.History != y.History)
@@ -30,12 +30,12 @@ bool SameUsers(const ProxyLists &a, const ProxyLists &b)
     return true;
 }
 
-bool SamePolicy(const ProxyLists &a, const ProxyLists &b)
+bool SamePolicy(const ListsSnapshot &a, const ListsSnapshot &b)
 {
     if (a.Policy.size() != b.Policy.size())
         return false;
     for (std::size_t i = 0; i < a.Policy.size(); ++i) {
-        const PolicyEntry &x = *a.Policy[i], &y = *b.Policy[i];
+        const PolicyEntry &x = a.Policy[i], &y = b.Policy[i];
         if (x.URL != y.URL || x.Action != y.Action || x.ActionIndex != y.ActionIndex)
             return false;
     }
@@ -65,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LoadSettings(first, input);
     Check(SaveSettings(first, saved).Ok);
     ProxyLists second;
-    const SettingsResult reloaded = LoadSettings(second, saved);
+    const FileResult reloaded = LoadSettings(second, saved);
     Check(reloaded.Ok);
-    Check(SameUsers(first, second));
-    Check(SamePolicy(first, second));
+    const ListsSnapshot a = first.Snapshot(), b = second.Snapshot();
+    Check(SameUsers(a, b));
+    Check(SamePolicy(a, b));
     return 0;
 }

@@ -11,11 +11,15 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
+    // A browser that closes while a session sends to it must not end the
+    // process.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(zelto::proxy::ProxyProgramTitle);
     QApplication::setApplicationDisplayName(zelto::proxy::ProxyProgramTitle);

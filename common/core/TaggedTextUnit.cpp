@@ -268,20 +268,41 @@ bool TaggedTextWriter::Commit()
 
 // ---------------------------------------------------------------------------
 
-TaggedSaveResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines)
+std::string ElementLine(std::string_view tag, std::string_view value)
+{
+    std::string line;
+    line.reserve(tag.size() * 2 + value.size() + 5);
+    line.append("<").append(tag).append(">");
+    line.append(OneLineValue(value));
+    line.append("</").append(tag).append(">");
+    return line;
+}
+
+FileResult FileError(std::string text)
+{
+    return {false, std::move(text), "Error", MessageIcon::Information, false};
+}
+
+FileResult RuntimeError(std::string text, std::string_view programTitle)
+{
+    return {false, WithFullStop(std::move(text)), std::string(programTitle), MessageIcon::Error,
+            false};
+}
+
+FileResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines,
+                           std::string_view programTitle)
 {
     const std::string fullPath = AbsolutePath(path);
     if (IsReadOnlyFile(path))
-        return {TaggedSaveStatus::ReadOnly, "Can't save read-only file " + fullPath + "!"};
+        return FileError("Can't save read-only file " + fullPath + "!");
     TaggedTextWriter writer;
     if (!writer.Open(path))
-        return {TaggedSaveStatus::CannotCreate,
-                "Unable to save " + fullPath + " in the folder " + CurrentFolder() + "!"};
+        return FileError("Unable to save " + fullPath + " in the folder " + CurrentFolder() + "!");
     for (const std::string &line : lines)
         if (!writer.WriteLine(line))
             break;
     if (!writer.Commit())
-        return {TaggedSaveStatus::WriteFailed, WithFullStop(writer.ErrorText())};
+        return RuntimeError(writer.ErrorText(), programTitle);
     return {};
 }
 

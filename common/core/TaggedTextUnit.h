@@ -144,23 +144,43 @@ private:
     std::string m_error;
 };
 
-// A whole save as the file formats make it: a file whose read-only attribute
-// is set is refused, then `lines` go through a TaggedTextWriter and are
-// committed. Text is the message to show: "Can't save read-only file <full
-// path>!", "Unable to save <full path> in the folder <cwd>!", or the system's
-// error text with a full stop. On any failure the previous file is untouched.
-enum class TaggedSaveStatus
+// "<tag>value</tag>" on one line, the value made safe by OneLineValue.
+std::string ElementLine(std::string_view tag, std::string_view value);
+
+enum class MessageIcon
 {
-    Ok,
-    ReadOnly,
-    CannotCreate,
-    WriteFailed
+    Information,
+    Error
 };
-struct TaggedSaveResult
+
+// Outcome of a save or a load of a file in this form. When Ok is false, the
+// window shows one message box with an OK button: Text, captioned Caption,
+// with the icon Icon.
+struct FileResult
 {
-    TaggedSaveStatus Status = TaggedSaveStatus::Ok;
+    bool Ok = true;
     std::string Text;
+    std::string Caption;
+    MessageIcon Icon = MessageIcon::Information;
+    // Load only: the file was not read to its end (a bad value or a read
+    // error), so the program holds only part of it.
+    bool Partial = false;
 };
-TaggedSaveResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines);
+
+// A failure the program reports in its own words: captioned "Error", with
+// the information icon.
+FileResult FileError(std::string text);
+// A failure of the run-time (input/output, a value that does not convert):
+// the text with a full stop, captioned with the program's title, error icon.
+FileResult RuntimeError(std::string text, std::string_view programTitle);
+
+// A whole save as the file formats make it: a file whose read-only attribute
+// is set is refused with FileError "Can't save read-only file <full path>!",
+// a file that cannot be created with FileError "Unable to save <full path>
+// in the folder <cwd>!", then `lines` go through a TaggedTextWriter and are
+// committed; a failed write is a RuntimeError with the system's text. On any
+// failure the previous file is untouched.
+FileResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines,
+                           std::string_view programTitle);
 
 } // namespace zelto

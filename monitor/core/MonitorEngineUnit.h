@@ -93,7 +93,7 @@ public:
     void SetEventSink(EventSink sink) { sink_ = std::move(sink); }
 
     // A non-blocking socket bound to the address and the low 16 bits of the
-    // port, listening with backlog 4 and watched for accept events. Invalid
+    // port, listening with the ListenBacklog queue and watched for accept events. Invalid
     // when any step fails; nothing is left open then.
     ListeningSocket Listen(const std::string &localAddress, int32_t localPort);
 

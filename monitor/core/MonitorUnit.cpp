@@ -2,42 +2,48 @@
 
 namespace zelto::monitor {
 
-StartOutcome StartMonitoring(PortWatchList &ports, MonitorEngine &engine)
+PortMonitor::PortMonitor(QObject *parent) : QObject(parent)
 {
-    if (!engine.IsReady())
+    engine_.SetEventSink(
+        [this](int socket, int event, int error) { HandleSocketEvent(socket, event, error); });
+}
+
+PortMonitor::~PortMonitor() = default;
+
+StartOutcome PortMonitor::Start()
+{
+    if (!engine_.IsReady())
         return {StartResult::InitError, 0};
-    StopMonitoring(ports);
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        PortWatch &watch = ports[i];
-        watch.Socket = engine.Listen(watch.LocalAddress, watch.LocalPort);
+    Stop();
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        PortWatch &watch = ports_[i];
+        watch.Socket = engine_.Listen(watch.LocalAddress, watch.LocalPort);
         if (!watch.Socket.valid())
             return {StartResult::CantCreateServer, i};
     }
     return {};
 }
 
-void StopMonitoring(PortWatchList &ports)
+void PortMonitor::Stop()
 {
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        ports[i].Socket.reset();
+    for (std::size_t i = 0; i < ports_.size(); ++i)
+        ports_[i].Socket.reset();
 }
 
-std::optional<std::size_t> HandleSocketEvent(PortWatchList &ports, MonitorEngine &engine,
-                                             int socket, int event, int error,
-                                             const DateTimeStamp &now)
+void PortMonitor::HandleSocketEvent(int socket, int event, int error)
 {
     if (event == SocketEventClose) {
-        engine.CloseAccepted(socket);
-        return std::nullopt;
+        engine_.CloseAccepted(socket);
+        return;
     }
     if (event != SocketEventAccept || error != 0)
-        return std::nullopt;
-    const auto peer = engine.Accept(socket);
-    const auto row = ports.FindBySocket(socket);
+        return;
+    const auto peer = engine_.Accept(socket);
+    const auto row = ports_.FindBySocket(socket);
     if (!peer || !row)
-        return std::nullopt;
-    RecordAttempt(ports[*row], now, peer->Address, peer->Port);
-    return row;
+        return;
+    RecordAttempt(ports_[*row], NowStamp(), peer->Address, peer->Port);
+    emit AttemptRecorded(*row);
 }
 
 } // namespace zelto::monitor

@@ -1,11 +1,15 @@
 #pragma once
-// Starting and stopping monitoring over the port list, and what one socket
-// event does to it. The main window only shows messages and row texts.
+// The port monitor's working core: the port list and the engine that listens
+// for it. It turns the engine's events into log lines in their rows and says
+// which row changed; the main window only shows rows and runs dialogs. Runs
+// on the thread of its event loop (the GUI thread); nothing is locked.
 
 #include "monitor/core/MonitorEngineUnit.h"
 #include "monitor/core/PortWatchUnit.h"
 
-#include <optional>
+#include <QObject>
+
+#include <cstddef>
 
 namespace zelto::monitor {
 
@@ -22,18 +26,39 @@ struct StartOutcome
     std::size_t FailedRow = 0;
 };
 
-// Closes the listening sockets still open, then opens one per row in list
-// order and stops at the first row that cannot listen.
-StartOutcome StartMonitoring(PortWatchList &ports, MonitorEngine &engine);
+class PortMonitor : public QObject
+{
+    Q_OBJECT
 
-// Closes every row's listening socket. Accepted connections stay open.
-void StopMonitoring(PortWatchList &ports);
+public:
+    explicit PortMonitor(QObject *parent = nullptr);
+    ~PortMonitor() override;
 
-// One event from the engine. An accept event without error accepts the
-// connection and records it in the row that owns the listening socket; a
-// close event closes the accepted connection. Returns the row recorded in.
-std::optional<std::size_t> HandleSocketEvent(PortWatchList &ports, MonitorEngine &engine,
-                                             int socket, int event, int error,
-                                             const DateTimeStamp &now);
+    PortWatchList &Ports() { return ports_; }
+    const PortWatchList &Ports() const { return ports_; }
+    MonitorEngine &Engine() { return engine_; }
+
+    // Closes the listening sockets still open, then opens one per row in list
+    // order and stops at the first row that cannot listen.
+    StartOutcome Start();
+    // Closes every row's listening socket. Accepted connections stay open.
+    void Stop();
+
+    // One event from the engine. An accept event without error accepts the
+    // connection and records it, stamped now, in the row that owns the
+    // listening socket; a close event closes the accepted connection.
+    void HandleSocketEvent(int socket, int event, int error);
+
+signals:
+    // An attempt was recorded in this row: its last-attempt columns and its
+    // log have changed.
+    void AttemptRecorded(std::size_t row);
+
+private:
+    // Rows close their listening sockets through the engine, so it is
+    // declared first and destroyed last.
+    MonitorEngine engine_;
+    PortWatchList ports_;
+};
 
 } // namespace zelto::monitor

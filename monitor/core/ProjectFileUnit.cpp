@@ -11,34 +11,18 @@ namespace zelto::monitor {
 
 namespace {
 
-ProjectResult infoError(std::string text)
-{
-    return {false, std::move(text), "Error", ProjectIcon::Information, false};
-}
-
-// Failures of the run-time (I/O, conversions) carry the program's title.
-ProjectResult runtimeError(std::string text)
-{
-    return {false, WithFullStop(std::move(text)), MonitorTitle, ProjectIcon::Error, false};
-}
-
-std::string element(const char *tag, std::string_view value)
-{
-    return std::string("<") + tag + ">" + OneLineValue(value) + "</" + tag + ">";
-}
-
 void appendPortBlock(std::vector<std::string> &lines, const PortWatch &watch)
 {
     lines.push_back("<PORT>");
-    lines.push_back(element("LocalPort", std::to_string(watch.LocalPort)));
-    lines.push_back(element("LocalAddress", watch.LocalAddress));
-    lines.push_back(element("LastConnectDate", FormatShortDate(watch.LastConnectDate)));
-    lines.push_back(element("LastConnectTime", FormatLongTime(watch.LastConnectTime)));
-    lines.push_back(element("RemotePort", std::to_string(watch.RemotePort)));
-    lines.push_back(element("RemoteAddress", watch.RemoteAddress));
+    lines.push_back(ElementLine("LocalPort", std::to_string(watch.LocalPort)));
+    lines.push_back(ElementLine("LocalAddress", watch.LocalAddress));
+    lines.push_back(ElementLine("LastConnectDate", FormatShortDate(watch.LastConnectDate)));
+    lines.push_back(ElementLine("LastConnectTime", FormatLongTime(watch.LastConnectTime)));
+    lines.push_back(ElementLine("RemotePort", std::to_string(watch.RemotePort)));
+    lines.push_back(ElementLine("RemoteAddress", watch.RemoteAddress));
     lines.push_back("<LOG>");
     for (const std::string &line : watch.Log)
-        lines.push_back(element("LOGITEM", line));
+        lines.push_back(ElementLine("LOGITEM", line));
     lines.push_back("</LOG>");
     lines.push_back("</PORT>");
 }
@@ -146,31 +130,21 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports)
     return lines;
 }
 
-ProjectResult SaveProject(const PortWatchList &ports, const std::string &path)
+FileResult SaveProject(const PortWatchList &ports, const std::string &path)
 {
-    TaggedSaveResult saved = SaveTaggedLines(path, ProjectLines(ports));
-    switch (saved.Status) {
-    case TaggedSaveStatus::Ok:
-        return {};
-    case TaggedSaveStatus::WriteFailed:
-        return runtimeError(std::move(saved.Text));
-    case TaggedSaveStatus::ReadOnly:
-    case TaggedSaveStatus::CannotCreate:
-        break;
-    }
-    return infoError(std::move(saved.Text));
+    return SaveTaggedLines(path, ProjectLines(ports), MonitorTitle);
 }
 
-ProjectResult LoadProject(PortWatchList &ports, const std::string &path)
+FileResult LoadProject(PortWatchList &ports, const std::string &path)
 {
     TaggedTextReader reader;
     switch (reader.Open(path)) {
     case TaggedTextReader::OpenStatus::Ok:
         break;
     case TaggedTextReader::OpenStatus::CannotOpen:
-        return infoError("Can't read file " + AbsolutePath(path) + "!");
+        return FileError("Can't read file " + AbsolutePath(path) + "!");
     case TaggedTextReader::OpenStatus::ReadError: {
-        ProjectResult result = runtimeError(reader.ErrorText());
+        FileResult result = RuntimeError(reader.ErrorText(), MonitorTitle);
         result.Partial = true;
         return result;
     }
@@ -186,7 +160,7 @@ ProjectResult LoadProject(PortWatchList &ports, const std::string &path)
         // A port read from a file shows its remote port, 0 included.
         watch->RemotePortShown = true;
         if (auto failure = readPortBlock(reader, eof, *watch)) {
-            ProjectResult result = runtimeError(*failure);
+            FileResult result = RuntimeError(*failure, MonitorTitle);
             result.Partial = true;
             return result;
         }

@@ -3,31 +3,13 @@
 // last attempt and connection log, in the line-oriented tagged text form.
 // Plain library code; the window shows the message a result carries.
 
+#include "common/core/TaggedTextUnit.h"
 #include "monitor/core/PortWatchUnit.h"
 
 #include <string>
 #include <vector>
 
 namespace zelto::monitor {
-
-enum class ProjectIcon
-{
-    Information,
-    Error
-};
-
-// Outcome of a save or a load. When Ok is false, the window shows one message
-// box with an OK button: Text, captioned Caption, with the icon Icon.
-struct ProjectResult
-{
-    bool Ok = true;
-    std::string Text;
-    std::string Caption;
-    ProjectIcon Icon = ProjectIcon::Information;
-    // Load only: the file was not read to its end (a value that does not
-    // convert, or a read error). The rows read before it were appended.
-    bool Partial = false;
-};
 
 // Every line of the file for `ports`, in file order, without line breaks.
 // A port that never saw an attempt is written with day zero and midnight.
@@ -40,7 +22,7 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports);
 //     (both captioned "Error", information icon, nothing written);
 //   - a write fails: the system's error text with a full stop, captioned
 //     with the program's title, error icon.
-ProjectResult SaveProject(const PortWatchList &ports, const std::string &path);
+FileResult SaveProject(const PortWatchList &ports, const std::string &path);
 
 // Appends one row per port block of the file to `ports`, in file order.
 // Tolerant: lines outside blocks and unknown lines are skipped, tags compare
@@ -54,6 +36,6 @@ ProjectResult SaveProject(const PortWatchList &ports, const std::string &path);
 //   - a number, date or time that does not convert: "'<text>' is not a valid
 //     integer value." / "... valid date." / "... valid time." (program's
 //     title, error icon); reading stops, the rows before stay, Partial set.
-ProjectResult LoadProject(PortWatchList &ports, const std::string &path);
+FileResult LoadProject(PortWatchList &ports, const std::string &path);
 
 } // namespace zelto::monitor

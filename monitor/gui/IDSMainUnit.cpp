@@ -22,7 +22,7 @@
 namespace zelto::monitor {
 
 TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
-    : QMainWindow(parent), engine_(new MonitorEngine(this)),
+    : QMainWindow(parent), monitor_(new PortMonitor(this)),
       openUrl_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("ZeltoIDSMainForm"));
@@ -70,17 +70,19 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     });
 
     StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusPanel0 = new QLabel(this);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(50);
     StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
 
-    engine_->SetEventSink(
-        [this](int socket, int event, int error) { WMSocketEvent(socket, event, error); });
+    connect(monitor_, &PortMonitor::AttemptRecorded, this, &TZeltoIDSMainForm::ShowRow);
 
     project_ = std::make_unique<ProjectCommands>(
-        *this, *Actions.acSaveProject, ports_,
+        *this, *Actions.acSaveProject, monitor_->Ports(),
         ProjectCommands::RowHooks{[this] { PortsListView->clear(); },
                                   [this](std::size_t first) { ShowNewRows(first); }});
     project_->SetMessageBox(message_);
@@ -111,11 +113,7 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     acAddPortUpdate();
 }
 
-TZeltoIDSMainForm::~TZeltoIDSMainForm()
-{
-    // Rows close their listening sockets while the engine still exists.
-    ports_.Clear();
-}
+TZeltoIDSMainForm::~TZeltoIDSMainForm() = default;
 
 bool TZeltoIDSMainForm::event(QEvent *event)
 {
@@ -192,7 +190,7 @@ void TZeltoIDSMainForm::ShowNewRows(std::size_t first)
 {
     // One redraw for all the rows read.
     PortsListView->setUpdatesEnabled(false);
-    for (std::size_t i = first; i < ports_.size(); ++i) {
+    for (std::size_t i = first; i < monitor_->Ports().size(); ++i) {
         PortsListView->addTopLevelItem(new QTreeWidgetItem);
         ShowRow(i);
     }
@@ -204,7 +202,7 @@ void TZeltoIDSMainForm::ShowRow(std::size_t index)
     QTreeWidgetItem *item = PortsListView->topLevelItem(int(index));
     if (item == nullptr)
         return;
-    const auto texts = RowTexts(ports_[index]);
+    const auto texts = RowTexts(monitor_->Ports()[index]);
     for (int column = 0; column < PortColumnCount; ++column)
         item->setText(column, ToQString(texts[std::size_t(column)]));
 }
@@ -215,28 +213,22 @@ std::optional<std::size_t> TZeltoIDSMainForm::SelectedRow() const
     if (selected.isEmpty())
         return std::nullopt;
     const int index = PortsListView->indexOfTopLevelItem(selected.first());
-    if (index < 0 || std::size_t(index) >= ports_.size())
+    if (index < 0 || std::size_t(index) >= monitor_->Ports().size())
         return std::nullopt;
     return std::size_t(index);
 }
 
 std::optional<std::size_t> TZeltoIDSMainForm::IndexOf(const PortWatch *watch) const
 {
-    for (std::size_t i = 0; i < ports_.size(); ++i)
-        if (&ports_[i] == watch)
+    for (std::size_t i = 0; i < monitor_->Ports().size(); ++i)
+        if (&monitor_->Ports()[i] == watch)
             return i;
     return std::nullopt;
 }
 
-void TZeltoIDSMainForm::WMSocketEvent(int socket, int event, int error)
-{
-    if (auto row = HandleSocketEvent(ports_, *engine_, socket, event, error, NowStamp()))
-        ShowRow(*row);
-}
-
 void TZeltoIDSMainForm::acStartMonitoringExecute()
 {
-    const StartOutcome outcome = StartMonitoring(ports_, *engine_);
+    const StartOutcome outcome = monitor_->Start();
     if (outcome.Result == StartResult::InitError)
         Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
                 QStringLiteral("WinSock initialize error"), QMessageBox::Ok);
@@ -247,7 +239,7 @@ void TZeltoIDSMainForm::acStartMonitoringExecute()
 
 void TZeltoIDSMainForm::acStopMonitorExecute()
 {
-    StopMonitoring(ports_);
+    monitor_->Stop();
 }
 
 void TZeltoIDSMainForm::acAddPortExecute()
@@ -258,9 +250,9 @@ void TZeltoIDSMainForm::acAddPortExecute()
     if (editPortForm_->exec() != QDialog::Accepted)
         return;
     SetModified(true);
-    ports_.Add(StrToIntDef(editPortForm_->PortText(), 1), editPortForm_->AddressText());
+    monitor_->Ports().Add(StrToIntDef(editPortForm_->PortText(), 1), editPortForm_->AddressText());
     PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
-    ShowRow(ports_.size() - 1);
+    ShowRow(monitor_->Ports().size() - 1);
 }
 
 void TZeltoIDSMainForm::acEditPortExecute()
@@ -270,7 +262,7 @@ void TZeltoIDSMainForm::acEditPortExecute()
         return;
     // Socket events may run while the dialog is open; the record is found
     // again afterwards rather than held by its position.
-    const PortWatch *watch = &ports_[*row];
+    const PortWatch *watch = &monitor_->Ports()[*row];
     editPortForm_->edPort->setText(QString::number(watch->LocalPort));
     editPortForm_->SelectOnShow(watch->LocalAddress);
     if (editPortForm_->exec() != QDialog::Accepted)
@@ -278,7 +270,7 @@ void TZeltoIDSMainForm::acEditPortExecute()
     const auto index = IndexOf(watch);
     if (!index)
         return;
-    PortWatch &edited = ports_[*index];
+    PortWatch &edited = monitor_->Ports()[*index];
     edited.LocalPort = StrToIntDef(editPortForm_->PortText(), 1);
     edited.LocalAddress = CutText(editPortForm_->AddressText(), MaxAddressLength);
     ShowRow(*index);
@@ -290,7 +282,7 @@ void TZeltoIDSMainForm::acDelPortExecute()
     const auto row = SelectedRow();
     if (!row)
         return;
-    const PortWatch *watch = &ports_[*row];
+    const PortWatch *watch = &monitor_->Ports()[*row];
     const QString text = QStringLiteral("Do you really want to delete the selected port ") +
                          ToQString(watch->LocalAddress) + QStringLiteral("?");
     if (Message(this, QMessageBox::Question, QStringLiteral("Attention!!!"), text,
@@ -299,7 +291,7 @@ void TZeltoIDSMainForm::acDelPortExecute()
     const auto index = IndexOf(watch);
     if (!index)
         return;
-    ports_.Remove(*index);
+    monitor_->Ports().Remove(*index);
     delete PortsListView->takeTopLevelItem(int(*index));
     SetModified(true);
     acAddPortUpdate();
@@ -337,13 +329,13 @@ void TZeltoIDSMainForm::acViewPortLogExecute()
 {
     const auto row = SelectedRow();
     if (viewLogForm_ != nullptr && row)
-        viewLogForm_->acViewPortLogExecute(ports_[*row]);
+        viewLogForm_->acViewPortLogExecute(monitor_->Ports()[*row]);
 }
 
 void TZeltoIDSMainForm::acViewFullLogExecute()
 {
     if (viewLogForm_ != nullptr)
-        viewLogForm_->acViewFullLogExecute(ports_);
+        viewLogForm_->acViewFullLogExecute(monitor_->Ports());
 }
 
 void TZeltoIDSMainForm::acExitExecute()

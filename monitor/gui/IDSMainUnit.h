@@ -1,10 +1,10 @@
 #pragma once
 // The port monitor's main window: the port list, its commands and the socket
-// events of the monitoring engine. Command logic lives in the core units.
+// rows as the core's port monitor records attempts. Command logic lives in
+// the core units and the project commands.
 
 #include "common/gui/WindowPlacementUnit.h"
-#include "monitor/core/MonitorEngineUnit.h"
-#include "monitor/core/PortWatchUnit.h"
+#include "monitor/core/MonitorUnit.h"
 #include "monitor/gui/IDSActionsUnit.h"
 #include "monitor/gui/MessageBoxUnit.h"
 #include "monitor/gui/ProjectCommandsUnit.h"
@@ -52,15 +52,18 @@ public:
     void SetFileDialog(FileDialogFn fn) { project_->SetFileDialog(std::move(fn)); }
     void SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
-    PortWatchList &Ports() { return ports_; }
-    MonitorEngine &Engine() { return *engine_; }
+    // The port list and its engine.
+    PortMonitor &Monitor() { return *monitor_; }
     ProjectCommands &Project() { return *project_; }
     // Unsaved changes to the port list: the Save command is enabled.
     bool IsModified() const { return project_->IsModified(); }
 
-    // One engine event: (socket, event code, error code).
-    void WMSocketEvent(int socket, int event, int error);
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
+private:
     void acNewProjectExecute();
     void acOpenProjectExecute();
     void acSaveProjectExecute();
@@ -79,20 +82,6 @@ public:
     void acMailToUsExecute();
     void acAboutExecute();
 
-    IDSActions Actions;
-    QToolBar *MainToolbar = nullptr;
-    QTreeWidget *PortsListView = nullptr;
-    QMenu *pabListenList = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanel0 = nullptr;
-    QLabel *StatusPanel1 = nullptr;
-
-protected:
-    bool event(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     void FormShow();
     bool FormCloseQuery();
     void ShowNewRows(std::size_t first);
@@ -105,9 +94,17 @@ private:
                                         const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons);
 
-    // Declared before the list: rows close their sockets through it.
-    MonitorEngine *engine_;
-    PortWatchList ports_;
+    // Every widget and action below has its object name, by which tests
+    // find it.
+    IDSActions Actions;
+    QToolBar *MainToolbar = nullptr;
+    QTreeWidget *PortsListView = nullptr;
+    QMenu *pabListenList = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel0 = nullptr;
+    QLabel *StatusPanel1 = nullptr;
+
+    PortMonitor *monitor_;
     TEditPortForm *editPortForm_ = nullptr;
     QDialog *aboutForm_ = nullptr;
     TViewLogForm *viewLogForm_ = nullptr;

@@ -50,12 +50,12 @@ QMessageBox::StandardButton ProjectCommands::Ask(const QString &text)
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 
-void ProjectCommands::Show(const ProjectResult &result)
+void ProjectCommands::Show(const FileResult &result)
 {
     if (result.Ok || !message_)
         return;
     const QMessageBox::Icon icon =
-        result.Icon == ProjectIcon::Error ? QMessageBox::Critical : QMessageBox::Information;
+        result.Icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information;
     message_(&window_, icon, ToQString(result.Caption), ToQString(result.Text), QMessageBox::Ok);
 }
 
@@ -86,7 +86,7 @@ void ProjectCommands::Open()
         return;
     fileName_ = QFile::encodeName(path).toStdString();
     const std::size_t first = ports_.size();
-    const ProjectResult result = LoadProject(ports_, fileName_);
+    const FileResult result = LoadProject(ports_, fileName_);
     if (hooks_.Appended && ports_.size() > first)
         hooks_.Appended(first);
     if (result.Partial)
@@ -120,7 +120,7 @@ bool ProjectCommands::WriteProject()
     // The caption names the file even when the write then fails.
     window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
                            QFile::decodeName(QByteArray::fromStdString(fileName_)));
-    const ProjectResult result = SaveProject(ports_, fileName_);
+    const FileResult result = SaveProject(ports_, fileName_);
     Show(result);
     if (result.Ok)
         SetModified(false);

@@ -80,7 +80,7 @@ private:
     // The save dialog; the name chosen becomes the project's.
     bool AskFileName();
     bool WriteProject();
-    void Show(const ProjectResult &result);
+    void Show(const FileResult &result);
 
     QWidget &window_;
     QAction &saveAction_;

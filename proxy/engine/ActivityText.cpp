@@ -51,12 +51,11 @@ std::string HistoryLine(const std::string &host, const std::string &url, const Q
     return FromQString(date) + "\\" + FromQString(time) + "\\" + host + "\\" + url;
 }
 
-void AppendHistory(ProxyLists &lists, const UserPtr &user, std::string line)
+void RecordRequest(ProxyLists &lists, const RequestInfo &request, const QDateTime &now)
 {
-    if (!user)
-        return;
-    std::lock_guard lock(lists.Mutex);
-    user->History.push_back(std::move(line));
+    if (request.User)
+        lists.AppendHistory(request.User,
+                            HistoryLine(request.RequestHost, request.RequestURL, now));
 }
 
 } // namespace zelto::proxy

@@ -1,6 +1,6 @@
 #pragma once
-// The texts a session leaves on display: its request node and the user's
-// history line.
+// The texts a session leaves on display and in the user's history, and the
+// recording of a request in the model.
 
 #include "proxy/engine/ActivitySink.h"
 
@@ -22,8 +22,9 @@ QString StripTimeZone(const QString &format);
 // formats of QLocale().
 std::string HistoryLine(const std::string &host, const std::string &url, const QDateTime &now);
 
-// Appends the line to the user's history under the lists' lock; no user, no
-// line.
-void AppendHistory(ProxyLists &lists, const UserPtr &user, std::string line);
+// What recording an admitted request does to the model: the user's history
+// gets its line, stamped `now`. The display sink runs it in the same step as
+// it adds the request's node, so the line and the node appear together.
+void RecordRequest(ProxyLists &lists, const RequestInfo &request, const QDateTime &now);
 
 } // namespace zelto::proxy

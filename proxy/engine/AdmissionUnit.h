@@ -1,7 +1,7 @@
 #pragma once
-// Admission by the users list, the web policy and traffic accounting. Each
-// holds the lists' lock only for its own scan or addition and returns what the
-// session has to say or do, so that nothing is sent while the lock is held.
+// Admission by the users list and the web policy. The lists answer under
+// their lock; the rules here decide on what they answered, so nothing is sent
+// while the lock is held.
 
 #include "proxy/model/ProxyModel.h"
 
@@ -21,6 +21,9 @@ struct Admission
     std::vector<std::string> Lines;
 };
 
+// The admission rule over what the users list holds for the client.
+Admission Admit(const ClientStanding &standing);
+
 Admission AdmitClient(const ProxyLists &lists, std::string_view clientIP);
 
 enum class PolicyDecision
@@ -33,24 +36,5 @@ enum class PolicyDecision
 // The first entry whose non-empty fragment occurs in the raw URL text and
 // whose action is known decides.
 PolicyDecision ApplyWebPolicy(const ProxyLists &lists, std::string_view url);
-
-enum class TrafficDirection
-{
-    Upload,
-    Download
-};
-
-bool DirectionCounts(int32_t trafficType, TrafficDirection direction);
-
-struct CountResult
-{
-    bool Counted = false;       // added to the user's counter (show it)
-    bool LimitExceeded = false; // the relay must end after this chunk
-};
-
-// Adds `bytes` to the user's counter when the direction counts for the user,
-// and tests the limit, both under the lock. No user: nothing happens.
-CountResult CountTraffic(const ProxyLists &lists, const UserPtr &user, TrafficDirection direction,
-                         int64_t bytes);
 
 } // namespace zelto::proxy

@@ -243,7 +243,7 @@ bool TClientThread::Forward(int to, const char *data, std::size_t size, TrafficD
     // A failed send is noticed by the next receive on that connection.
     SendAll(to, data, size);
     const CountResult count =
-        CountTraffic(*context_.Lists, request_.User, direction, static_cast<int64_t>(size));
+        context_.Lists->CountTraffic(request_.User, direction, static_cast<int64_t>(size));
     if (count.Counted && context_.Sink)
         context_.Sink->ShowUserTraffic(request_);
     return count.LimitExceeded;

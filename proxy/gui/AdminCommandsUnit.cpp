@@ -32,11 +32,18 @@ QTreeWidgetItem *selectedRow(const QTreeWidget *list)
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-template <typename Record>
-void eraseRecord(std::vector<std::shared_ptr<Record>> &records, const std::shared_ptr<Record> &r)
+// Emits RowsChanged when a command ends, whichever way it ends.
+class RowsChangedAtEnd
 {
-    records.erase(std::remove(records.begin(), records.end(), r), records.end());
-}
+public:
+    explicit RowsChangedAtEnd(ProxyAdminCommands *commands) : commands_(commands) {}
+    ~RowsChangedAtEnd() { emit commands_->RowsChanged(); }
+    RowsChangedAtEnd(const RowsChangedAtEnd &) = delete;
+    RowsChangedAtEnd &operator=(const RowsChangedAtEnd &) = delete;
+
+private:
+    ProxyAdminCommands *commands_;
+};
 
 } // namespace
 
@@ -79,62 +86,52 @@ void ProxyAdminCommands::RebuildRows()
 {
     lwUsers_->clear();
     lwPolicy_->clear();
-    std::vector<UserPtr> users;
-    std::vector<PolicyPtr> policy;
-    {
-        std::lock_guard lock(lists_->Mutex);
-        users = lists_->Users;
-        policy = lists_->Policy;
-    }
-    for (const auto &user : users)
+    for (const auto &user : lists_->Users())
         AddUserRow(lwUsers_, user, *lists_);
-    for (const auto &entry : policy)
+    for (const auto &entry : lists_->Policy())
         AddPolicyRow(lwPolicy_, entry, *lists_);
 }
 
-void ProxyAdminCommands::readUserForm(ProxyUser &user, int64_t previousLimit) const
+UserFields ProxyAdminCommands::readUserForm(int64_t previousLimit) const
 {
-    user.Name = CutText(editText(userForm_->edUserName), MaxNameLength);
-    user.IP = CutText(editText(userForm_->edIP), MaxNameLength);
-    user.MaxTraffic = MaxTrafficFromDialog(editText(userForm_->edMaxTraffic), previousLimit);
-    user.Enabled = userForm_->cbEnabled->isChecked();
-    user.TrafficType = userForm_->SelectedTrafficType();
+    UserFields fields;
+    fields.Name = CutText(editText(userForm_->edUserName), MaxNameLength);
+    fields.IP = CutText(editText(userForm_->edIP), MaxNameLength);
+    fields.MaxTraffic = MaxTrafficFromDialog(editText(userForm_->edMaxTraffic), previousLimit);
+    fields.Enabled = userForm_->cbEnabled->isChecked();
+    fields.TrafficType = userForm_->SelectedTrafficType();
+    return fields;
 }
 
-void ProxyAdminCommands::readPolicyForm(PolicyEntry &entry) const
+PolicyEntry ProxyAdminCommands::readPolicyForm() const
 {
+    PolicyEntry entry;
     entry.URL = editText(policyForm_->edURL);
     entry.Action = FromQString(policyForm_->cbAction->currentText());
     entry.ActionIndex = policyForm_->cbAction->currentIndex();
+    return entry;
 }
 
 void ProxyAdminCommands::acUserAddExecute()
 {
+    const RowsChangedAtEnd changed(this);
     userForm_->edUserName->clear();
     userForm_->edIP->clear();
     userForm_->edMaxTraffic->clear();
     userForm_->cbEnabled->setChecked(true);
     if (userForm_->exec() != QDialog::Accepted)
         return;
-    auto user = std::make_shared<ProxyUser>();
-    readUserForm(*user, 0);
-    {
-        std::lock_guard lock(lists_->Mutex);
-        lists_->Users.push_back(user);
-    }
+    const UserPtr user = lists_->AddUser(readUserForm(0));
     AddUserRow(lwUsers_, user, *lists_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
 }
 
 void ProxyAdminCommands::acUserEditExecute()
 {
+    const RowsChangedAtEnd changed(this);
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    ProxyUser shown;
-    {
-        std::lock_guard lock(lists_->Mutex);
-        shown = *user;
-    }
+    const UserFields shown = lists_->Fields(user);
     userForm_->edUserName->setText(ToQString(shown.Name));
     userForm_->edIP->setText(ToQString(shown.IP));
     userForm_->edMaxTraffic->setText(ToQString(MaxTrafficToDialogText(shown.MaxTraffic)));
@@ -144,16 +141,7 @@ void ProxyAdminCommands::acUserEditExecute()
         return;
     // Sessions may have counted and recorded meanwhile: only the dialog's
     // fields are stored, and the "Current traffic" cell keeps its text.
-    ProxyUser edited;
-    readUserForm(edited, shown.MaxTraffic);
-    {
-        std::lock_guard lock(lists_->Mutex);
-        user->Name = edited.Name;
-        user->IP = edited.IP;
-        user->MaxTraffic = edited.MaxTraffic;
-        user->Enabled = edited.Enabled;
-        user->TrafficType = edited.TrafficType;
-    }
+    lists_->SetFields(user, readUserForm(shown.MaxTraffic));
     if (QTreeWidgetItem *row = FindUserRow(lwUsers_, user.get())) {
         const QString traffic = row->text(CurrentTrafficColumn);
         FillUserRow(row, user, *lists_);
@@ -163,110 +151,86 @@ void ProxyAdminCommands::acUserEditExecute()
 
 void ProxyAdminCommands::acUserDelExecute()
 {
+    const RowsChangedAtEnd changed(this);
     QTreeWidgetItem *row = selectedRow(lwUsers_);
     if (!row || !ask_(QStringLiteral("Delete user - ") + row->text(0), QStringLiteral("Attention")))
         return;
     // A session still holding the record goes on counting into it, detached.
-    if (const UserPtr user = RowUser(row, *lists_)) {
-        std::lock_guard lock(lists_->Mutex);
-        eraseRecord(lists_->Users, user);
-    }
+    if (const UserPtr user = RowUser(row, *lists_))
+        lists_->RemoveUser(user);
     delete row;
 }
 
 void ProxyAdminCommands::acEnableUserExecute()
 {
+    const RowsChangedAtEnd changed(this);
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    bool enabled;
-    {
-        std::lock_guard lock(lists_->Mutex);
-        user->Enabled = !user->Enabled;
-        enabled = user->Enabled;
-    }
+    const bool enabled = lists_->ToggleEnabled(user);
     SetRowImage(selectedRow(lwUsers_), enabled ? imgUserEnabled : imgUserDisabled);
 }
 
 void ProxyAdminCommands::acResetTrafficExecute()
 {
+    const RowsChangedAtEnd changed(this);
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    {
-        std::lock_guard lock(lists_->Mutex);
-        user->CurrentTraffic = 0;
-    }
+    lists_->ResetTraffic(user);
     selectedRow(lwUsers_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
 }
 
 void ProxyAdminCommands::acUserHistoryExecute()
 {
+    const RowsChangedAtEnd changed(this);
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    std::vector<std::string> lines;
-    {
-        std::lock_guard lock(lists_->Mutex);
-        lines = user->History;
-    }
-    historyForm_->ShowLines(lines);
+    historyForm_->ShowLines(lists_->History(user));
     if (historyForm_->exec() != QDialog::Accepted)
         return;
     // "Clear" also removes lines that sessions added while the dialog was open.
-    std::lock_guard lock(lists_->Mutex);
-    user->History.clear();
+    lists_->ClearHistory(user);
 }
 
 void ProxyAdminCommands::acAddWebPolicyExecute()
 {
+    const RowsChangedAtEnd changed(this);
     policyForm_->edURL->clear();
     if (policyForm_->exec() != QDialog::Accepted)
         return;
-    auto entry = std::make_shared<PolicyEntry>();
-    readPolicyForm(*entry);
-    {
-        std::lock_guard lock(lists_->Mutex);
-        lists_->Policy.push_back(entry);
-    }
+    auto entry = std::make_shared<PolicyEntry>(readPolicyForm());
+    lists_->AddPolicy(entry);
     AddPolicyRow(lwPolicy_, entry, *lists_);
 }
 
 void ProxyAdminCommands::acEditWebPolicyExecute()
 {
+    const RowsChangedAtEnd changed(this);
     const PolicyPtr entry = selectedPolicy();
     if (!entry)
         return;
-    PolicyEntry shown;
-    {
-        std::lock_guard lock(lists_->Mutex);
-        shown = *entry;
-    }
+    const PolicyEntry shown = lists_->PolicyCopy(entry);
     policyForm_->edURL->setText(ToQString(shown.URL));
     // An action number from a file that names no item shows the first one.
     const bool known = shown.ActionIndex >= 0 && shown.ActionIndex < policyForm_->cbAction->count();
     policyForm_->cbAction->setCurrentIndex(known ? shown.ActionIndex : 0);
     if (policyForm_->exec() != QDialog::Accepted)
         return;
-    PolicyEntry edited;
-    readPolicyForm(edited);
-    {
-        std::lock_guard lock(lists_->Mutex);
-        *entry = edited;
-    }
+    lists_->SetPolicy(entry, readPolicyForm());
     FillPolicyRow(selectedRow(lwPolicy_), entry, *lists_);
 }
 
 void ProxyAdminCommands::acDeleteWebPolicyExecute()
 {
+    const RowsChangedAtEnd changed(this);
     QTreeWidgetItem *row = selectedRow(lwPolicy_);
     if (!row ||
         !ask_(QStringLiteral("Delete policy - ") + row->text(0), QStringLiteral("Attention")))
         return;
-    if (const PolicyPtr entry = RowPolicy(row, *lists_)) {
-        std::lock_guard lock(lists_->Mutex);
-        eraseRecord(lists_->Policy, entry);
-    }
+    if (const PolicyPtr entry = RowPolicy(row, *lists_))
+        lists_->RemovePolicy(entry);
     delete row;
 }
 

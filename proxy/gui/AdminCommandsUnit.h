@@ -1,7 +1,7 @@
 #pragma once
 // The users, web policy and URL history commands of the proxy's main window.
-// Each row carries its record's key (ProxyViewUnit); records are changed under
-// the lists' lock, rows only on the GUI thread.
+// Each row carries its record's key (ProxyViewUnit); records change through
+// the lists' operations, rows only on the GUI thread.
 
 #include "proxy/model/ProxyModel.h"
 
@@ -31,6 +31,7 @@ public:
                        QTreeWidget *lwPolicy, TUserForm *userForm, TWEBPolicyForm *policyForm,
                        TWEBHistoryForm *historyForm, Asker ask, QObject *parent = nullptr);
 
+    // The commands; each ends with RowsChanged.
     void acUserAddExecute();
     void acUserEditExecute();
     void acUserDelExecute();
@@ -51,11 +52,16 @@ public:
     // The default question box: question icon, OK and Cancel.
     static bool AskOkCancel(QWidget *parent, const QString &text, const QString &caption);
 
+signals:
+    // A command has run and may have added, changed or removed rows, so the
+    // selection-bound commands' states may be due again.
+    void RowsChanged();
+
 private:
     UserPtr selectedUser() const;
     PolicyPtr selectedPolicy() const;
-    void readUserForm(ProxyUser &user, int64_t previousLimit) const;
-    void readPolicyForm(PolicyEntry &entry) const;
+    UserFields readUserForm(int64_t previousLimit) const;
+    PolicyEntry readPolicyForm() const;
 
     std::shared_ptr<ProxyLists> lists_;
     QTreeWidget *lwUsers_;

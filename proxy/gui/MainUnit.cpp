@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -31,8 +30,6 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
-
-#include <csignal>
 
 namespace zelto::proxy {
 
@@ -52,28 +49,6 @@ struct ActionRow
     // Selection-bound commands start off; UpdateActions sets them.
     bool Enabled;
 };
-
-// clang-format off
-const ActionRow ActionTable[] = {
-    {&THTTPProxyForm::acProxyStart, "acProxyStart", "Proxy", "&Start", "Start proxy", QKeySequence("Ctrl+R"), imgStart, true},
-    {&THTTPProxyForm::acProxyStop, "acProxyStop", "Proxy", "S&top", "Stop proxy", QKeySequence("Ctrl+A"), imgStop, true},
-    {&THTTPProxyForm::acSaveSettings, "acSaveSettings", "Proxy", "S&ave settings", "Save settings", QKeySequence("Ctrl+S"), imgSaveSettings, true},
-    {&THTTPProxyForm::acOptions, "acOptions", "Proxy", "&Options", "Options", QKeySequence(), imgOptions, true},
-    {&THTTPProxyForm::acProgExit, "acProgExit", "Proxy", "&Exit", "Exit", QKeySequence(), -1, true},
-    {&THTTPProxyForm::acAddWebPolicy, "acAddWebPolicy", "WEB Policy", "&Add web policy", "Add web policy", QKeySequence(), imgAddWebPolicy, true},
-    {&THTTPProxyForm::acEditWebPolicy, "acEditWebPolicy", "WEB Policy", "&Edit web policy", "Edit web policy", QKeySequence(), imgEditWebPolicy, false},
-    {&THTTPProxyForm::acDeleteWebPolicy, "acDeleteWebPolicy", "WEB Policy", "&Delete web policy", "Delete web policy", QKeySequence(), imgDeleteWebPolicy, false},
-    {&THTTPProxyForm::acUserAdd, "acUserAdd", "Users", "&Add user", "Add new user", QKeySequence(), imgUserAdd, true},
-    {&THTTPProxyForm::acUserEdit, "acUserEdit", "Users", "&Edit user", "Edit selected user", QKeySequence(), imgUserEdit, false},
-    {&THTTPProxyForm::acUserDel, "acUserDel", "Users", "&Delete user", "Delete selected user", QKeySequence(), imgUserDel, false},
-    {&THTTPProxyForm::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable/Disable selected user", QKeySequence(), imgUserDisabled, false},
-    {&THTTPProxyForm::acResetTraffic, "acResetTraffic", "Users", "&Reset current traffic", "Reset current traffic with selected user", QKeySequence(), imgResetTraffic, false},
-    {&THTTPProxyForm::acUserHistory, "acUserHistory", "Users", "URL History", "View selected user WEB surfing history", QKeySequence(), imgUserHistory, false},
-    {&THTTPProxyForm::acHomePage, "acHomePage", "Help", "&Home page", "Zelto Proxy home page", QKeySequence("Ctrl+H"), imgHomePage, true},
-    {&THTTPProxyForm::acEMail, "acEMail", "Help", "&Contact us", "Write E-mail to Zelto Software Labs", QKeySequence(), imgContactUs, true},
-    {&THTTPProxyForm::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, true},
-};
-// clang-format on
 
 // A report list: fixed columns, the first one taking the width left over,
 // rows in the order added, headers that do nothing when clicked.
@@ -130,19 +105,10 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
     setWindowIcon(ProxyImage(imgClientNode));
-    FormCreate();
     CreateActions();
     CreateMenusAndToolBar();
     CreatePages();
-
-    sbMainState = new QLabel("Stoped");
-    sbMainState->setObjectName("sbMainState");
-    sbMainState->setFixedWidth(80);
-    sbMainHint = new QLabel;
-    sbMainHint->setObjectName("sbMainHint");
-    statusBar()->setObjectName("sbMain");
-    statusBar()->addWidget(sbMainState);
-    statusBar()->addWidget(sbMainHint, 1);
+    CreateStatusBar();
 
     sink_ = std::make_shared<TQtActivitySink>(
         this, twActivityStatus, lwUsers, lists_,
@@ -151,6 +117,7 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
     // The dialogs come after the main window, once for the whole run.
     OptionsForm = new TOptionsForm(this);
     AboutForm = new TAboutForm(ProxyTitle, ProxyAboutText, this);
+    AboutForm->setObjectName("AboutForm");
     WEBPolicyForm = new TWEBPolicyForm(this);
     UserForm = new TUserForm(this);
     WEBHistoryForm = new TWEBHistoryForm(this);
@@ -158,7 +125,8 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
         lists_, lwUsers, lwPolicy, UserForm, WEBPolicyForm, WEBHistoryForm,
         [this](const QString &text, const QString &caption) { return AskOkCancel(text, caption); },
         this);
-    ConnectAdminCommands();
+    AdminCommands->setObjectName("AdminCommands");
+    ConnectCommands();
 }
 
 THTTPProxyForm::~THTTPProxyForm()
@@ -168,15 +136,29 @@ THTTPProxyForm::~THTTPProxyForm()
     StopListener();
 }
 
-void THTTPProxyForm::FormCreate()
-{
-    // POSIX sockets need no start-up call. A peer that closes while a session
-    // sends must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 void THTTPProxyForm::CreateActions()
 {
+    // clang-format off
+    static const ActionRow ActionTable[] = {
+        {&THTTPProxyForm::acProxyStart, "acProxyStart", "Proxy", "&Start", "Start proxy", QKeySequence("Ctrl+R"), imgStart, true},
+        {&THTTPProxyForm::acProxyStop, "acProxyStop", "Proxy", "S&top", "Stop proxy", QKeySequence("Ctrl+A"), imgStop, true},
+        {&THTTPProxyForm::acSaveSettings, "acSaveSettings", "Proxy", "S&ave settings", "Save settings", QKeySequence("Ctrl+S"), imgSaveSettings, true},
+        {&THTTPProxyForm::acOptions, "acOptions", "Proxy", "&Options", "Options", QKeySequence(), imgOptions, true},
+        {&THTTPProxyForm::acProgExit, "acProgExit", "Proxy", "&Exit", "Exit", QKeySequence(), -1, true},
+        {&THTTPProxyForm::acAddWebPolicy, "acAddWebPolicy", "WEB Policy", "&Add web policy", "Add web policy", QKeySequence(), imgAddWebPolicy, true},
+        {&THTTPProxyForm::acEditWebPolicy, "acEditWebPolicy", "WEB Policy", "&Edit web policy", "Edit web policy", QKeySequence(), imgEditWebPolicy, false},
+        {&THTTPProxyForm::acDeleteWebPolicy, "acDeleteWebPolicy", "WEB Policy", "&Delete web policy", "Delete web policy", QKeySequence(), imgDeleteWebPolicy, false},
+        {&THTTPProxyForm::acUserAdd, "acUserAdd", "Users", "&Add user", "Add new user", QKeySequence(), imgUserAdd, true},
+        {&THTTPProxyForm::acUserEdit, "acUserEdit", "Users", "&Edit user", "Edit selected user", QKeySequence(), imgUserEdit, false},
+        {&THTTPProxyForm::acUserDel, "acUserDel", "Users", "&Delete user", "Delete selected user", QKeySequence(), imgUserDel, false},
+        {&THTTPProxyForm::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable/Disable selected user", QKeySequence(), imgUserDisabled, false},
+        {&THTTPProxyForm::acResetTraffic, "acResetTraffic", "Users", "&Reset current traffic", "Reset current traffic with selected user", QKeySequence(), imgResetTraffic, false},
+        {&THTTPProxyForm::acUserHistory, "acUserHistory", "Users", "URL History", "View selected user WEB surfing history", QKeySequence(), imgUserHistory, false},
+        {&THTTPProxyForm::acHomePage, "acHomePage", "Help", "&Home page", "Zelto Proxy home page", QKeySequence("Ctrl+H"), imgHomePage, true},
+        {&THTTPProxyForm::acEMail, "acEMail", "Help", "&Contact us", "Write E-mail to Zelto Software Labs", QKeySequence(), imgContactUs, true},
+        {&THTTPProxyForm::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, true},
+    };
+    // clang-format on
     for (const ActionRow &row : ActionTable) {
         auto *action = new QAction(row.Text, this);
         action->setObjectName(row.Name);
@@ -198,7 +180,10 @@ void THTTPProxyForm::CreateActions()
         ProxyStateGroup->addAction(action);
     }
     acProxyStop->setChecked(true);
+}
 
+void THTTPProxyForm::ConnectCommands()
+{
     connect(acProxyStart, &QAction::triggered, this, &THTTPProxyForm::acProxyStartExecute);
     connect(acProxyStop, &QAction::triggered, this, &THTTPProxyForm::acProxyStopExecute);
     connect(acOptions, &QAction::triggered, this, &THTTPProxyForm::acOptionsExecute);
@@ -207,77 +192,25 @@ void THTTPProxyForm::CreateActions()
     connect(acEMail, &QAction::triggered, this, &THTTPProxyForm::acEMailExecute);
     connect(acAbout, &QAction::triggered, this, &THTTPProxyForm::acAboutExecute);
     connect(acSaveSettings, &QAction::triggered, this, &THTTPProxyForm::acSaveSettingsExecute);
-}
 
-void THTTPProxyForm::ConnectAdminCommands()
-{
-    connect(acUserAdd, &QAction::triggered, this, &THTTPProxyForm::acUserAddExecute);
-    connect(acUserEdit, &QAction::triggered, this, &THTTPProxyForm::acUserEditExecute);
-    connect(acUserDel, &QAction::triggered, this, &THTTPProxyForm::acUserDelExecute);
-    connect(acEnableUser, &QAction::triggered, this, &THTTPProxyForm::acEnableUserExecute);
-    connect(acResetTraffic, &QAction::triggered, this, &THTTPProxyForm::acResetTrafficExecute);
-    connect(acUserHistory, &QAction::triggered, this, &THTTPProxyForm::acUserHistoryExecute);
-    connect(acAddWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acAddWebPolicyExecute);
-    connect(acEditWebPolicy, &QAction::triggered, this, &THTTPProxyForm::acEditWebPolicyExecute);
-    connect(acDeleteWebPolicy, &QAction::triggered, this,
-            &THTTPProxyForm::acDeleteWebPolicyExecute);
+    ProxyAdminCommands *commands = AdminCommands;
+    const std::pair<QAction *, void (ProxyAdminCommands::*)()> adminActions[] = {
+        {acUserAdd, &ProxyAdminCommands::acUserAddExecute},
+        {acUserEdit, &ProxyAdminCommands::acUserEditExecute},
+        {acUserDel, &ProxyAdminCommands::acUserDelExecute},
+        {acEnableUser, &ProxyAdminCommands::acEnableUserExecute},
+        {acResetTraffic, &ProxyAdminCommands::acResetTrafficExecute},
+        {acUserHistory, &ProxyAdminCommands::acUserHistoryExecute},
+        {acAddWebPolicy, &ProxyAdminCommands::acAddWebPolicyExecute},
+        {acEditWebPolicy, &ProxyAdminCommands::acEditWebPolicyExecute},
+        {acDeleteWebPolicy, &ProxyAdminCommands::acDeleteWebPolicyExecute},
+    };
+    for (const auto &[action, handler] : adminActions)
+        connect(action, &QAction::triggered, commands, handler);
+    // Each command may change the rows: the selection-bound states follow.
+    connect(commands, &ProxyAdminCommands::RowsChanged, this, &THTTPProxyForm::UpdateActions);
     connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
     connect(lwPolicy, &QTreeWidget::itemSelectionChanged, this, &THTTPProxyForm::UpdateActions);
-    UpdateActions();
-}
-
-// Each command may change the rows: the selection-bound states follow at once.
-void THTTPProxyForm::acUserAddExecute()
-{
-    AdminCommands->acUserAddExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acUserEditExecute()
-{
-    AdminCommands->acUserEditExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acUserDelExecute()
-{
-    AdminCommands->acUserDelExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acEnableUserExecute()
-{
-    AdminCommands->acEnableUserExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acResetTrafficExecute()
-{
-    AdminCommands->acResetTrafficExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acUserHistoryExecute()
-{
-    AdminCommands->acUserHistoryExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acAddWebPolicyExecute()
-{
-    AdminCommands->acAddWebPolicyExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acEditWebPolicyExecute()
-{
-    AdminCommands->acEditWebPolicyExecute();
-    UpdateActions();
-}
-
-void THTTPProxyForm::acDeleteWebPolicyExecute()
-{
-    AdminCommands->acDeleteWebPolicyExecute();
     UpdateActions();
 }
 
@@ -356,6 +289,18 @@ void THTTPProxyForm::CreatePages()
     setCentralWidget(pcMain);
 }
 
+void THTTPProxyForm::CreateStatusBar()
+{
+    sbMainState = new QLabel("Stoped");
+    sbMainState->setObjectName("sbMainState");
+    sbMainState->setFixedWidth(80);
+    sbMainHint = new QLabel;
+    sbMainHint->setObjectName("sbMainHint");
+    statusBar()->setObjectName("sbMain");
+    statusBar()->addWidget(sbMainState);
+    statusBar()->addWidget(sbMainHint, 1);
+}
+
 bool THTTPProxyForm::event(QEvent *event)
 {
     // Hints go to panel 1 only: the status bar's own message would hide the
@@ -395,29 +340,22 @@ void THTTPProxyForm::FormShow()
 void THTTPProxyForm::LoadSettings()
 {
     // Runs before any session can exist.
-    const SettingsResult result = zelto::proxy::LoadSettings(*lists_, SettingsPath);
+    const FileResult result = zelto::proxy::LoadSettings(*lists_, SettingsPath);
     AdminCommands->RebuildRows();
     UpdateActions();
-    if (result.Partial) {
-        // The next save writes only what was read: keep the whole file aside
-        // first, so that the users after the unreadable value are not lost.
-        const QString path = QString::fromStdString(SettingsPath);
-        QFile::remove(path + ".bak");
-        QFile::copy(path, path + ".bak");
-    }
-    ShowSettingsResult(result);
+    ShowFileResult(result);
 }
 
 bool THTTPProxyForm::acSaveSettingsExecute()
 {
-    const SettingsResult result = SaveSettings(*lists_, SettingsPath);
-    ShowSettingsResult(result);
+    const FileResult result = SaveSettings(*lists_, SettingsPath);
+    ShowFileResult(result);
     // A read-only or uncreatable file is only reported; a write that failed
     // part-way abandons a close.
     return result.Ok || result.Icon != MessageIcon::Error;
 }
 
-void THTTPProxyForm::ShowSettingsResult(const SettingsResult &result)
+void THTTPProxyForm::ShowFileResult(const FileResult &result)
 {
     if (!result.Ok)
         ShowMessage(ToQString(result.Text), ToQString(result.Caption),
@@ -486,12 +424,12 @@ void THTTPProxyForm::acOptionsExecute()
 
 void THTTPProxyForm::acProxyStartExecute()
 {
-    if (!ServerThread || !ServerThread->Running()) {
+    if (!serverThread_ || !serverThread_->Running()) {
         const ProxyOptions options = OptionsForm->Options();
         EngineContext context{lists_, sink_, [sink = sink_](const std::string &message) {
                                   sink->PostError(message);
                               }};
-        ServerThread = StartServer(
+        serverThread_ = StartServer(
             std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
             StrToIntDef(FromQString(options.OuterPort), 8080), FromQString(options.OuterAddr));
     }
@@ -506,9 +444,9 @@ void THTTPProxyForm::acProxyStopExecute()
 
 void THTTPProxyForm::StopListener()
 {
-    if (ServerThread && ServerThread->Running())
-        ServerThread->Stop();
-    ServerThread.reset();
+    if (serverThread_ && serverThread_->Running())
+        serverThread_->Stop();
+    serverThread_.reset();
 }
 
 void THTTPProxyForm::acHomePageExecute()

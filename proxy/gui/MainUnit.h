@@ -1,8 +1,9 @@
 #pragma once
 // The proxy's main window: menus, toolbar, the three tabs and the status bar,
-// all driven by one set of actions. Wiring only; the work is done by the
-// engine, the options and the view units.
+// all driven by one set of actions. Wiring only: the engine, the settings
+// file, the options and the command objects do the work.
 
+#include "common/core/TaggedTextUnit.h"
 #include "proxy/engine/ServerThreadUnit.h"
 #include "proxy/model/ProxyModel.h"
 
@@ -23,7 +24,6 @@ class TAboutForm;
 namespace zelto::proxy {
 
 class ProxyAdminCommands;
-struct SettingsResult;
 class TOptionsForm;
 class TQtActivitySink;
 class TUserForm;
@@ -51,7 +51,23 @@ public:
     // Where the users and policy are kept; the executable's folder by default.
     std::string SettingsPath;
 
-    // Handlers.
+    const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
+    const std::shared_ptr<TQtActivitySink> &Sink() const { return sink_; }
+    // The running listener, or none.
+    const std::shared_ptr<TServerThread> &Server() const { return serverThread_; }
+
+signals:
+    // The window has closed and saved everything; the program may end.
+    void FormClosed();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Handlers of the window's own commands; the users and policy commands
+    // are connected straight to ProxyAdminCommands.
     void acProxyStartExecute();
     void acProxyStopExecute();
     void acOptionsExecute();
@@ -59,15 +75,6 @@ public:
     void acHomePageExecute();
     void acEMailExecute();
     void acAboutExecute();
-    void acUserAddExecute();
-    void acUserEditExecute();
-    void acUserDelExecute();
-    void acEnableUserExecute();
-    void acResetTrafficExecute();
-    void acUserHistoryExecute();
-    void acAddWebPolicyExecute();
-    void acEditWebPolicyExecute();
-    void acDeleteWebPolicyExecute();
     bool acSaveSettingsExecute();
     void DisplayHint(const QString &hint);
     // Enables the selection-bound commands (acUserEditUpdate,
@@ -80,11 +87,18 @@ public:
     void LoadWindowPlacement();
     bool SaveWindowPlacement();
 
-    const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
-    const std::shared_ptr<TQtActivitySink> &Sink() const { return sink_; }
-    // The running listener, or none.
-    std::shared_ptr<TServerThread> ServerThread;
+    void FormShow();
+    void CreateActions();
+    void CreateMenusAndToolBar();
+    void CreatePages();
+    void CreateStatusBar();
+    void ConnectCommands();
+    void LoadSettings();
+    void ShowFileResult(const FileResult &result);
+    void ShowSaveError(const QString &what);
+    void StopListener();
 
+    // Every child below has its object name, by which tests find it.
     QAction *acProxyStart = nullptr;
     QAction *acProxyStop = nullptr;
     QAction *acSaveSettings = nullptr;
@@ -119,29 +133,9 @@ public:
     TWEBHistoryForm *WEBHistoryForm = nullptr;
     ProxyAdminCommands *AdminCommands = nullptr;
 
-signals:
-    // The window has closed and saved everything; the program may end.
-    void FormClosed();
-
-protected:
-    bool event(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void FormCreate();
-    void FormShow();
-    void CreateActions();
-    void CreateMenusAndToolBar();
-    void CreatePages();
-    void LoadSettings();
-    void ShowSettingsResult(const SettingsResult &result);
-    void ConnectAdminCommands();
-    void ShowSaveError(const QString &what);
-    void StopListener();
-
     std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
     std::shared_ptr<TQtActivitySink> sink_;
+    std::shared_ptr<TServerThread> serverThread_;
     bool formShown_ = false;
 };
 

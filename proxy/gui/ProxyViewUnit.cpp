@@ -8,21 +8,11 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-#include <mutex>
-
 namespace zelto::proxy {
 
 namespace {
 
 constexpr int RecordRole = Qt::UserRole + 1;
-
-// A copy taken under the lists' lock, so no widget call runs while it is held.
-template <typename Record>
-Record Snapshot(const ProxyLists &lists, const std::shared_ptr<Record> &record)
-{
-    std::lock_guard lock(lists.Mutex);
-    return *record;
-}
 
 void SetRecord(QTreeWidgetItem *row, const void *record)
 {
@@ -59,30 +49,14 @@ const void *RowRecord(const QTreeWidgetItem *row)
     return reinterpret_cast<const void *>(row->data(0, RecordRole).value<quintptr>());
 }
 
-namespace {
-
-template <typename Record>
-std::shared_ptr<Record> FindRecord(const QTreeWidgetItem *row, const ProxyLists &lists,
-                                   const std::vector<std::shared_ptr<Record>> &records)
-{
-    const void *key = RowRecord(row);
-    std::lock_guard lock(lists.Mutex);
-    for (const auto &record : records)
-        if (record.get() == key)
-            return record;
-    return nullptr;
-}
-
-} // namespace
-
 UserPtr RowUser(const QTreeWidgetItem *row, const ProxyLists &lists)
 {
-    return FindRecord(row, lists, lists.Users);
+    return lists.FindUser(RowRecord(row));
 }
 
 PolicyPtr RowPolicy(const QTreeWidgetItem *row, const ProxyLists &lists)
 {
-    return FindRecord(row, lists, lists.Policy);
+    return lists.FindPolicy(RowRecord(row));
 }
 
 void SetRowImage(QTreeWidgetItem *row, int index)
@@ -93,13 +67,13 @@ void SetRowImage(QTreeWidgetItem *row, int index)
 
 void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists)
 {
-    const ProxyUser copy = Snapshot(lists, user);
+    const UserFields fields = lists.Fields(user);
     SetRecord(row, user.get());
-    row->setText(0, ToQString(copy.Name));
-    row->setText(1, ToQString(copy.IP));
-    row->setText(2, ToQString(FormatTraffic(copy.MaxTraffic)));
-    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(copy.CurrentTraffic)));
-    SetRowImage(row, copy.Enabled ? imgUserEnabled : imgUserDisabled);
+    row->setText(0, ToQString(fields.Name));
+    row->setText(1, ToQString(fields.IP));
+    row->setText(2, ToQString(FormatTraffic(fields.MaxTraffic)));
+    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(lists.Traffic(user))));
+    SetRowImage(row, fields.Enabled ? imgUserEnabled : imgUserDisabled);
 }
 
 QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists)
@@ -121,7 +95,7 @@ QTreeWidgetItem *FindUserRow(QTreeWidget *lwUsers, const ProxyUser *user)
 
 void FillPolicyRow(QTreeWidgetItem *row, const PolicyPtr &entry, const ProxyLists &lists)
 {
-    const PolicyEntry copy = Snapshot(lists, entry);
+    const PolicyEntry copy = lists.PolicyCopy(entry);
     SetRecord(row, entry.get());
     row->setText(0, ToQString(copy.URL));
     row->setText(1, ToQString(copy.Action));
@@ -149,16 +123,12 @@ QTreeWidgetItem *FindClientNode(QTreeWidget *tree, const QString &clientIP, bool
     return node;
 }
 
-void AddActivityNode(QTreeWidget *tree, ProxyLists &lists, const RequestInfo &request,
-                     const QDateTime &now)
+void AddActivityNode(QTreeWidget *tree, const RequestInfo &request)
 {
     QTreeWidgetItem *client = FindClientNode(tree, ToQString(request.ClientIP), true);
     auto *node = new QTreeWidgetItem(client, QStringList(ToQString(RequestNodeText(request))));
     node->setIcon(0, ProxyImage(imgRequestNode));
     client->setExpanded(true);
-    if (request.User)
-        AppendHistory(lists, request.User,
-                      HistoryLine(request.RequestHost, request.RequestURL, now));
 }
 
 void RemoveActivityNode(QTreeWidget *tree, const RequestInfo &request)
@@ -182,12 +152,7 @@ void ShowUserTraffic(QTreeWidget *lwUsers, const ProxyLists &lists, const Reques
     QTreeWidgetItem *row = FindUserRow(lwUsers, request.User.get());
     if (!row)
         return;
-    int64_t traffic = 0;
-    {
-        std::lock_guard lock(lists.Mutex);
-        traffic = request.User->CurrentTraffic;
-    }
-    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(traffic)));
+    row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(lists.Traffic(request.User))));
 }
 
 } // namespace zelto::proxy

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window shows of the model: the rows of the users and policy
 // lists, and the activity tree with the steps a session has run on the GUI
-// thread. GUI thread only; none of these is called with the lists' lock held.
+// thread. GUI thread only; they read the model through the lists' operations.
 
 #include "proxy/engine/ActivitySink.h"
 #include "proxy/model/ProxyModel.h"
@@ -65,10 +65,8 @@ QTreeWidgetItem *AddPolicyRow(QTreeWidget *lwPolicy, const PolicyPtr &entry,
 // and create is set, a new root node with image 9 at the end.
 QTreeWidgetItem *FindClientNode(QTreeWidget *tree, const QString &clientIP, bool create);
 
-// The request node (image 10) under its client node; for a user, the history
-// line stamped with now.
-void AddActivityNode(QTreeWidget *tree, ProxyLists &lists, const RequestInfo &request,
-                     const QDateTime &now);
+// Draws the request node (image 10) under its client node.
+void AddActivityNode(QTreeWidget *tree, const RequestInfo &request);
 // Deletes the first child of the client node with the request's text; the
 // client node stays.
 void RemoveActivityNode(QTreeWidget *tree, const RequestInfo &request);

@@ -1,6 +1,7 @@
 #include "proxy/gui/QtActivitySinkUnit.h"
 
 #include "common/core/TextUnit.h"
+#include "proxy/engine/ActivityText.h"
 #include "proxy/gui/ProxyViewUnit.h"
 
 #include <QDateTime>
@@ -16,8 +17,10 @@ TQtActivitySink::TQtActivitySink(QObject *guiContext, QTreeWidget *twActivitySta
 
 void TQtActivitySink::AddActivityNode(const RequestInfo &request)
 {
-    handOver_.Run(
-        [&] { proxy::AddActivityNode(tree_, *lists_, request, QDateTime::currentDateTime()); });
+    handOver_.Run([&] {
+        proxy::AddActivityNode(tree_, request);
+        RecordRequest(*lists_, request, QDateTime::currentDateTime());
+    });
 }
 
 void TQtActivitySink::RemoveActivityNode(const RequestInfo &request)

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <vector>
 
@@ -13,25 +14,9 @@ namespace zelto::proxy {
 
 namespace {
 
-SettingsResult infoError(std::string text)
-{
-    return {false, std::move(text), "Error", MessageIcon::Information, false};
-}
-
-// Failures of the run-time (I/O, conversions) carry the program's title.
-SettingsResult runtimeError(std::string text)
-{
-    return {false, std::move(text), ProxyTitle, MessageIcon::Error, false};
-}
-
-std::string element(const char *tag, std::string_view value)
-{
-    return std::string("<") + tag + ">" + OneLineValue(value) + "</" + tag + ">";
-}
-
 // The whole file as lines, taken from the lists in one go so the lock is not
 // held while the disk works.
-std::vector<std::string> settingsLines(const ProxyLists &lists)
+std::vector<std::string> settingsLines(const ListsSnapshot &lists)
 {
     std::vector<std::string> lines = {
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>",
@@ -41,26 +26,25 @@ std::vector<std::string> settingsLines(const ProxyLists &lists)
         "<ZELTOPROXY>",
         "<WEBPOLICY>",
     };
-    std::lock_guard lock(lists.Mutex);
-    for (const PolicyPtr &entry : lists.Policy) {
+    for (const PolicyEntry &entry : lists.Policy) {
         lines.push_back("<POLICYENTRY>");
-        lines.push_back(element("URL", entry->URL));
-        lines.push_back(element("ACTION", entry->Action));
-        lines.push_back(element("ACTIONINDEX", std::to_string(entry->ActionIndex)));
+        lines.push_back(ElementLine("URL", entry.URL));
+        lines.push_back(ElementLine("ACTION", entry.Action));
+        lines.push_back(ElementLine("ACTIONINDEX", std::to_string(entry.ActionIndex)));
         lines.push_back("</POLICYENTRY>");
     }
     lines.push_back("</WEBPOLICY>");
     lines.push_back("<USERS>");
-    for (const UserPtr &user : lists.Users) {
+    for (const ProxyUser &user : lists.Users) {
         lines.push_back("<USER>");
-        lines.push_back(element("NAME", user->Name));
-        lines.push_back(element("IP", user->IP));
-        lines.push_back(element("MAX_TRAFFIC", std::to_string(user->MaxTraffic)));
-        lines.push_back(element("TRAFICTYPE", std::to_string(user->TrafficType)));
-        lines.push_back(element("CURRTRAFF", std::to_string(user->CurrentTraffic)));
-        lines.push_back(element("ENABLED", user->Enabled ? "-1" : "0"));
+        lines.push_back(ElementLine("NAME", user.Name));
+        lines.push_back(ElementLine("IP", user.IP));
+        lines.push_back(ElementLine("MAX_TRAFFIC", std::to_string(user.MaxTraffic)));
+        lines.push_back(ElementLine("TRAFICTYPE", std::to_string(user.TrafficType)));
+        lines.push_back(ElementLine("CURRTRAFF", std::to_string(user.CurrentTraffic)));
+        lines.push_back(ElementLine("ENABLED", user.Enabled ? "-1" : "0"));
         lines.push_back("<HISTORY>");
-        for (const std::string &entry : user->History)
+        for (const std::string &entry : user.History)
             lines.push_back(OneLineValue(entry));
         lines.push_back("</HISTORY>");
         lines.push_back("</USER>");
@@ -144,45 +128,45 @@ std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, Pr
 
 } // namespace
 
+void KeepOriginalAside(const std::string &path)
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    QFile::remove(file + ".bak");
+    QFile::copy(file, file + ".bak");
+}
+
 std::string DefaultSettingsPath()
 {
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("settings.xml");
     return QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
 }
 
-SettingsResult SaveSettings(const ProxyLists &lists, const std::string &path)
+FileResult SaveSettings(const ProxyLists &lists, const std::string &path)
 {
-    TaggedSaveResult saved = SaveTaggedLines(path, settingsLines(lists));
-    switch (saved.Status) {
-    case TaggedSaveStatus::Ok:
-        return {};
-    case TaggedSaveStatus::ReadOnly:
-    case TaggedSaveStatus::CannotCreate:
-        return infoError(std::move(saved.Text));
-    case TaggedSaveStatus::WriteFailed:
-        break;
-    }
-    return runtimeError(std::move(saved.Text));
+    // The lists are copied in one go, so their lock is not held while the
+    // disk works.
+    return SaveTaggedLines(path, settingsLines(lists.Snapshot()), ProxyTitle);
 }
 
-SettingsResult LoadSettings(ProxyLists &lists, const std::string &path)
+FileResult LoadSettings(ProxyLists &lists, const std::string &path)
 {
     TaggedTextReader reader;
     switch (reader.Open(path)) {
     case TaggedTextReader::OpenStatus::Ok:
         break;
     case TaggedTextReader::OpenStatus::CannotOpen:
-        return infoError("Can't read settings file");
+        return FileError("Can't read settings file");
     case TaggedTextReader::OpenStatus::ReadError: {
-        SettingsResult result = runtimeError(WithFullStop(reader.ErrorText()));
+        FileResult result = RuntimeError(reader.ErrorText(), ProxyTitle);
         result.Partial = true;
+        KeepOriginalAside(path);
         return result;
     }
     }
 
     std::vector<UserPtr> users;
     std::vector<PolicyPtr> policy;
-    SettingsResult result;
+    FileResult result;
     bool eof = reader.AtEnd();
     std::string line;
     while (!eof) {
@@ -194,16 +178,18 @@ SettingsResult LoadSettings(ProxyLists &lists, const std::string &path)
             const auto failure = readUserBlock(reader, eof, *user);
             users.push_back(std::move(user));
             if (failure) {
-                result = runtimeError(*failure);
+                result = RuntimeError(*failure, ProxyTitle);
                 result.Partial = true;
                 break;
             }
         }
     }
 
-    std::lock_guard lock(lists.Mutex);
-    lists.Policy.insert(lists.Policy.end(), policy.begin(), policy.end());
-    lists.Users.insert(lists.Users.end(), users.begin(), users.end());
+    lists.Append(std::move(users), std::move(policy));
+    // The next save writes only what was read: the whole file is kept aside
+    // first, so that the users after the unreadable value are not lost.
+    if (result.Partial)
+        KeepOriginalAside(path);
     return result;
 }
 

@@ -4,36 +4,20 @@
 // by line through the tagged text routines; no widgets here. The window only
 // shows the message a result carries.
 
+#include "common/core/TaggedTextUnit.h"
 #include "proxy/model/ProxyModel.h"
 
 #include <string>
 
 namespace zelto::proxy {
 
-enum class MessageIcon
-{
-    Information,
-    Error
-};
-
-// Outcome of a save or a load. When Ok is false, the window shows one message
-// box with an OK button: Text, captioned Caption, with the icon Icon.
-struct SettingsResult
-{
-    bool Ok = true;
-    std::string Text;
-    std::string Caption;
-    MessageIcon Icon = MessageIcon::Information;
-    // Load only: the file was not read to its end (a bad value or a read
-    // error), so the lists hold only part of it. A later save would replace
-    // the file with that part.
-    bool Partial = false;
-};
+// Copies the file to "<path>.bak", replacing an earlier copy.
+void KeepOriginalAside(const std::string &path);
 
 // The executable's folder followed by "settings.xml". Needs a QCoreApplication.
 std::string DefaultSettingsPath();
 
-// Writes both lists, read under their lock, as the whole settings file.
+// Writes a snapshot of both lists as the whole settings file.
 // Refuses a file whose read-only attribute (owner-write bit) is set, with
 // "Can't save read-only file <full path>!". The new content goes to a
 // temporary file that replaces the old one only once complete, so on any
@@ -44,7 +28,7 @@ std::string DefaultSettingsPath();
 //     "Zelto Proxy Server", error icon).
 // CR, LF and Ctrl-Z inside a value are written as spaces, so a record never
 // spans two lines. Traffic amounts are kept in bytes.
-SettingsResult SaveSettings(const ProxyLists &lists, const std::string &path);
+FileResult SaveSettings(const ProxyLists &lists, const std::string &path);
 
 // Appends the users and policy entries of the file to the lists, in file
 // order (meant for empty lists at start-up). Tolerant: blocks are found
@@ -58,7 +42,8 @@ SettingsResult SaveSettings(const ProxyLists &lists, const std::string &path);
 //     boolean value." (caption "Zelto Proxy Server", error icon); the entries
 //     read so far stay, the user being read too but disabled (a bad flag must
 //     not admit anyone), and reading stops (Partial is set).
-// Everything read is appended under the lists' lock.
-SettingsResult LoadSettings(ProxyLists &lists, const std::string &path);
+// A file read only in part (Partial) is first copied whole to
+// "<path>.bak", since the next save would replace it with the part.
+FileResult LoadSettings(ProxyLists &lists, const std::string &path);
 
 } // namespace zelto::proxy

@@ -36,7 +36,7 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
     const uint16_t ports[] = {FreePort(), FreePort(), FreePort()};
     for (uint16_t port : ports)
         h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
 
     // Out of list order on purpose.
     const std::size_t order[] = {2, 0, 1};
@@ -93,7 +93,7 @@ TEST(MonitorEngine, DuplicateAddressAndPortStopsAtThatRow)
         h.ports.Add(b, c.first);
         h.ports.Add(b, c.duplicate);
         h.ports.Add(later, "127.0.0.1");
-        const StartOutcome outcome = StartMonitoring(h.ports, h.engine);
+        const StartOutcome outcome = h.monitor.Start();
         EXPECT_EQ(outcome.Result, StartResult::CantCreateServer) << c.duplicate;
         EXPECT_EQ(outcome.FailedRow, 2u);
         EXPECT_TRUE(h.ports[0].Socket.valid());
@@ -117,7 +117,7 @@ TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
     ASSERT_NE(port, 0);
     const int client = ConnectLoopback(port);
     ASSERT_TRUE(h.WaitRecorded(1));
-    StopMonitoring(h.ports);
+    h.monitor.Stop();
     EXPECT_FALSE(h.ports[0].Socket.valid());
     EXPECT_EQ(h.engine.ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
@@ -135,7 +135,7 @@ TEST(MonitorEngine, AttemptQueuedBeforeStopRecordsNothing)
     ASSERT_NE(port, 0);
     const int client = ConnectLoopback(port); // waits in the backlog, unhandled
     ASSERT_GE(client, 0);
-    StopMonitoring(h.ports);
+    h.monitor.Stop();
     Settle();
     EXPECT_EQ(h.recorded.load(), 0);
     EXPECT_TRUE(h.ports[0].Log.empty());
@@ -148,9 +148,9 @@ TEST(MonitorEngine, StartWhileMonitoringReopensEverySocket)
     const uint16_t port = FreePort();
     h.ports.Add(port, "127.0.0.1");
     h.ports.Add(FreePort(), "localhost"); // looked up by name
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
     const int fdsAfterFirst = CountOpenFds();
-    ASSERT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
     EXPECT_EQ(h.engine.ListenerCount(), 2u);
     EXPECT_EQ(CountOpenFds(), fdsAfterFirst);
     const int client = ConnectLoopback(uint16_t(h.ports[1].LocalPort));
@@ -172,7 +172,7 @@ TEST(MonitorEngine, RemovedRowStopsListening)
 TEST(MonitorEngine, EmptyListStartsNothing)
 {
     Harness h;
-    EXPECT_EQ(StartMonitoring(h.ports, h.engine).Result, StartResult::Started);
+    EXPECT_EQ(h.monitor.Start().Result, StartResult::Started);
     EXPECT_EQ(h.engine.ListenerCount(), 0u);
 }
 
@@ -197,7 +197,7 @@ TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
         EXPECT_EQ(::recv(client, &byte, 1, MSG_DONTWAIT), -1);
         ::close(client);
         EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
-        StopMonitoring(h.ports);
+        h.monitor.Stop();
         EXPECT_EQ(h.ports[0].Log.size(), 1u);
     }
     EXPECT_EQ(CountOpenFds(), fdsBefore);

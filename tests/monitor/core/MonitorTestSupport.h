@@ -1,6 +1,6 @@
 #pragma once
-// A port list and an engine wired together as the main window wires them,
-// without widgets, plus descriptor counting for leak checks.
+// The port monitor as the main window uses it, without widgets, plus
+// descriptor counting for leak checks.
 
 #include "monitor/core/MonitorUnit.h"
 
@@ -39,26 +39,23 @@ inline int CountOpenFds()
 
 struct Harness
 {
-    zelto::monitor::MonitorEngine engine; // outlives the rows
-    zelto::monitor::PortWatchList ports;
+    zelto::monitor::PortMonitor monitor;
+    zelto::monitor::PortWatchList &ports = monitor.Ports();
+    zelto::monitor::MonitorEngine &engine = monitor.Engine();
     std::atomic<int> recorded{0};
 
     Harness()
     {
-        engine.SetEventSink([this](int socket, int event, int error) {
-            if (zelto::monitor::HandleSocketEvent(ports, engine, socket, event, error,
-                                                  zelto::monitor::NowStamp()))
-                ++recorded;
-        });
+        QObject::connect(&monitor, &zelto::monitor::PortMonitor::AttemptRecorded, &monitor,
+                         [this] { ++recorded; });
     }
-    ~Harness() { ports.Clear(); }
 
     // One row on a free port, monitoring started; 0 when it could not start.
     uint16_t WatchOne(const char *address)
     {
         const uint16_t port = testsupport::FreePort();
         ports.Add(port, address);
-        const auto outcome = zelto::monitor::StartMonitoring(ports, engine);
+        const auto outcome = monitor.Start();
         return outcome.Result == zelto::monitor::StartResult::Started ? port : 0;
     }
 

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 using namespace zelto::monitor;
+using zelto::FileResult;
+using zelto::MessageIcon;
 using namespace projecttest;
 using testsupport::LocalPath;
 using testsupport::ReadFileBytes;
@@ -54,7 +56,7 @@ protected:
     std::string PathOf(const char *name) const { return LocalPath(dir.filePath(name)); }
 
     // Loads `bytes` from a file into `ports`.
-    ProjectResult LoadBytes(const std::string &bytes)
+    FileResult LoadBytes(const std::string &bytes)
     {
         const QString path = dir.filePath("in.zids");
         EXPECT_TRUE(WriteFileBytes(path, bytes));
@@ -174,7 +176,7 @@ TEST_F(ProjectFile, RoundTripInLocaleScopes)
         EXPECT_EQ(bytes, JoinCrLf(WithFrame(c.Blocks)));
 
         PortWatchList loaded;
-        const ProjectResult result = LoadProject(loaded, path);
+        const FileResult result = LoadProject(loaded, path);
         EXPECT_TRUE(result.Ok) << result.Text;
         ASSERT_EQ(loaded.size(), original.size());
         for (std::size_t i = 0; i < loaded.size(); ++i) {
@@ -226,22 +228,22 @@ TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
 TEST_F(ProjectFile, LowerCaseTagsReadLikeUpperCase)
 {
     LocaleScope locale("de_DE");
-    const ProjectResult result = LoadBytes("<idsstruct>\r\n"
-                                           "<port>\r\n"
-                                           "<localport>8080</localport>\r\n"
-                                           "<localaddress>127.0.0.1</localaddress>\r\n"
-                                           "<lastconnectdate>12.03.06</lastconnectdate>\r\n"
-                                           "<lastconnecttime>14:05:07</lastconnecttime>\r\n"
-                                           "<remoteport>3345</remoteport>\r\n"
-                                           "<remoteaddress>10.0.0.7</remoteaddress>\r\n"
-                                           "<log>\r\n"
-                                           "<logitem>12.03.06;14:05:07;10.0.0.7;3345;</logitem>\r\n"
-                                           "</LOG>\r\n"
-                                           "</port>\r\n"
-                                           "<Port>\r\n"
-                                           "<LocalPort>9</LocalPort>\r\n"
-                                           "</Port>\r\n"
-                                           "</idsstruct>\r\n");
+    const FileResult result = LoadBytes("<idsstruct>\r\n"
+                                        "<port>\r\n"
+                                        "<localport>8080</localport>\r\n"
+                                        "<localaddress>127.0.0.1</localaddress>\r\n"
+                                        "<lastconnectdate>12.03.06</lastconnectdate>\r\n"
+                                        "<lastconnecttime>14:05:07</lastconnecttime>\r\n"
+                                        "<remoteport>3345</remoteport>\r\n"
+                                        "<remoteaddress>10.0.0.7</remoteaddress>\r\n"
+                                        "<log>\r\n"
+                                        "<logitem>12.03.06;14:05:07;10.0.0.7;3345;</logitem>\r\n"
+                                        "</LOG>\r\n"
+                                        "</port>\r\n"
+                                        "<Port>\r\n"
+                                        "<LocalPort>9</LocalPort>\r\n"
+                                        "</Port>\r\n"
+                                        "</idsstruct>\r\n");
     EXPECT_TRUE(result.Ok);
     ASSERT_EQ(ports.size(), 2u);
     const auto texts = RowTexts(ports[0]);
@@ -255,22 +257,22 @@ TEST_F(ProjectFile, LowerCaseTagsReadLikeUpperCase)
 // to the next exact "</LOG>" belongs to the log, other ports included.
 TEST_F(ProjectFile, LogEndsOnlyAtExactCloseTag)
 {
-    const ProjectResult result = LoadBytes("<PORT>\n"
-                                           "<LocalPort>1</LocalPort>\n"
-                                           "<LOG>\n"
-                                           "<LOGITEM>a;</LOGITEM>\n"
-                                           "</log>\n"
-                                           "</PORT>\n"
-                                           "<PORT>\n"
-                                           "<LocalPort>2</LocalPort>\n"
-                                           "<LOG>\n"
-                                           "<LOGITEM>b;</LOGITEM>\n"
-                                           "</LOG>\n"
-                                           "</PORT>\n"
-                                           "<PORT>\n"
-                                           "<LocalPort>3</LocalPort>\n"
-                                           "<LOG>\n"
-                                           "<LOGITEM>c;</LOGITEM>\n");
+    const FileResult result = LoadBytes("<PORT>\n"
+                                        "<LocalPort>1</LocalPort>\n"
+                                        "<LOG>\n"
+                                        "<LOGITEM>a;</LOGITEM>\n"
+                                        "</log>\n"
+                                        "</PORT>\n"
+                                        "<PORT>\n"
+                                        "<LocalPort>2</LocalPort>\n"
+                                        "<LOG>\n"
+                                        "<LOGITEM>b;</LOGITEM>\n"
+                                        "</LOG>\n"
+                                        "</PORT>\n"
+                                        "<PORT>\n"
+                                        "<LocalPort>3</LocalPort>\n"
+                                        "<LOG>\n"
+                                        "<LOGITEM>c;</LOGITEM>\n");
     EXPECT_TRUE(result.Ok);
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].LocalPort, 1);
@@ -291,7 +293,7 @@ TEST_F(ProjectFile, LastBlockWithoutClosingTagStillGivesItsRow)
                                             "<LocalPort>2</LocalPort>",
                                             "<LocalAddress>10.0.0.1</LocalAddress>",
                                             "<RemotePort>44</RemotePort>"};
-    const ProjectResult result = LoadBytes(JoinCrLf(lines));
+    const FileResult result = LoadBytes(JoinCrLf(lines));
     EXPECT_TRUE(result.Ok);
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(RowTexts(ports[1]),
@@ -300,7 +302,7 @@ TEST_F(ProjectFile, LastBlockWithoutClosingTagStillGivesItsRow)
 
 TEST_F(ProjectFile, EmptyFileGivesNoRowsAndNoMessage)
 {
-    const ProjectResult result = LoadBytes("");
+    const FileResult result = LoadBytes("");
     EXPECT_TRUE(result.Ok);
     EXPECT_TRUE(result.Text.empty());
     EXPECT_TRUE(ports.empty());
@@ -311,22 +313,22 @@ TEST_F(ProjectFile, EmptyFileGivesNoRowsAndNoMessage)
 TEST_F(ProjectFile, ToleratesStrayLinesAndKeepsValuesAsTheyAre)
 {
     const std::string longAddress(300, 'x');
-    const ProjectResult result = LoadBytes("garbage\n"
-                                           "\n"
-                                           "   <PORT>   \n"
-                                           "\t\n"
-                                           "something else\n"
-                                           "<LocalPort> 0x1F</LocalPort>\n"
-                                           "<LocalAddress>" +
-                                           longAddress +
-                                           "</LocalAddress>\n"
-                                           "<LOG>\n"
-                                           "stray\n"
-                                           "<LOGITEM> a & <b>;c; </LOGITEM>\n"
-                                           "<LOGITEM>no closing tag;\n"
-                                           "</LOG>\n"
-                                           "<RemoteAddress>1.2.3.4</RemoteAddress>\n"
-                                           "</PORT>\n");
+    const FileResult result = LoadBytes("garbage\n"
+                                        "\n"
+                                        "   <PORT>   \n"
+                                        "\t\n"
+                                        "something else\n"
+                                        "<LocalPort> 0x1F</LocalPort>\n"
+                                        "<LocalAddress>" +
+                                        longAddress +
+                                        "</LocalAddress>\n"
+                                        "<LOG>\n"
+                                        "stray\n"
+                                        "<LOGITEM> a & <b>;c; </LOGITEM>\n"
+                                        "<LOGITEM>no closing tag;\n"
+                                        "</LOG>\n"
+                                        "<RemoteAddress>1.2.3.4</RemoteAddress>\n"
+                                        "</PORT>\n");
     EXPECT_TRUE(result.Ok) << result.Text;
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].LocalPort, 31);
@@ -354,14 +356,14 @@ TEST_F(ProjectFile, ConversionErrorStopsWithRowsSoFar)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Line);
         ports.Clear();
-        const ProjectResult result = LoadBytes(JoinCrLf(
+        const FileResult result = LoadBytes(JoinCrLf(
             {"<PORT>", "<LocalPort>1</LocalPort>", "</PORT>", "<PORT>", "<LocalPort>2</LocalPort>",
              c.Line, "</PORT>", "<PORT>", "<LocalPort>3</LocalPort>", "</PORT>"}));
         EXPECT_FALSE(result.Ok);
         EXPECT_TRUE(result.Partial);
         EXPECT_EQ(result.Text, c.Message);
         EXPECT_EQ(result.Caption, "Zelto IDS");
-        EXPECT_EQ(result.Icon, ProjectIcon::Error);
+        EXPECT_EQ(result.Icon, MessageIcon::Error);
         ASSERT_EQ(ports.size(), 1u);
         EXPECT_EQ(ports[0].LocalPort, 1);
     }
@@ -373,12 +375,12 @@ TEST_F(ProjectFile, UnreadableFileLeavesTheListAlone)
     const std::string missing = PathOf("missing.zids");
     const std::string folder = LocalPath(dir.path());
     for (const std::string &path : {missing, folder}) {
-        const ProjectResult result = LoadProject(ports, path);
+        const FileResult result = LoadProject(ports, path);
         EXPECT_FALSE(result.Ok);
         EXPECT_FALSE(result.Partial);
         EXPECT_EQ(result.Text, "Can't read file " + path + "!");
         EXPECT_EQ(result.Caption, "Error");
-        EXPECT_EQ(result.Icon, ProjectIcon::Information);
+        EXPECT_EQ(result.Icon, MessageIcon::Information);
         ASSERT_EQ(ports.size(), 1u);
     }
 }
@@ -390,11 +392,11 @@ TEST_F(ProjectFile, ReadOnlyFileIsNotTouched)
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
     ports.Add(80, "Any address");
     const std::string path = LocalPath(file);
-    const ProjectResult result = SaveProject(ports, path);
+    const FileResult result = SaveProject(ports, path);
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Text, "Can't save read-only file " + path + "!");
     EXPECT_EQ(result.Caption, "Error");
-    EXPECT_EQ(result.Icon, ProjectIcon::Information);
+    EXPECT_EQ(result.Icon, MessageIcon::Information);
     EXPECT_EQ(ReadFileBytes(file), "old contents");
     // It can still be read.
     PortWatchList loaded;
@@ -404,7 +406,7 @@ TEST_F(ProjectFile, ReadOnlyFileIsNotTouched)
 TEST_F(ProjectFile, FolderThatDoesNotExistCannotBeSaved)
 {
     const std::string path = PathOf("no/such/folder/p.zids");
-    const ProjectResult result = SaveProject(ports, path);
+    const FileResult result = SaveProject(ports, path);
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Text,
               "Unable to save " + path + " in the folder " + zelto::CurrentFolder() + "!");
@@ -426,11 +428,11 @@ TEST_F(ProjectFile, FailedWriteKeepsThePreviousFile)
         busy.Log.push_back("12.03.06;14:05:07;10.0.0.7;" + std::to_string(i) + ";");
     for (int failing : {1, 2}) {
         testsupport::WriteFaultGuard fault(failing, "No space left on device");
-        const ProjectResult result = SaveProject(ports, path);
+        const FileResult result = SaveProject(ports, path);
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.Text, "No space left on device.");
         EXPECT_EQ(result.Caption, "Zelto IDS");
-        EXPECT_EQ(result.Icon, ProjectIcon::Error);
+        EXPECT_EQ(result.Icon, MessageIcon::Error);
         EXPECT_EQ(ReadFileBytes(dir.filePath("kept.zids")), before);
     }
     // No temporary file is left behind.

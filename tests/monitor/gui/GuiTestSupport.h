@@ -9,6 +9,7 @@
 #include "tests/support/MessageTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,9 +33,43 @@ inline std::vector<zelto::monitor::AdapterInfo> FixedAdapters()
     };
 }
 
+// The window's actions, found by their object names.
+inline zelto::monitor::IDSActions FindActions(const QObject &window)
+{
+    zelto::monitor::IDSActions a;
+    const auto find = [&](const char *name) {
+        return testsupport::Child<QAction>(window, QLatin1String(name));
+    };
+    a.acNewProject = find("acNewProject");
+    a.acOpenProject = find("acOpenProject");
+    a.acSaveProject = find("acSaveProject");
+    a.acSaveProjectAs = find("acSaveProjectAs");
+    a.acExit = find("acExit");
+    a.acStartMonitoring = find("acStartMonitoring");
+    a.acStopMonitor = find("acStopMonitor");
+    a.acAddPort = find("acAddPort");
+    a.acEditPort = find("acEditPort");
+    a.acDelPort = find("acDelPort");
+    a.acViewPortLog = find("acViewPortLog");
+    a.acViewFullLog = find("acViewFullLog");
+    a.acHowToUse = find("acHowToUse");
+    a.acHomePage = find("acHomePage");
+    a.acMailToUs = find("acMailToUs");
+    a.acAbout = find("acAbout");
+    a.MonitoringGroup = a.acStartMonitoring ? a.acStartMonitoring->actionGroup() : nullptr;
+    return a;
+}
+
 class MainFormTest : public ::testing::Test
 {
 protected:
+    zelto::monitor::IDSActions Actions() const { return FindActions(*form); }
+    QTreeWidget *PortsListView() const
+    {
+        return testsupport::Child<QTreeWidget>(*form, QStringLiteral("PortsListView"));
+    }
+    zelto::monitor::PortWatchList &Ports() const { return form->Monitor().Ports(); }
+
     void SetUp() override
     {
         form = std::make_unique<zelto::monitor::TZeltoIDSMainForm>();
@@ -70,7 +105,7 @@ protected:
     void AddPort(const QString &port, const QString &address)
     {
         RunDialog(
-            form->Actions.acAddPort,
+            Actions().acAddPort,
             [&](zelto::monitor::TEditPortForm &dialog) {
                 dialog.edPort->setText(port);
                 SelectAddress(dialog, address);
@@ -93,14 +128,11 @@ protected:
 
     QString Cell(int row, int column) const
     {
-        QTreeWidgetItem *item = form->PortsListView->topLevelItem(row);
+        QTreeWidgetItem *item = PortsListView()->topLevelItem(row);
         return item ? item->text(column) : QStringLiteral("<no row>");
     }
 
-    void SelectRow(int row)
-    {
-        form->PortsListView->setCurrentItem(form->PortsListView->topLevelItem(row));
-    }
+    void SelectRow(int row) { PortsListView()->setCurrentItem(PortsListView()->topLevelItem(row)); }
 
     std::unique_ptr<zelto::monitor::TZeltoIDSMainForm> form;
     TAboutForm *about = nullptr;

@@ -33,7 +33,7 @@ QStringList ActionTexts(const QList<QAction *> &actions)
 TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
 {
     EXPECT_EQ(form->windowTitle(), "Zelto Intrusion Detection System");
-    const IDSActions &a = form->Actions;
+    const IDSActions a = Actions();
     EXPECT_TRUE(a.acStopMonitor->isChecked());
     EXPECT_FALSE(a.acStartMonitoring->isChecked());
     EXPECT_TRUE(a.acAddPort->isEnabled());
@@ -47,10 +47,10 @@ TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
                             a.acExit, a.acHowToUse, a.acHomePage, a.acMailToUs, a.acAbout})
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     QStringList headers;
-    for (int i = 0; i < form->PortsListView->columnCount(); ++i)
-        headers << form->PortsListView->headerItem()->text(i);
+    for (int i = 0; i < PortsListView()->columnCount(); ++i)
+        headers << PortsListView()->headerItem()->text(i);
     EXPECT_EQ(headers, (QStringList{"IP", "Port", "Last connect", "From (IP)", "From port"}));
-    EXPECT_FALSE(form->PortsListView->header()->sectionsClickable());
+    EXPECT_FALSE(PortsListView()->header()->sectionsClickable());
 }
 
 TEST_F(MainFormTest, ActionTable)
@@ -62,7 +62,7 @@ TEST_F(MainFormTest, ActionTable)
         const char *hint;
         QKeySequence shortcut;
     };
-    const IDSActions &a = form->Actions;
+    const IDSActions a = Actions();
     const Row rows[] = {
         {a.acNewProject, "&New", "Create new project file", QKeySequence("Ctrl+N")},
         {a.acOpenProject, "&Open", "Open an existing project file", QKeySequence("Ctrl+O")},
@@ -95,25 +95,29 @@ TEST_F(MainFormTest, ActionTable)
     EXPECT_EQ(ActionTexts(menus[1]->menu()->actions()),
               (QStringList{"&Start monitoring", "S&top monitoring", "-", "&Add port", "&Edit port",
                            "&Delete port", "-", "&Port Log", "View full log"}));
-    EXPECT_EQ(ActionTexts(form->pabListenList->actions()),
-              (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));
-    EXPECT_EQ(ActionTexts(form->MainToolbar->actions()).join(','),
-              "&New,&Open,&Save,-,&Start monitoring,S&top monitoring,-,&Add port,&Edit port,"
-              "&Delete port,-,&Port Log,View full log,-,&Home page,H&ow to use,&About");
+    EXPECT_EQ(
+        ActionTexts(testsupport::Child<QMenu>(*form, QStringLiteral("pabListenList"))->actions()),
+        (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));
+    EXPECT_EQ(
+        ActionTexts(testsupport::Child<QToolBar>(*form, QStringLiteral("MainToolbar"))->actions())
+            .join(','),
+        "&New,&Open,&Save,-,&Start monitoring,S&top monitoring,-,&Add port,&Edit port,"
+        "&Delete port,-,&Port Log,View full log,-,&Home page,H&ow to use,&About");
 }
 
 TEST_F(MainFormTest, HintOfACommandShowsInTheStatusBar)
 {
     form->show();
-    form->Actions.acAddPort->showStatusText(form.get());
-    EXPECT_EQ(form->StatusPanel1->text(), "Add port to listen list");
-    EXPECT_EQ(form->StatusPanel0->text(), "");
+    Actions().acAddPort->showStatusText(form.get());
+    EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel1"))->text(),
+              "Add port to listen list");
+    EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel0"))->text(), "");
 }
 
 TEST_F(MainFormTest, AddPortAcceptAndCancel)
 {
     AddPort("8080", "Any address");
-    ASSERT_EQ(form->PortsListView->topLevelItemCount(), 1);
+    ASSERT_EQ(PortsListView()->topLevelItemCount(), 1);
     EXPECT_EQ(Cell(0, 0), "Any address");
     EXPECT_EQ(Cell(0, 1), "8080");
     EXPECT_EQ(Cell(0, 2), "");
@@ -124,10 +128,10 @@ TEST_F(MainFormTest, AddPortAcceptAndCancel)
     AddPort("abc", "10.0.0.5");
     EXPECT_EQ(Cell(1, 0), "10.0.0.5");
     EXPECT_EQ(Cell(1, 1), "1");
-    EXPECT_EQ(form->Ports()[1].LocalPort, 1);
+    EXPECT_EQ(Ports()[1].LocalPort, 1);
 
     RunDialog(
-        form->Actions.acAddPort,
+        Actions().acAddPort,
         [](TEditPortForm &dialog) {
             // Add presets nothing: the last port text is still there.
             EXPECT_EQ(dialog.edPort->text(), "abc");
@@ -135,40 +139,40 @@ TEST_F(MainFormTest, AddPortAcceptAndCancel)
             dialog.edPort->setText("99");
         },
         false);
-    EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
-    EXPECT_EQ(form->Ports().size(), 2u);
+    EXPECT_EQ(PortsListView()->topLevelItemCount(), 2);
+    EXPECT_EQ(Ports().size(), 2u);
 }
 
 TEST_F(MainFormTest, CancelledCommandsLeaveTheModifiedStateAlone)
 {
-    RunDialog(form->Actions.acAddPort, nullptr, false);
+    RunDialog(Actions().acAddPort, nullptr, false);
     EXPECT_FALSE(form->IsModified());
-    EXPECT_EQ(form->PortsListView->topLevelItemCount(), 0);
+    EXPECT_EQ(PortsListView()->topLevelItemCount(), 0);
 }
 
 TEST_F(MainFormTest, SelectionEnablesEditAndDelete)
 {
     AddPort("21", "127.0.0.1");
-    form->PortsListView->clearSelection();
-    EXPECT_FALSE(form->Actions.acEditPort->isEnabled());
-    EXPECT_FALSE(form->Actions.acDelPort->isEnabled());
+    PortsListView()->clearSelection();
+    EXPECT_FALSE(Actions().acEditPort->isEnabled());
+    EXPECT_FALSE(Actions().acDelPort->isEnabled());
     SelectRow(0);
-    EXPECT_TRUE(form->Actions.acEditPort->isEnabled());
-    EXPECT_TRUE(form->Actions.acDelPort->isEnabled());
-    EXPECT_TRUE(form->Actions.acAddPort->isEnabled());
-    EXPECT_TRUE(form->Actions.acViewPortLog->isEnabled());
-    form->PortsListView->clearSelection();
-    EXPECT_FALSE(form->Actions.acEditPort->isEnabled());
-    EXPECT_FALSE(form->Actions.acViewPortLog->isEnabled());
+    EXPECT_TRUE(Actions().acEditPort->isEnabled());
+    EXPECT_TRUE(Actions().acDelPort->isEnabled());
+    EXPECT_TRUE(Actions().acAddPort->isEnabled());
+    EXPECT_TRUE(Actions().acViewPortLog->isEnabled());
+    PortsListView()->clearSelection();
+    EXPECT_FALSE(Actions().acEditPort->isEnabled());
+    EXPECT_FALSE(Actions().acViewPortLog->isEnabled());
 }
 
 TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
 {
     AddPort("80", "10.0.0.5");
-    RecordAttempt(form->Ports()[0], {40000, 0.5}, "127.0.0.1", 4242);
+    RecordAttempt(Ports()[0], {40000, 0.5}, "127.0.0.1", 4242);
     SelectRow(0);
     RunDialog(
-        form->Actions.acEditPort,
+        Actions().acEditPort,
         [](TEditPortForm &dialog) {
             EXPECT_EQ(dialog.edPort->text(), "80");
             EXPECT_EQ(dialog.cbAdapter->currentText(), "Ethernet adapter :192.168.1.10;10.0.0.5;");
@@ -176,7 +180,7 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
             dialog.edPort->setText("8081");
         },
         true);
-    const PortWatch &watch = form->Ports()[0];
+    const PortWatch &watch = Ports()[0];
     EXPECT_EQ(watch.LocalAddress, "10.0.0.5");
     EXPECT_EQ(watch.LocalPort, 8081);
     EXPECT_EQ(Cell(0, 1), "8081");
@@ -186,20 +190,20 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
     EXPECT_EQ(watch.Log.size(), 1u);
 
     RunDialog(
-        form->Actions.acEditPort, [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); },
+        Actions().acEditPort, [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); },
         true);
-    EXPECT_EQ(form->Ports()[0].LocalPort, 1);
+    EXPECT_EQ(Ports()[0].LocalPort, 1);
     EXPECT_EQ(Cell(0, 1), "1");
 
     RunDialog(
-        form->Actions.acEditPort,
+        Actions().acEditPort,
         [](TEditPortForm &dialog) {
             dialog.edPort->setText("7");
             SelectAddress(dialog, "Any address");
         },
         false);
-    EXPECT_EQ(form->Ports()[0].LocalPort, 1);
-    EXPECT_EQ(form->Ports()[0].LocalAddress, "10.0.0.5");
+    EXPECT_EQ(Ports()[0].LocalPort, 1);
+    EXPECT_EQ(Ports()[0].LocalAddress, "10.0.0.5");
 }
 
 TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
@@ -209,13 +213,13 @@ TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
     adapters = std::vector<AdapterInfo>{{AdapterEthernet, {"192.168.1.10"}}};
     SelectRow(0);
     RunDialog(
-        form->Actions.acEditPort,
+        Actions().acEditPort,
         [](TEditPortForm &dialog) {
             EXPECT_EQ(dialog.cbAdapter->currentText(), "Any adapter");
             EXPECT_EQ(dialog.cbAddress->currentText(), "127.0.0.1");
         },
         true);
-    EXPECT_EQ(form->Ports()[0].LocalAddress, "127.0.0.1");
+    EXPECT_EQ(Ports()[0].LocalAddress, "127.0.0.1");
 }
 
 TEST_F(MainFormTest, DeleteAsksFirst)
@@ -224,18 +228,18 @@ TEST_F(MainFormTest, DeleteAsksFirst)
     AddPort("81", "127.0.0.1");
     SelectRow(0);
     answers = {QMessageBox::Cancel};
-    form->Actions.acDelPort->trigger();
+    Actions().acDelPort->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text, "Do you really want to delete the selected port Any address?");
     EXPECT_EQ(messages[0].Title, "Attention!!!");
     EXPECT_EQ(messages[0].Icon, QMessageBox::Question);
     EXPECT_EQ(messages[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    EXPECT_EQ(form->PortsListView->topLevelItemCount(), 2);
+    EXPECT_EQ(PortsListView()->topLevelItemCount(), 2);
 
     answers = {QMessageBox::Ok};
-    form->Actions.acDelPort->trigger();
-    ASSERT_EQ(form->PortsListView->topLevelItemCount(), 1);
-    EXPECT_EQ(form->Ports().size(), 1u);
+    Actions().acDelPort->trigger();
+    ASSERT_EQ(PortsListView()->topLevelItemCount(), 1);
+    EXPECT_EQ(Ports().size(), 1u);
     EXPECT_EQ(Cell(0, 1), "81");
     EXPECT_TRUE(form->IsModified());
 }
@@ -246,15 +250,15 @@ TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
     const uint16_t first = FreePort(), second = FreePort();
     AddPort(QString::number(first), "127.0.0.1");
     AddPort(QString::number(second), "Any address");
-    form->Actions.acStartMonitoring->trigger();
-    EXPECT_TRUE(form->Actions.acStartMonitoring->isChecked());
-    EXPECT_FALSE(form->Actions.acStopMonitor->isChecked());
+    Actions().acStartMonitoring->trigger();
+    EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
+    EXPECT_FALSE(Actions().acStopMonitor->isChecked());
     EXPECT_TRUE(messages.empty());
 
     const int client = ConnectLoopback(second);
     ASSERT_GE(client, 0);
     ASSERT_TRUE(WaitUntil([&] { return !Cell(1, 4).isEmpty(); }));
-    const PortWatch &watch = form->Ports()[1];
+    const PortWatch &watch = Ports()[1];
     EXPECT_EQ(Cell(1, 2).toStdString(),
               FormatShortDate(watch.LastConnectDate) + " " + FormatLongTime(watch.LastConnectTime));
     // German texts: dotted date, 24-hour time.
@@ -266,8 +270,8 @@ TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
     EXPECT_EQ(Cell(1, 4), QString::number(LocalPort(client)));
     EXPECT_EQ(Cell(0, 4), "");
 
-    form->Actions.acStopMonitor->trigger();
-    EXPECT_TRUE(form->Actions.acStopMonitor->isChecked());
+    Actions().acStopMonitor->trigger();
+    EXPECT_TRUE(Actions().acStopMonitor->isChecked());
     EXPECT_EQ(ConnectLoopback(first), -1);
     EXPECT_EQ(ConnectLoopback(second), -1);
     ::close(client);
@@ -278,7 +282,7 @@ TEST_F(MainFormTest, UsEnglishRowTexts)
     LocaleScope locale("en_US");
     const uint16_t port = FreePort();
     AddPort(QString::number(port), "127.0.0.1");
-    form->Actions.acStartMonitoring->trigger();
+    Actions().acStartMonitoring->trigger();
     const int client = ConnectLoopback(port);
     ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
     EXPECT_TRUE(QRegularExpression("^\\d{1,2}/\\d{1,2}/\\d\\d \\d{1,2}:\\d\\d:\\d\\d [AP]M$")
@@ -294,15 +298,15 @@ TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
     AddPort(QString::number(port), "127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     AddPort(QString::number(later), "127.0.0.1");
-    form->Actions.acStartMonitoring->trigger();
+    Actions().acStartMonitoring->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text, "Can't create server");
     EXPECT_EQ(messages[0].Title, "Error");
     EXPECT_EQ(messages[0].Owner, nullptr);
     EXPECT_EQ(messages[0].Icon, QMessageBox::NoIcon);
-    EXPECT_TRUE(form->Actions.acStartMonitoring->isChecked());
-    EXPECT_TRUE(form->Ports()[0].Socket.valid());
-    EXPECT_FALSE(form->Ports()[2].Socket.valid());
+    EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
+    EXPECT_TRUE(Ports()[0].Socket.valid());
+    EXPECT_FALSE(Ports()[2].Socket.valid());
     EXPECT_EQ(ConnectLoopback(later), -1);
 }
 
@@ -310,10 +314,10 @@ TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)
 {
     const uint16_t port = FreePort();
     AddPort(QString::number(port), "127.0.0.1");
-    form->Actions.acStartMonitoring->trigger();
+    Actions().acStartMonitoring->trigger();
     int client = -1;
     RunDialog(
-        form->Actions.acAddPort,
+        Actions().acAddPort,
         [&](TEditPortForm &) {
             client = ConnectLoopback(port);
             EXPECT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
@@ -321,7 +325,7 @@ TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)
         false);
     ASSERT_GE(client, 0);
     EXPECT_EQ(Cell(0, 4), QString::number(LocalPort(client)));
-    EXPECT_EQ(form->Ports()[0].Log.size(), 1u);
+    EXPECT_EQ(Ports()[0].Log.size(), 1u);
     ::close(client);
 }
 
@@ -329,19 +333,19 @@ TEST_F(MainFormTest, DeletingAMonitoredRowClosesItsSocket)
 {
     const uint16_t port = FreePort();
     AddPort(QString::number(port), "127.0.0.1");
-    form->Actions.acStartMonitoring->trigger();
+    Actions().acStartMonitoring->trigger();
     SelectRow(0);
     answers = {QMessageBox::Ok};
-    form->Actions.acDelPort->trigger();
-    EXPECT_EQ(form->Engine().ListenerCount(), 0u);
+    Actions().acDelPort->trigger();
+    EXPECT_EQ(form->Monitor().Engine().ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
 }
 
 TEST_F(MainFormTest, HelpHomePageAndMail)
 {
-    form->Actions.acHowToUse->trigger();
-    form->Actions.acHomePage->trigger();
-    form->Actions.acMailToUs->trigger();
+    Actions().acHowToUse->trigger();
+    Actions().acHomePage->trigger();
+    Actions().acMailToUs->trigger();
     ASSERT_EQ(urls.size(), 3u);
     const QString help = QCoreApplication::applicationDirPath() + "/Help/wmc.htm";
     EXPECT_EQ(urls[0], QUrl::fromLocalFile(help));
@@ -355,7 +359,7 @@ TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS").clear();
     form->show();
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
-    form->Actions.acExit->trigger();
+    Actions().acExit->trigger();
     EXPECT_FALSE(form->isVisible());
     {
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
@@ -379,7 +383,7 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
     ASSERT_TRUE(form->windowState() & Qt::WindowMaximized);
     {
         testsupport::UnwritableSettingsScope unwritable;
-        form->Actions.acExit->trigger();
+        Actions().acExit->trigger();
         EXPECT_TRUE(form->isVisible());
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].Owner, form.get());
@@ -400,7 +404,6 @@ TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
 {
     QString caption;
     EXPECT_TRUE(testsupport::WhileModal(
-        *about, [this] { form->Actions.acAbout->trigger(); },
-        [&] { caption = about->windowTitle(); }));
+        *about, [this] { Actions().acAbout->trigger(); }, [&] { caption = about->windowTitle(); }));
     EXPECT_EQ(caption, "About Zelto IDS");
 }

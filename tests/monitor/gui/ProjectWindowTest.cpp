@@ -46,12 +46,12 @@ protected:
     {
         AddPort("80", "Any address");
         AddPort("21", "127.0.0.1");
-        RecordAttempt(form->Ports()[0], {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        RecordAttempt(Ports()[0], {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
         messages.clear();
     }
 
     QString PathOf(const char *name) const { return dir.filePath(name); }
-    int Rows() const { return form->PortsListView->topLevelItemCount(); }
+    int Rows() const { return PortsListView()->topLevelItemCount(); }
 
     QTemporaryDir dir;
     TViewLogForm *viewer = nullptr;
@@ -64,12 +64,12 @@ protected:
 TEST_F(ProjectWindowTest, StartsAsAFreshUnmodifiedProject)
 {
     EXPECT_FALSE(form->IsModified());
-    EXPECT_FALSE(form->Actions.acSaveProject->isEnabled());
+    EXPECT_FALSE(Actions().acSaveProject->isEnabled());
     EXPECT_TRUE(form->Project().ProjectFileName().empty());
     EXPECT_EQ(form->windowTitle(), "Zelto Intrusion Detection System");
     EXPECT_TRUE(messages.empty());
     AddPort("80", "Any address");
-    EXPECT_TRUE(form->Actions.acSaveProject->isEnabled());
+    EXPECT_TRUE(Actions().acSaveProject->isEnabled());
 }
 
 TEST_F(ProjectWindowTest, NewAsksBeforeDroppingChanges)
@@ -91,19 +91,19 @@ TEST_F(ProjectWindowTest, NewAsksBeforeDroppingChanges)
         SCOPED_TRACE(c.Name);
         QFile::remove(PathOf("new.zids"));
         answers = {QMessageBox::No};
-        form->Actions.acNewProject->trigger();
+        Actions().acNewProject->trigger();
         AddTwoPorts();
         answers = {c.Answer};
         chosenPaths = {c.Path};
         dialogs.clear();
-        form->Actions.acNewProject->trigger();
+        Actions().acNewProject->trigger();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages[0].Title, "Confirm");
         EXPECT_EQ(messages[0].Text, "Save changes before create new project file?");
         EXPECT_EQ(messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         EXPECT_EQ(dialogs.size(), c.Answer == QMessageBox::Yes ? 1u : 0u);
         EXPECT_EQ(Rows(), c.Emptied ? 0 : 2);
-        EXPECT_EQ(form->Ports().size(), c.Emptied ? 0u : 2u);
+        EXPECT_EQ(Ports().size(), c.Emptied ? 0u : 2u);
         EXPECT_EQ(form->IsModified(), !c.Emptied);
         EXPECT_EQ(QFile::exists(PathOf("new.zids")), !c.Path.isEmpty());
     }
@@ -131,29 +131,29 @@ TEST_F(ProjectWindowTest, CloseAsksBeforeDroppingChanges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         answers = {QMessageBox::No};
-        form->Actions.acNewProject->trigger();
+        Actions().acNewProject->trigger();
         form->show();
         AddTwoPorts();
         answers = {c.Answer};
         chosenPaths = {c.Path};
-        form->Actions.acExit->trigger();
+        Actions().acExit->trigger();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages[0].Text, "Save changes before closing?");
         EXPECT_EQ(messages[0].Title, "Confirm");
         EXPECT_EQ(form->isVisible(), !c.Closes);
         // Only a save that took place ends the modified state.
         EXPECT_EQ(form->IsModified(), !(c.Answer == QMessageBox::Yes && c.Closes));
-        EXPECT_EQ(form->Ports().size(), 2u);
+        EXPECT_EQ(Ports().size(), 2u);
     }
     EXPECT_EQ(ReadFileBytes(locked), "old");
     EXPECT_NE(ReadFileBytes(PathOf("closed.zids")).find("<LocalPort>21</LocalPort>"),
               std::string::npos);
     // Unmodified: closes without a question.
     form->show();
-    form->Actions.acSaveProjectAs->trigger(); // no name given: nothing
+    Actions().acSaveProjectAs->trigger(); // no name given: nothing
     messages.clear();
     chosenPaths = {PathOf("closed.zids")};
-    form->Actions.acSaveProjectAs->trigger();
+    Actions().acSaveProjectAs->trigger();
     EXPECT_FALSE(form->IsModified());
     form->close();
     EXPECT_FALSE(form->isVisible());
@@ -164,16 +164,16 @@ TEST_F(ProjectWindowTest, SaveNamesTheFileInTheCaption)
 {
     AddTwoPorts();
     chosenPaths = {PathOf("saved.zids")};
-    form->Actions.acSaveProject->trigger();
+    Actions().acSaveProject->trigger();
     EXPECT_EQ(form->windowTitle(), "Zelto IDS: " + PathOf("saved.zids"));
-    EXPECT_FALSE(form->Actions.acSaveProject->isEnabled());
+    EXPECT_FALSE(Actions().acSaveProject->isEnabled());
     EXPECT_TRUE(messages.empty());
     // Disabled, Save does nothing; Save as still asks and writes.
     dialogs.clear();
-    form->Actions.acSaveProject->trigger();
+    Actions().acSaveProject->trigger();
     EXPECT_TRUE(dialogs.empty());
     chosenPaths = {PathOf("copy.zids")};
-    form->Actions.acSaveProjectAs->trigger();
+    Actions().acSaveProjectAs->trigger();
     EXPECT_EQ(ReadFileBytes(PathOf("copy.zids")), ReadFileBytes(PathOf("saved.zids")));
     EXPECT_EQ(form->windowTitle(), "Zelto IDS: " + PathOf("copy.zids"));
 }
@@ -186,13 +186,13 @@ TEST_F(ProjectWindowTest, OpenShowsTheRowsOfTheFile)
         LocaleScope locale(name);
         AddTwoPorts();
         chosenPaths = {PathOf("open.zids")};
-        form->Actions.acSaveProjectAs->trigger();
+        Actions().acSaveProjectAs->trigger();
         answers = {QMessageBox::No};
-        form->Actions.acNewProject->trigger();
+        Actions().acNewProject->trigger();
         ASSERT_EQ(Rows(), 0);
 
         chosenPaths = {PathOf("open.zids")};
-        form->Actions.acOpenProject->trigger();
+        Actions().acOpenProject->trigger();
         EXPECT_EQ(dialogs.back(), FileDialogKind::Open);
         ASSERT_EQ(Rows(), 2);
         EXPECT_EQ(Cell(0, ColumnIP), "Any address");
@@ -204,7 +204,7 @@ TEST_F(ProjectWindowTest, OpenShowsTheRowsOfTheFile)
         EXPECT_EQ(Cell(1, ColumnFromIP), "");
         EXPECT_EQ(Cell(1, ColumnFromPort), "0");
         EXPECT_FALSE(form->IsModified());
-        form->Actions.acNewProject->trigger();
+        Actions().acNewProject->trigger();
     }
 }
 
@@ -212,13 +212,13 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(form->Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
     form->Project().SetModified(false);
     SelectRow(0);
-    ASSERT_TRUE(form->Actions.acViewPortLog->isEnabled());
+    ASSERT_TRUE(Actions().acViewPortLog->isEnabled());
     const QString before = Cell(0, ColumnLastConnect);
     const bool shown = WhileModal(
-        *viewer, [&] { form->Actions.acViewPortLog->trigger(); },
+        *viewer, [&] { Actions().acViewPortLog->trigger(); },
         [&] {
             ASSERT_EQ(viewer->LogListView->topLevelItemCount(), 1);
             const QTreeWidgetItem *item = viewer->LogListView->topLevelItem(0);
@@ -229,8 +229,8 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
             viewer->bnClear->click();
         });
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(form->Ports()[0].Log.empty());
-    EXPECT_EQ(form->Ports()[1].Log.size(), 1u);
+    EXPECT_TRUE(Ports()[0].Log.empty());
+    EXPECT_EQ(Ports()[1].Log.size(), 1u);
     // The row keeps its last attempt, and the project is not changed.
     EXPECT_EQ(Cell(0, ColumnLastConnect), before);
     EXPECT_FALSE(form->IsModified());
@@ -240,9 +240,9 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(form->Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
     const bool shown = WhileModal(
-        *viewer, [&] { form->Actions.acViewFullLog->trigger(); },
+        *viewer, [&] { Actions().acViewFullLog->trigger(); },
         [&] {
             QStringList ports;
             for (int i = 0; i < viewer->LogListView->topLevelItemCount(); ++i)
@@ -254,6 +254,6 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
             viewer->bnClear->click();
         });
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(form->Ports()[0].Log.empty());
-    EXPECT_TRUE(form->Ports()[1].Log.empty());
+    EXPECT_TRUE(Ports()[0].Log.empty());
+    EXPECT_TRUE(Ports()[1].Log.empty());
 }

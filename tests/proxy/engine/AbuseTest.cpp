@@ -213,9 +213,9 @@ TEST_F(Abuse, BareLineFeedsCannotForgeSettingsLines)
 
     ProxyLists loaded;
     ASSERT_TRUE(LoadSettings(loaded, path).Ok);
-    ASSERT_EQ(loaded.Users.size(), 1u);
-    EXPECT_EQ(loaded.Users[0]->IP, "127.0.0.1");
-    EXPECT_EQ(loaded.Users[0]->History, History(user));
+    ASSERT_EQ(loaded.Users().size(), 1u);
+    EXPECT_EQ(loaded.Users()[0]->IP, "127.0.0.1");
+    EXPECT_EQ(loaded.Users()[0]->History, History(user));
     ExpectNothingLeft();
 }
 
@@ -232,10 +232,7 @@ TEST_F(Abuse, UserDeletedWhileItsTransfersRun)
             SendText(clients.back(), GetRequest(origin.Port(), "/d"));
             ReadExactly(clients.back(), 4096);
         }
-        {
-            std::lock_guard lock(lists->Mutex);
-            lists->Users.clear();
-        }
+        RemoveAllUsers();
         // Every transfer still arrives whole, and the sessions count into the
         // record they hold, which the list no longer has.
         const std::size_t answer = origin.Response().size();
@@ -245,8 +242,7 @@ TEST_F(Abuse, UserDeletedWhileItsTransfersRun)
         }
         ASSERT_TRUE(WaitRemoved(clients.size()));
         EXPECT_EQ(Traffic(user), int64_t(answer * clients.size()));
-        std::lock_guard lock(lists->Mutex);
-        EXPECT_TRUE(lists->Users.empty());
+        EXPECT_TRUE(lists->Users().empty());
     }
     ExpectNothingLeft();
 }
@@ -275,8 +271,8 @@ TEST_F(Abuse, SavesWhileSessionsCountLoseNothing)
             ASSERT_TRUE(SaveSettings(*lists, path).Ok);
             ProxyLists loaded;
             ASSERT_TRUE(LoadSettings(loaded, path).Ok);
-            ASSERT_EQ(loaded.Users.size(), 1u);
-            const int64_t saved = loaded.Users[0]->CurrentTraffic;
+            ASSERT_EQ(loaded.Users().size(), 1u);
+            const int64_t saved = loaded.Users()[0]->CurrentTraffic;
             EXPECT_GE(saved, previous);
             EXPECT_LE(saved, int64_t(answer * 4));
             previous = saved;
@@ -289,9 +285,9 @@ TEST_F(Abuse, SavesWhileSessionsCountLoseNothing)
     ASSERT_TRUE(SaveSettings(*lists, path).Ok);
     ProxyLists loaded;
     ASSERT_TRUE(LoadSettings(loaded, path).Ok);
-    ASSERT_EQ(loaded.Users.size(), 1u);
-    EXPECT_EQ(loaded.Users[0]->CurrentTraffic, int64_t(answer * 4));
-    EXPECT_EQ(loaded.Users[0]->History.size(), 4u);
+    ASSERT_EQ(loaded.Users().size(), 1u);
+    EXPECT_EQ(loaded.Users()[0]->CurrentTraffic, int64_t(answer * 4));
+    EXPECT_EQ(loaded.Users()[0]->History.size(), 4u);
     ExpectNothingLeft();
 }
 

@@ -61,14 +61,20 @@ TEST(ActivityText, HistoryLineHasNoTimeZone)
     EXPECT_EQ(fields[3], "/ HTTP/1.0");
 }
 
-TEST(ActivityText, AppendHistoryAddsAtTheEnd)
+TEST(ActivityText, RecordingAppendsTheHistoryLineOnlyForAUser)
 {
     ProxyLists lists;
     auto user = std::make_shared<ProxyUser>();
     user->History = {"first"};
-    AppendHistory(lists, user, "second");
-    AppendHistory(lists, nullptr, "nobody");
-    EXPECT_EQ(user->History, (std::vector<std::string>{"first", "second"}));
+    const QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
+    RequestInfo request{"10.0.0.2", "a.example", "HTTP", "http://a.example/\\b HTTP/1.1", user};
+    RecordRequest(lists, request, now);
+    request.User = nullptr;
+    RecordRequest(lists, request, now);
+    ASSERT_EQ(user->History.size(), 2u);
+    EXPECT_EQ(user->History[0], "first");
+    EXPECT_TRUE(
+        zelto::ToQString(user->History[1]).endsWith("\\a.example\\http://a.example/\\b HTTP/1.1"));
 }
 
 } // namespace

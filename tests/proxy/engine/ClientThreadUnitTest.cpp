@@ -80,10 +80,7 @@ TEST_F(Session, AdmissionRefusalsSendTheirLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
-        {
-            std::lock_guard lock(lists->Mutex);
-            lists->Users.clear();
-        }
+        RemoveAllUsers();
         const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
         EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")), c.reply);
         EXPECT_TRUE(History(user).empty());
@@ -293,10 +290,7 @@ TEST_F(Session, DeletedUserKeepsCountingIntoItsDetachedRecord)
     ASSERT_GE(fd, 0);
     testsupport::SendText(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
     ReadExactly(fd, std::string_view("HTTP/1.0 200 Connection established\r\n\r\n").size());
-    {
-        std::lock_guard lock(lists->Mutex);
-        lists->Users.clear();
-    }
+    RemoveAllUsers();
     const std::string payload(5000, 'q');
     testsupport::SendText(fd, payload);
     EXPECT_EQ(ReadExactly(fd, payload.size()), payload);
@@ -307,8 +301,7 @@ TEST_F(Session, DeletedUserKeepsCountingIntoItsDetachedRecord)
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(Traffic(detached), 10000);
     EXPECT_EQ(watched.lock(), detached);
-    std::lock_guard lock(lists->Mutex);
-    EXPECT_TRUE(lists->Users.empty());
+    EXPECT_TRUE(lists->Users().empty());
 }
 
 TEST_F(Session, SilentClientDoesNotBlockOthers)

@@ -74,8 +74,7 @@ protected:
         user->CurrentTraffic = cur;
         user->Enabled = enabled;
         user->TrafficType = type;
-        std::lock_guard lock(lists->Mutex);
-        lists->Users.push_back(user);
+        lists->AddUser(user);
         return user;
     }
 
@@ -84,20 +83,21 @@ protected:
         auto entry = std::make_shared<zelto::proxy::PolicyEntry>();
         entry->URL = std::move(fragment);
         entry->ActionIndex = action;
-        std::lock_guard lock(lists->Mutex);
-        lists->Policy.push_back(entry);
+        lists->AddPolicy(entry);
     }
 
-    int64_t Traffic(const zelto::proxy::UserPtr &user)
-    {
-        std::lock_guard lock(lists->Mutex);
-        return user->CurrentTraffic;
-    }
+    int64_t Traffic(const zelto::proxy::UserPtr &user) { return lists->Traffic(user); }
 
     std::vector<std::string> History(const zelto::proxy::UserPtr &user)
     {
-        std::lock_guard lock(lists->Mutex);
-        return user->History;
+        return lists->History(user);
+    }
+
+    // Deletes every user, as the administrator would one by one.
+    void RemoveAllUsers()
+    {
+        for (const zelto::proxy::UserPtr &user : lists->Users())
+            lists->RemoveUser(user);
     }
 
     bool WaitRemoved(std::size_t count)

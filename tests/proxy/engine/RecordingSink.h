@@ -1,6 +1,6 @@
 #pragma once
-// An activity sink without a window: records every step, and writes the
-// history line as the window does.
+// An activity sink without a window: records every step, and records the
+// request in the model with the program's own rule.
 
 #include "proxy/engine/ActivitySink.h"
 #include "proxy/engine/ActivityText.h"
@@ -28,10 +28,7 @@ public:
             added_.push_back(request);
             addedOn_.push_back(::gettid());
         }
-        zelto::proxy::AppendHistory(*lists_, request.User,
-                                    zelto::proxy::HistoryLine(request.RequestHost,
-                                                              request.RequestURL,
-                                                              QDateTime::currentDateTime()));
+        zelto::proxy::RecordRequest(*lists_, request, QDateTime::currentDateTime());
     }
     void RemoveActivityNode(const zelto::proxy::RequestInfo &request) override
     {

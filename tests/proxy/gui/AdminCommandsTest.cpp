@@ -118,11 +118,11 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     addUser("Alice", "10.0.0.1", "100");
     addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
     ASSERT_EQ(users.topLevelItemCount(), 1);
-    ASSERT_EQ(lists->Users.size(), 1u);
+    ASSERT_EQ(lists->Users().size(), 1u);
     EXPECT_EQ(rowTexts(users, 0), (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
     EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
     EXPECT_FALSE(users.topLevelItem(0)->isSelected());
-    const auto &u = *lists->Users[0];
+    const auto &u = *lists->Users()[0];
     EXPECT_EQ(u.MaxTraffic, 100 * BytesPerMegabyte);
     EXPECT_EQ(u.TrafficType, Download);
     EXPECT_TRUE(u.Enabled);
@@ -130,7 +130,7 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     // Empty limit: no limit, four spaces in the cell. A long name is cut.
     addUser(QString(300, 'n'), "10.0.0.3", "");
     EXPECT_EQ(users.topLevelItem(1)->text(2), "    ");
-    EXPECT_EQ(lists->Users[1]->Name.size(), 255u);
+    EXPECT_EQ(lists->Users()[1]->Name.size(), 255u);
 }
 
 TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
@@ -145,7 +145,7 @@ TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
         },
         true);
     commands.acUserAddExecute();
-    EXPECT_EQ(lists->Users[1]->TrafficType, Upload);
+    EXPECT_EQ(lists->Users()[1]->TrafficType, Upload);
 }
 
 TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
@@ -157,7 +157,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     user->TrafficType = 0;      // unknown type from a file
     user->CurrentTraffic = 1234567;
     user->History = {"a\\b\\c\\d"};
-    lists->Users.push_back(user);
+    lists->AddUser(user);
     commands.RebuildRows();
     EXPECT_EQ(rowTexts(users, 0), (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567"}));
     select(users, 0);
@@ -193,30 +193,30 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     EXPECT_TRUE(commands.acUserEditUpdate());
 
     commands.acEnableUserExecute();
-    EXPECT_FALSE(lists->Users[1]->Enabled);
+    EXPECT_FALSE(lists->Users()[1]->Enabled);
     EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserDisabled);
     commands.acEnableUserExecute();
-    EXPECT_TRUE(lists->Users[1]->Enabled);
+    EXPECT_TRUE(lists->Users()[1]->Enabled);
     EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
 
-    lists->Users[1]->CurrentTraffic = 5000;
-    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", lists->Users[1]});
+    lists->Users()[1]->CurrentTraffic = 5000;
+    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", lists->Users()[1]});
     EXPECT_EQ(users.topLevelItem(1)->text(3), "   5 000");
     commands.acResetTrafficExecute();
-    EXPECT_EQ(lists->Users[1]->CurrentTraffic, 0);
+    EXPECT_EQ(lists->Users()[1]->CurrentTraffic, 0);
     EXPECT_EQ(users.topLevelItem(1)->text(3), "0");
 
     answer = false;
     commands.acUserDelExecute();
-    EXPECT_EQ(lists->Users.size(), 2u);
+    EXPECT_EQ(lists->Users().size(), 2u);
     answer = true;
-    UserPtr bob = lists->Users[1];
+    UserPtr bob = lists->Users()[1];
     commands.acUserDelExecute();
     EXPECT_EQ(questions,
               (QStringList{"Attention: Delete user - Bob", "Attention: Delete user - Bob"}));
-    ASSERT_EQ(lists->Users.size(), 1u);
+    ASSERT_EQ(lists->Users().size(), 1u);
     EXPECT_EQ(users.topLevelItemCount(), 1);
-    EXPECT_EQ(lists->Users[0]->Name, "Alice");
+    EXPECT_EQ(lists->Users()[0]->Name, "Alice");
     // A session may still hold the deleted record: refreshing it finds no row.
     bob->CurrentTraffic = 99;
     ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", bob});
@@ -226,7 +226,7 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
 {
     addUser("Alice", "10.0.0.1", "");
-    lists->Users[0]->History = {
+    lists->Users()[0]->History = {
         "13.12.2026\\10:00:00\\example.org\\http://example.org/a\\b HTTP/1.1", "no slash"};
     select(users, 0);
     AnswerNextDialog<TWEBHistoryForm>(
@@ -242,11 +242,11 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
         },
         false);
     commands.acUserHistoryExecute();
-    EXPECT_EQ(lists->Users[0]->History.size(), 2u);
+    EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
 
     AnswerNextDialog<TWEBHistoryForm>([](TWEBHistoryForm *f) { f->btClear->click(); }, true);
     commands.acUserHistoryExecute();
-    EXPECT_TRUE(lists->Users[0]->History.empty());
+    EXPECT_TRUE(lists->Users()[0]->History.empty());
 }
 
 TEST_F(Fixture, PolicyAddEditDelete)
@@ -270,11 +270,11 @@ TEST_F(Fixture, PolicyAddEditDelete)
         false);
     commands.acAddWebPolicyExecute();
 
-    ASSERT_EQ(lists->Policy.size(), 2u);
+    ASSERT_EQ(lists->Policy().size(), 2u);
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
     EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyDropRequest);
     EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
-    EXPECT_EQ(lists->Policy[1]->ActionIndex, Error404);
+    EXPECT_EQ(lists->Policy()[1]->ActionIndex, Error404);
 
     select(policy, 0);
     EXPECT_TRUE(commands.acDeleteWebPolicyUpdate());
@@ -283,15 +283,15 @@ TEST_F(Fixture, PolicyAddEditDelete)
     commands.acEditWebPolicyExecute();
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
     EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyError404);
-    EXPECT_EQ(lists->Policy[0]->Action, "404 error");
+    EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
 
     answer = false;
     commands.acDeleteWebPolicyExecute();
-    EXPECT_EQ(lists->Policy.size(), 2u);
+    EXPECT_EQ(lists->Policy().size(), 2u);
     answer = true;
     commands.acDeleteWebPolicyExecute();
     EXPECT_EQ(questions.last(), "Attention: Delete policy - ads");
-    ASSERT_EQ(lists->Policy.size(), 1u);
+    ASSERT_EQ(lists->Policy().size(), 1u);
     EXPECT_EQ(policy.topLevelItemCount(), 1);
 }
 

@@ -32,7 +32,7 @@ namespace {
 
 struct ActionCase
 {
-    QAction *THTTPProxyForm::*member;
+    const char *name;
     const char *caption;
     const char *hint;
     const char *shortcut;
@@ -42,23 +42,23 @@ struct ActionCase
 
 // clang-format off
 const ActionCase Actions[] = {
-    {&THTTPProxyForm::acProxyStart, "Start", "Start proxy", "Ctrl+R", imgStart, true},
-    {&THTTPProxyForm::acProxyStop, "Stop", "Stop proxy", "Ctrl+A", imgStop, true},
-    {&THTTPProxyForm::acSaveSettings, "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, true},
-    {&THTTPProxyForm::acOptions, "Options", "Options", "", imgOptions, true},
-    {&THTTPProxyForm::acProgExit, "Exit", "Exit", "", -1, true},
-    {&THTTPProxyForm::acAddWebPolicy, "Add web policy", "Add web policy", "", imgAddWebPolicy, true},
-    {&THTTPProxyForm::acEditWebPolicy, "Edit web policy", "Edit web policy", "", imgEditWebPolicy, false},
-    {&THTTPProxyForm::acDeleteWebPolicy, "Delete web policy", "Delete web policy", "", imgDeleteWebPolicy, false},
-    {&THTTPProxyForm::acUserAdd, "Add user", "Add new user", "", imgUserAdd, true},
-    {&THTTPProxyForm::acUserEdit, "Edit user", "Edit selected user", "", imgUserEdit, false},
-    {&THTTPProxyForm::acUserDel, "Delete user", "Delete selected user", "", imgUserDel, false},
-    {&THTTPProxyForm::acEnableUser, "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
-    {&THTTPProxyForm::acResetTraffic, "Reset current traffic", "Reset current traffic with selected user", "", imgResetTraffic, false},
-    {&THTTPProxyForm::acUserHistory, "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
-    {&THTTPProxyForm::acHomePage, "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
-    {&THTTPProxyForm::acEMail, "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
-    {&THTTPProxyForm::acAbout, "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
+    {"acProxyStart", "Start", "Start proxy", "Ctrl+R", imgStart, true},
+    {"acProxyStop", "Stop", "Stop proxy", "Ctrl+A", imgStop, true},
+    {"acSaveSettings", "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, true},
+    {"acOptions", "Options", "Options", "", imgOptions, true},
+    {"acProgExit", "Exit", "Exit", "", -1, true},
+    {"acAddWebPolicy", "Add web policy", "Add web policy", "", imgAddWebPolicy, true},
+    {"acEditWebPolicy", "Edit web policy", "Edit web policy", "", imgEditWebPolicy, false},
+    {"acDeleteWebPolicy", "Delete web policy", "Delete web policy", "", imgDeleteWebPolicy, false},
+    {"acUserAdd", "Add user", "Add new user", "", imgUserAdd, true},
+    {"acUserEdit", "Edit user", "Edit selected user", "", imgUserEdit, false},
+    {"acUserDel", "Delete user", "Delete selected user", "", imgUserDel, false},
+    {"acEnableUser", "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
+    {"acResetTraffic", "Reset current traffic", "Reset current traffic with selected user", "", imgResetTraffic, false},
+    {"acUserHistory", "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
+    {"acHomePage", "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
+    {"acEMail", "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
+    {"acAbout", "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
 };
 // clang-format on
 
@@ -74,7 +74,7 @@ TEST_F(ProxyWindowTest, EveryActionHasItsCaptionHintShortcutImageAndState)
 {
     auto form = NewWindow();
     for (const ActionCase &c : Actions) {
-        QAction *action = (*form).*c.member;
+        QAction *action = Action(*form, c.name);
         SCOPED_TRACE(c.caption);
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text().remove('&'), c.caption);
@@ -125,16 +125,16 @@ TEST_F(ProxyWindowTest, MenusListTheirItemsInOrder)
 TEST_F(ProxyWindowTest, ToolbarShowsPicturesOnlyInOrder)
 {
     auto form = NewWindow();
-    EXPECT_EQ(form->ActionToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(Child<QToolBar>(*form, "ActionToolBar1")->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_EQ(
-        Items(form->ActionToolBar1->actions()),
+        Items(Child<QToolBar>(*form, "ActionToolBar1")->actions()),
         QStringList({"&Start", "S&top", "-", "&Options", "-", "&Add web policy", "&Edit web policy",
                      "&Delete web policy", "-", "&Add user", "&Edit user", "&Delete user",
                      "E&nable/Disable", "&Reset current traffic", "URL History", "-", "&Home page",
                      "&Contact us", "&About Zelto Proxy Server"}));
     // Disabled commands are disabled on the toolbar too.
-    auto *button =
-        qobject_cast<QToolButton *>(form->ActionToolBar1->widgetForAction(form->acUserEdit));
+    auto *button = qobject_cast<QToolButton *>(
+        Child<QToolBar>(*form, "ActionToolBar1")->widgetForAction(Action(*form, "acUserEdit")));
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
 }
@@ -142,13 +142,15 @@ TEST_F(ProxyWindowTest, ToolbarShowsPicturesOnlyInOrder)
 TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
 {
     auto form = NewWindow();
-    ASSERT_EQ(form->pcMain->count(), 3);
-    EXPECT_EQ(form->pcMain->tabText(0), "Activity");
-    EXPECT_EQ(form->pcMain->tabText(1), "WEB Policy");
-    EXPECT_EQ(form->pcMain->tabText(2), "Users");
-    EXPECT_EQ(form->pcMain->widget(0), form->twActivityStatus);
-    EXPECT_TRUE(form->twActivityStatus->isHeaderHidden());
-    EXPECT_EQ(form->twActivityStatus->editTriggers(), QAbstractItemView::NoEditTriggers);
+    ASSERT_EQ(Child<QTabWidget>(*form, "pcMain")->count(), 3);
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(0), "Activity");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(1), "WEB Policy");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(2), "Users");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->widget(0),
+              Child<QTreeWidget>(*form, "twActivityStatus"));
+    EXPECT_TRUE(Child<QTreeWidget>(*form, "twActivityStatus")->isHeaderHidden());
+    EXPECT_EQ(Child<QTreeWidget>(*form, "twActivityStatus")->editTriggers(),
+              QAbstractItemView::NoEditTriggers);
 
     struct Column
     {
@@ -158,10 +160,12 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
         int width; // 0: takes what is left
     };
     for (const Column &c :
-         {Column{form->lwPolicy, 0, "URL", 0}, Column{form->lwPolicy, 1, "Status", 100},
-          Column{form->lwUsers, 0, "Username", 0}, Column{form->lwUsers, 1, "IP", 80},
-          Column{form->lwUsers, 2, "Maximum traffic", 100},
-          Column{form->lwUsers, 3, "Current traffic", 100}}) {
+         {Column{Child<QTreeWidget>(*form, "lwPolicy"), 0, "URL", 0},
+          Column{Child<QTreeWidget>(*form, "lwPolicy"), 1, "Status", 100},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 0, "Username", 0},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 1, "IP", 80},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 2, "Maximum traffic", 100},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
         SCOPED_TRACE(c.header);
         EXPECT_EQ(c.list->headerItem()->text(c.index), c.header);
         if (c.width) {
@@ -170,55 +174,55 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
             EXPECT_EQ(c.list->header()->sectionResizeMode(c.index), QHeaderView::Stretch);
         }
     }
-    EXPECT_EQ(form->lwPolicy->columnCount(), 2);
-    EXPECT_EQ(form->lwUsers->columnCount(), 4);
-    EXPECT_FALSE(form->lwUsers->header()->sectionsClickable());
+    EXPECT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->columnCount(), 2);
+    EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->columnCount(), 4);
+    EXPECT_FALSE(Child<QTreeWidget>(*form, "lwUsers")->header()->sectionsClickable());
 
     EXPECT_EQ(form->statusBar()->objectName(), "sbMain");
-    EXPECT_EQ(form->sbMainState->text(), "Stoped");
-    EXPECT_EQ(form->sbMainState->width(), 80);
-    EXPECT_TRUE(form->acProxyStop->isChecked());
-    EXPECT_FALSE(form->acProxyStart->isChecked());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->width(), 80);
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
 }
 
 TEST_F(ProxyWindowTest, StartAndStopFollowTheGroupAndThePanel)
 {
     auto form = NewWindow();
     form->show();
-    form->OptionsForm->edPort->setText("8123");
-    form->OptionsForm->edExtProxyPort->setText("3128");
-    form->OptionsForm->edExtProxyAddr->setText(" upstream ");
+    Child<TOptionsForm>(*form)->edPort->setText("8123");
+    Child<TOptionsForm>(*form)->edExtProxyPort->setText("3128");
+    Child<TOptionsForm>(*form)->edExtProxyAddr->setText(" upstream ");
 
-    form->acProxyStart->trigger();
+    Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].localPort, 8123);
     EXPECT_EQ(starts[0].outerPort, 3128);
     EXPECT_EQ(starts[0].outerAddr, " upstream "); // taken as it is
-    EXPECT_EQ(form->sbMainState->text(), "Active");
-    EXPECT_TRUE(form->acProxyStart->isChecked());
-    EXPECT_FALSE(form->acProxyStop->isChecked());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+    EXPECT_TRUE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStop")->isChecked());
 
     // A second Start leaves the running listener alone.
-    form->acProxyStart->trigger();
+    Action(*form, "acProxyStart")->trigger();
     EXPECT_EQ(starts.size(), 1u);
-    EXPECT_TRUE(form->acProxyStart->isChecked());
-    EXPECT_EQ(form->sbMainState->text(), "Active");
+    EXPECT_TRUE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
 
-    form->acProxyStop->trigger();
+    Action(*form, "acProxyStop")->trigger();
     EXPECT_EQ(starts[0].server->stops, 1);
-    EXPECT_EQ(form->ServerThread, nullptr);
-    EXPECT_EQ(form->sbMainState->text(), "Stoped");
-    EXPECT_TRUE(form->acProxyStop->isChecked());
-    EXPECT_FALSE(form->acProxyStart->isChecked());
+    EXPECT_EQ(form->Server(), nullptr);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
 
     // Stop with no listener only sets the panel.
-    form->acProxyStop->trigger();
+    Action(*form, "acProxyStop")->trigger();
     EXPECT_EQ(starts[0].server->stops, 1);
-    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
 
     // New options take effect at the next Start.
-    form->OptionsForm->edPort->setText("8124");
-    form->acProxyStart->trigger();
+    Child<TOptionsForm>(*form)->edPort->setText("8124");
+    Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].localPort, 8124);
 }
@@ -226,13 +230,13 @@ TEST_F(ProxyWindowTest, StartAndStopFollowTheGroupAndThePanel)
 TEST_F(ProxyWindowTest, StartReplacesAListenerWhoseRunHasEnded)
 {
     auto form = NewWindow();
-    form->acProxyStartExecute();
+    Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 1u);
     starts[0].server->running = false; // ended after its error box
-    form->acProxyStartExecute();
+    Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].server->stops, 0); // an ended listener is not touched
-    EXPECT_EQ(form->ServerThread, starts[1].server);
+    EXPECT_EQ(form->Server(), starts[1].server);
 }
 
 TEST_F(ProxyWindowTest, PortTextsThatAreNotNumbersFallBack)
@@ -248,9 +252,9 @@ TEST_F(ProxyWindowTest, PortTextsThatAreNotNumbersFallBack)
         SCOPED_TRACE(c.port);
         starts.clear();
         auto form = NewWindow();
-        form->OptionsForm->edPort->setText(c.port);
-        form->OptionsForm->edExtProxyPort->setText(c.outerPort);
-        form->acProxyStartExecute();
+        Child<TOptionsForm>(*form)->edPort->setText(c.port);
+        Child<TOptionsForm>(*form)->edExtProxyPort->setText(c.outerPort);
+        Action(*form, "acProxyStart")->trigger();
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].localPort, c.local);
         EXPECT_EQ(starts[0].outerPort, c.outer);
@@ -262,14 +266,14 @@ TEST_F(ProxyWindowTest, StartUpWithAutostartStartsTheProxy)
     StoreOption("Autostart", "1");
     StoreOption("LocalPort", "8765");
     auto form = NewWindow();
-    form->pcMain->setCurrentIndex(2);
+    Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(2);
     form->show();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].localPort, 8765); // the options were loaded first
-    EXPECT_EQ(form->sbMainState->text(), "Active");
-    EXPECT_TRUE(form->acProxyStart->isChecked());
-    EXPECT_FALSE(form->acProxyStop->isChecked());
-    EXPECT_EQ(form->pcMain->currentIndex(), 0);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+    EXPECT_TRUE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->currentIndex(), 0);
 }
 
 TEST_F(ProxyWindowTest, StartUpWithoutAutostartStaysStopped)
@@ -278,8 +282,8 @@ TEST_F(ProxyWindowTest, StartUpWithoutAutostartStaysStopped)
     auto form = NewWindow();
     form->show();
     EXPECT_TRUE(starts.empty());
-    EXPECT_EQ(form->sbMainState->text(), "Stoped");
-    EXPECT_TRUE(form->acProxyStop->isChecked());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
     EXPECT_EQ(form->size(), QSize(400, 300));
     EXPECT_EQ(form->pos(), QPoint(30, 30));
     // Showing again (after a minimize, say) does not run start-up twice.
@@ -295,14 +299,14 @@ TEST_F(ProxyWindowTest, CloseSavesPlacementAndOptionsAndStopsTheListener)
     form->show();
     form->resize(500, 320);
     form->move(40, 50);
-    form->OptionsForm->edPort->setText("letters");
-    form->acProxyStart->trigger();
+    Child<TOptionsForm>(*form)->edPort->setText("letters");
+    Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 1u);
     bool closedSignal = false;
     QObject::connect(form.get(), &THTTPProxyForm::FormClosed, form.get(),
                      [&] { closedSignal = true; });
 
-    form->acProgExit->trigger();
+    Action(*form, "acProgExit")->trigger();
     EXPECT_TRUE(closedSignal);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(starts[0].server->stops, 1);
@@ -321,7 +325,7 @@ TEST_F(ProxyWindowTest, CloseSavesPlacementAndOptionsAndStopsTheListener)
     next->show();
     EXPECT_EQ(next->size(), QSize(500, 320));
     EXPECT_EQ(next->pos(), QPoint(40, 50));
-    EXPECT_EQ(next->OptionsForm->edPort->text(), "letters");
+    EXPECT_EQ(Child<TOptionsForm>(*next)->edPort->text(), "letters");
 }
 
 TEST_F(ProxyWindowTest, CloseWhileMaximizedKeepsTheLastNormalPlacement)
@@ -358,7 +362,7 @@ TEST_F(ProxyWindowTest, OptionsCommandSavesOnOkAndReloadsOnCancel)
         d->cbAutostart->setChecked(true);
         d->PageControl1->setCurrentIndex(1);
     });
-    form->acOptions->trigger();
+    Action(*form, "acOptions")->trigger();
     EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("9001")));
     EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("1")));
 
@@ -366,17 +370,17 @@ TEST_F(ProxyWindowTest, OptionsCommandSavesOnOkAndReloadsOnCancel)
         d->edPort->setText("1234");
         d->edExtProxyAddr->setText("typed");
     });
-    form->acOptions->trigger();
+    Action(*form, "acOptions")->trigger();
     EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("9001")));
-    EXPECT_EQ(form->OptionsForm->edPort->text(), "9001"); // typing is lost
-    EXPECT_EQ(form->OptionsForm->edExtProxyAddr->text(), "");
+    EXPECT_EQ(Child<TOptionsForm>(*form)->edPort->text(), "9001"); // typing is lost
+    EXPECT_EQ(Child<TOptionsForm>(*form)->edExtProxyAddr->text(), "");
 }
 
 TEST_F(ProxyWindowTest, HomePageAndContactUsOpenTheMakersAddresses)
 {
     auto form = NewWindow();
-    form->acHomePage->trigger();
-    form->acEMail->trigger();
+    Action(*form, "acHomePage")->trigger();
+    Action(*form, "acEMail")->trigger();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], QUrl(zelto::MakerHomePage));
     EXPECT_EQ(opened[1].scheme(), "mailto");
@@ -387,21 +391,22 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
 {
     auto form = NewWindow();
     form->show();
-    QWidget *button = form->ActionToolBar1->widgetForAction(form->acOptions);
+    QWidget *button =
+        Child<QToolBar>(*form, "ActionToolBar1")->widgetForAction(Action(*form, "acOptions"));
     ASSERT_NE(button, nullptr);
-    QStatusTipEvent hover(form->acOptions->statusTip());
+    QStatusTipEvent hover(Action(*form, "acOptions")->statusTip());
     QApplication::sendEvent(button, &hover);
-    EXPECT_EQ(form->sbMainHint->text(), "Options");
-    EXPECT_EQ(form->sbMainState->text(), "Stoped");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "Options");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
     EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
 
     // A menu item's hint arrives the same way.
-    form->acUserHistory->showStatusText(form->menuBar());
-    EXPECT_EQ(form->sbMainHint->text(), "View selected user WEB surfing history");
+    Action(*form, "acUserHistory")->showStatusText(form->menuBar());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "View selected user WEB surfing history");
 
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(button, &leave);
-    EXPECT_EQ(form->sbMainHint->text(), "");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "");
 }
 
 TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)

@@ -22,11 +22,11 @@ TEST_F(OptionsTest, FirstStartGivesTheDefaults)
     EXPECT_FALSE(options.Autostart);
 
     auto form = NewWindow();
-    form->LoadOptions();
-    EXPECT_EQ(form->OptionsForm->edPort->text(), "8080");
-    EXPECT_EQ(form->OptionsForm->edExtProxyPort->text(), "");
-    EXPECT_EQ(form->OptionsForm->edExtProxyAddr->text(), "");
-    EXPECT_FALSE(form->OptionsForm->cbAutostart->isChecked());
+    form->show();
+    EXPECT_EQ(Child<TOptionsForm>(*form)->edPort->text(), "8080");
+    EXPECT_EQ(Child<TOptionsForm>(*form)->edExtProxyPort->text(), "");
+    EXPECT_EQ(Child<TOptionsForm>(*form)->edExtProxyAddr->text(), "");
+    EXPECT_FALSE(Child<TOptionsForm>(*form)->cbAutostart->isChecked());
 }
 
 TEST_F(OptionsTest, AutostartReadsAsANonZeroInteger)

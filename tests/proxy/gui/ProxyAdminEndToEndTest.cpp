@@ -48,11 +48,10 @@ protected:
 
     uint16_t Start(THTTPProxyForm &form)
     {
-        form.OptionsForm->edPort->setText(QString::number(testsupport::FreePort()));
-        form.acProxyStart->trigger();
-        EXPECT_TRUE(
-            WaitUntil([&] { return form.ServerThread && form.ServerThread->ListeningPort(); }));
-        return form.ServerThread ? form.ServerThread->ListeningPort() : 0;
+        Child<TOptionsForm>(form)->edPort->setText(QString::number(testsupport::FreePort()));
+        Action(form, "acProxyStart")->trigger();
+        EXPECT_TRUE(WaitUntil([&] { return form.Server() && form.Server()->ListeningPort(); }));
+        return form.Server() ? form.Server()->ListeningPort() : 0;
     }
 
     // One request through the proxy; the whole answer, read while the event
@@ -100,23 +99,23 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
                 f->rbUploadDownload->setChecked(true);
             },
             true);
-        form->acUserAdd->trigger();
+        Action(*form, "acUserAdd")->trigger();
         AnswerNextDialog<TWEBPolicyForm>(
             [](TWEBPolicyForm *f) {
                 f->edURL->setText("/blocked");
                 f->cbAction->setCurrentIndex(1);
             },
             true);
-        form->acAddWebPolicy->trigger();
+        Action(*form, "acAddWebPolicy")->trigger();
         AnswerNextDialog<TWEBPolicyForm>(
             [](TWEBPolicyForm *f) {
                 f->edURL->setText("/dropped");
                 f->cbAction->setCurrentIndex(0);
             },
             true);
-        form->acAddWebPolicy->trigger();
-        ASSERT_EQ(form->lwUsers->topLevelItemCount(), 1);
-        ASSERT_EQ(form->lwPolicy->topLevelItemCount(), 2);
+        Action(*form, "acAddWebPolicy")->trigger();
+        ASSERT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 1);
+        ASSERT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->topLevelItemCount(), 2);
 
         proxy = Start(*form);
         ASSERT_NE(proxy, 0);
@@ -127,21 +126,22 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         // Counted for ann, both directions, and shown in her row.
         int64_t counted = 0;
         ASSERT_TRUE(WaitUntil([&] {
-            std::lock_guard lock(form->Lists()->Mutex);
-            counted = form->Lists()->Users[0]->CurrentTraffic;
+            counted = form->Lists()->Traffic(form->Lists()->Users()[0]);
             return counted > int64_t(origin.Response().size());
         }));
         EXPECT_TRUE(WaitUntil([&] {
-            return form->lwUsers->topLevelItem(0)->text(CurrentTrafficColumn) ==
+            return Child<QTreeWidget>(*form, "lwUsers")
+                       ->topLevelItem(0)
+                       ->text(CurrentTrafficColumn) ==
                    QString::fromStdString(FormatTraffic(counted));
         }));
 
         // Disabled: refused with both lines, and nothing more is recorded.
-        Select(form->lwUsers, 0);
-        EXPECT_TRUE(form->acEnableUser->isEnabled());
-        form->acEnableUser->trigger();
+        Select(Child<QTreeWidget>(*form, "lwUsers"), 0);
+        EXPECT_TRUE(Action(*form, "acEnableUser")->isEnabled());
+        Action(*form, "acEnableUser")->trigger();
         EXPECT_EQ(Fetch(proxy, origin.Port(), "/later"), "Account disabled. \r\nAccess deny\r\n");
-        form->acEnableUser->trigger();
+        Action(*form, "acEnableUser")->trigger();
 
         // The history dialog shows the one admitted request.
         AnswerNextDialog<TWEBHistoryForm>(
@@ -152,7 +152,7 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
                           "http://127.0.0.1:" + QString::number(origin.Port()) + "/ok HTTP/1.0");
             },
             false);
-        form->acUserHistory->trigger();
+        Action(*form, "acUserHistory")->trigger();
         form->close();
         EXPECT_TRUE(messages.empty());
     }
@@ -162,8 +162,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     auto again = ShownWindow();
     EXPECT_TRUE(messages.empty());
     const auto &lists = *again->Lists();
-    ASSERT_EQ(lists.Users.size(), 1u);
-    const ProxyUser &ann = *lists.Users[0];
+    ASSERT_EQ(lists.Users().size(), 1u);
+    const ProxyUser &ann = *lists.Users()[0];
     EXPECT_EQ(ann.Name, "ann");
     EXPECT_EQ(ann.MaxTraffic, BytesPerMegabyte);
     EXPECT_EQ(ann.TrafficType, UploadDownload);
@@ -171,49 +171,51 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     EXPECT_GT(ann.CurrentTraffic, 0);
     ASSERT_EQ(ann.History.size(), 1u);
     EXPECT_NE(ann.History[0].find("/ok HTTP/1.0"), std::string::npos);
-    ASSERT_EQ(lists.Policy.size(), 2u);
-    EXPECT_EQ(lists.Policy[0]->URL, "/blocked");
-    EXPECT_EQ(lists.Policy[0]->ActionIndex, Error404);
-    EXPECT_EQ(again->lwUsers->topLevelItem(0)->text(CurrentTrafficColumn),
+    ASSERT_EQ(lists.Policy().size(), 2u);
+    EXPECT_EQ(lists.Policy()[0]->URL, "/blocked");
+    EXPECT_EQ(lists.Policy()[0]->ActionIndex, Error404);
+    EXPECT_EQ(Child<QTreeWidget>(*again, "lwUsers")->topLevelItem(0)->text(CurrentTrafficColumn),
               QString::fromStdString(FormatTraffic(ann.CurrentTraffic)));
-    EXPECT_EQ(again->lwPolicy->topLevelItem(1)->text(1), "Drop request");
+    EXPECT_EQ(Child<QTreeWidget>(*again, "lwPolicy")->topLevelItem(1)->text(1), "Drop request");
 }
 
 TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
 {
     auto form = ShownWindow();
-    const auto userCommands = {form->acUserEdit, form->acUserDel, form->acEnableUser,
-                               form->acResetTraffic, form->acUserHistory};
+    const auto userCommands = {Action(*form, "acUserEdit"), Action(*form, "acUserDel"),
+                               Action(*form, "acEnableUser"), Action(*form, "acResetTraffic"),
+                               Action(*form, "acUserHistory")};
     const auto button = [&](QAction *a) {
-        return qobject_cast<QToolButton *>(form->ActionToolBar1->widgetForAction(a));
+        return qobject_cast<QToolButton *>(
+            Child<QToolBar>(*form, "ActionToolBar1")->widgetForAction(a));
     };
     for (QAction *a : userCommands) {
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(button(a)->isEnabled());
     }
-    EXPECT_TRUE(form->acUserAdd->isEnabled());
-    EXPECT_TRUE(form->acAddWebPolicy->isEnabled());
+    EXPECT_TRUE(Action(*form, "acUserAdd")->isEnabled());
+    EXPECT_TRUE(Action(*form, "acAddWebPolicy")->isEnabled());
 
     AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("bob"); }, true);
-    form->acUserAdd->trigger();
+    Action(*form, "acUserAdd")->trigger();
     AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->edURL->setText("x"); }, true);
-    form->acAddWebPolicy->trigger();
+    Action(*form, "acAddWebPolicy")->trigger();
     // Another tab is showing: the states still follow the lists.
-    form->pcMain->setCurrentIndex(0);
-    Select(form->lwUsers, 0);
+    Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(0);
+    Select(Child<QTreeWidget>(*form, "lwUsers"), 0);
     for (QAction *a : userCommands) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_TRUE(button(a)->isEnabled());
     }
-    EXPECT_FALSE(form->acEditWebPolicy->isEnabled());
-    Select(form->lwPolicy, 0);
-    EXPECT_TRUE(form->acEditWebPolicy->isEnabled());
-    EXPECT_TRUE(form->acDeleteWebPolicy->isEnabled());
+    EXPECT_FALSE(Action(*form, "acEditWebPolicy")->isEnabled());
+    Select(Child<QTreeWidget>(*form, "lwPolicy"), 0);
+    EXPECT_TRUE(Action(*form, "acEditWebPolicy")->isEnabled());
+    EXPECT_TRUE(Action(*form, "acDeleteWebPolicy")->isEnabled());
 
     answer = true;
-    form->acUserDel->trigger();
+    Action(*form, "acUserDel")->trigger();
     EXPECT_EQ(messages.back(), "Attention: Delete user - bob");
-    EXPECT_EQ(form->lwUsers->topLevelItemCount(), 0);
+    EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 0);
     for (QAction *a : userCommands)
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 }
@@ -223,8 +225,8 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
     auto form = ShownWindow();
     messages.clear();
     AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("kept"); }, true);
-    form->acUserAdd->trigger();
-    form->acSaveSettings->trigger(); // Ctrl+S
+    Action(*form, "acUserAdd")->trigger();
+    Action(*form, "acSaveSettings")->trigger(); // Ctrl+S
     const std::string saved = testsupport::ReadFileBytes(SettingsFile());
     ASSERT_NE(saved.find("<NAME>kept</NAME>"), std::string::npos);
 
@@ -233,7 +235,7 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
         // close abandoned.
         testsupport::WriteFaultGuard fault(1, "No space left on device");
         AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("new"); }, true);
-        form->acUserAdd->trigger();
+        Action(*form, "acUserAdd")->trigger();
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->isVisible());
         ASSERT_EQ(messages.size(), 1u);
@@ -274,8 +276,8 @@ TEST_F(ProxyAdminTest, AnUnreadableFlagKeepsTheWholeFileAside)
     auto form = ShownWindow();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Zelto Proxy Server: 'maybe' is not a valid boolean value.");
-    ASSERT_EQ(form->lwUsers->topLevelItemCount(), 1);
-    EXPECT_FALSE(form->Lists()->Users[0]->Enabled);
+    ASSERT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 1);
+    EXPECT_FALSE(form->Lists()->Users()[0]->Enabled);
     // The save at close writes what was read; the user after it stays in the
     // copy kept aside.
     form->close();
@@ -292,7 +294,7 @@ TEST_F(ProxyAdminTest, AboutBoxAndHomePage)
         shown = box->windowTitle() == "About Zelto Proxy Server";
         static_cast<QDialog *>(box)->accept();
     });
-    form->acAbout->trigger();
+    Action(*form, "acAbout")->trigger();
     EXPECT_TRUE(shown);
 }
 

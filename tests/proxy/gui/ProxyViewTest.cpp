@@ -37,11 +37,10 @@ protected:
         users.setColumnCount(4);
         policy.setColumnCount(2);
     }
-    void Add(const RequestInfo &r) { AddActivityNode(&tree, lists, r, now); }
+    void Add(const RequestInfo &r) { AddActivityNode(&tree, r); }
 
     QTreeWidget tree, users, policy;
     ProxyLists lists;
-    const QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
 };
 
 TEST_F(ProxyViewTest, OneClientNodePerAddressWithItsRequestsUnderIt)
@@ -84,20 +83,6 @@ TEST_F(ProxyViewTest, RemovingDeletesTheFirstIdenticalChildAndKeepsTheClient)
     RemoveActivityNode(&tree, Request("10.9.9.9", "a.example", "x"));
     RemoveActivityNode(&tree, same);
     EXPECT_EQ(tree.topLevelItemCount(), 1);
-}
-
-TEST_F(ProxyViewTest, HistoryLineOnlyForAUser)
-{
-    auto user = std::make_shared<ProxyUser>();
-    Add(Request("10.0.0.2", "a.example", "http://a.example/\\b HTTP/1.1", user));
-    Add(Request("10.0.0.4", "b.example", "http://b.example/ HTTP/1.1"));
-    ASSERT_EQ(user->History.size(), 1u);
-    const QString line = QString::fromStdString(user->History[0]);
-    const QStringList fields = line.split('\\');
-    ASSERT_GE(fields.size(), 4);
-    EXPECT_EQ(fields[2], "a.example");
-    EXPECT_TRUE(line.endsWith("\\a.example\\http://a.example/\\b HTTP/1.1"));
-    EXPECT_EQ(users.topLevelItemCount(), 0);
 }
 
 TEST_F(ProxyViewTest, TrafficCellFollowsTheRecordAndSkipsDeletedRows)
@@ -187,7 +172,7 @@ TEST(ReportItemDelegateTest, GivesTheSizesOfAFullLayout)
     for (const char *name : {"ann", "a much longer user name", "Ωmega"}) {
         auto user = std::make_shared<ProxyUser>(
             ProxyUser{name, "10.0.0.1", 1 << 20, Download, 1234567, name[0] == 'a', {}});
-        lists->Users.push_back(user);
+        lists->AddUser(user);
         AddUserRow(&list, user, *lists);
     }
     list.show();

@@ -27,11 +27,11 @@ protected:
         auto form = std::make_unique<THTTPProxyForm>();
         form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
         UseTestFiles(*form);
-        form->OptionsForm->edPort->setText(QString::number(testsupport::FreePort()));
-        form->acProxyStart->trigger();
-        EXPECT_TRUE(WaitUntil(
-            [&] { return form->ServerThread && form->ServerThread->ListeningPort() != 0; }));
-        proxyPort = form->ServerThread ? form->ServerThread->ListeningPort() : 0;
+        Child<TOptionsForm>(*form)->edPort->setText(QString::number(testsupport::FreePort()));
+        Action(*form, "acProxyStart")->trigger();
+        EXPECT_TRUE(
+            WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() != 0; }));
+        proxyPort = form->Server() ? form->Server()->ListeningPort() : 0;
         return form;
     }
 
@@ -77,15 +77,18 @@ TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)
     const int client = ConnectLoopback(proxyPort);
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SendText(client, Get(echo.Port(), "/open")));
-    ASSERT_TRUE(WaitUntil([&] { return Requests(form->twActivityStatus).size() == 1; }));
-    const QString node = Requests(form->twActivityStatus).front();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).size() == 1; }));
+    const QString node = Requests(Child<QTreeWidget>(*form, "twActivityStatus")).front();
     EXPECT_EQ(node, "127.0.0.1 (HTTP) - http://127.0.0.1:" + QString::number(echo.Port()) +
                         "/open HTTP/1.0");
     EXPECT_EQ(ReceiveSome(client).substr(0, 4), "GET "); // the relay is running
 
     ::close(client);
-    ASSERT_TRUE(WaitUntil([&] { return Requests(form->twActivityStatus).isEmpty(); }));
-    EXPECT_EQ(form->twActivityStatus->topLevelItemCount(), 1); // the client node stays
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).isEmpty(); }));
+    EXPECT_EQ(Child<QTreeWidget>(*form, "twActivityStatus")->topLevelItemCount(),
+              1); // the client node stays
 
     // A request that completes by itself leaves no node either.
     LoopbackServer origin("hello");
@@ -101,7 +104,8 @@ TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)
     }));
     ::close(quick);
     EXPECT_EQ(answer, origin.Response());
-    EXPECT_TRUE(WaitUntil([&] { return Requests(form->twActivityStatus).isEmpty(); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).isEmpty(); }));
     EXPECT_TRUE(errors.empty());
 }
 
@@ -112,18 +116,22 @@ TEST_F(ProxyWindowEndToEndTest, ClosingWithSessionsOpenReturnsAndLeavesThemSafe)
     ASSERT_NE(proxyPort, 0);
     auto user = std::make_shared<zelto::proxy::ProxyUser>(
         zelto::proxy::ProxyUser{"ann", "127.0.0.1", 0, UploadDownload, 0, true, {}});
-    form->Lists()->Users.push_back(user);
-    AddUserRow(form->lwUsers, user, *form->Lists());
+    form->Lists()->AddUser(user);
+    AddUserRow(Child<QTreeWidget>(*form, "lwUsers"), user, *form->Lists());
 
     const int silent = ConnectLoopback(proxyPort); // never sends a byte
     const int transfer = ConnectLoopback(proxyPort);
     ASSERT_GE(silent, 0);
     ASSERT_GE(transfer, 0);
     ASSERT_TRUE(SendText(transfer, Get(echo.Port(), "/long")));
-    ASSERT_TRUE(WaitUntil([&] { return Requests(form->twActivityStatus).size() == 1; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).size() == 1; }));
     ReceiveSome(transfer);
     ASSERT_TRUE(WaitUntil([&] {
-        return form->lwUsers->topLevelItem(0)->text(CurrentTrafficColumn).trimmed() != "";
+        return Child<QTreeWidget>(*form, "lwUsers")
+                   ->topLevelItem(0)
+                   ->text(CurrentTrafficColumn)
+                   .trimmed() != "";
     }));
 
     std::weak_ptr<TQtActivitySink> sink = form->Sink();

@@ -5,10 +5,16 @@
 #include "common/gui/WindowPlacementUnit.h"
 #include "proxy/gui/MainUnit.h"
 #include "proxy/gui/OptionsUnit.h"
+#include "tests/support/WidgetTestSupport.h"
 
+#include <QAction>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,6 +27,13 @@
 namespace proxytest {
 
 using namespace zelto::proxy;
+using testsupport::Child;
+
+// A window's action by its object name.
+inline QAction *Action(const QObject &window, const char *name)
+{
+    return Child<QAction>(window, QLatin1String(name));
+}
 
 // Stands in for the listener where a test looks only at what the window
 // asks of it.

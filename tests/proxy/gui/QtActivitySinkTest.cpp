@@ -68,15 +68,12 @@ TEST_F(QtActivitySinkTest, TrafficStepRefreshesTheUsersRow)
 {
     auto user =
         std::make_shared<ProxyUser>(ProxyUser{"ann", "127.0.0.1", 0, Download, 0, true, {}});
-    lists->Users.push_back(user);
+    lists->AddUser(user);
     AddUserRow(users, user, *lists);
     RequestInfo request = Req;
     request.User = user;
     std::thread session([&] {
-        {
-            std::lock_guard lock(lists->Mutex);
-            user->CurrentTraffic = 2048;
-        }
+        lists->CountTraffic(user, TrafficDirection::Download, 2048);
         sink->ShowUserTraffic(request);
     });
     ASSERT_TRUE(WaitUntil(

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace zelto::proxy;
+using zelto::FileResult;
+using zelto::MessageIcon;
 
 namespace {
 
@@ -65,11 +67,11 @@ void expectSamePolicy(const PolicyEntry &a, const PolicyEntry &b)
 
 void fillSample(ProxyLists &lists)
 {
-    lists.Policy.push_back(makePolicy("doubleclick", "Drop request", 0));
-    lists.Policy.push_back(makePolicy("ads.", "404 error", 1));
-    lists.Users.push_back(makeUser("Bob", "192.168.0.2", 1000, UploadDownload, 5, true,
-                                   {"01.02.2024\\10:00:00\\host\\GET http://host/ HTTP/1.1"}));
-    lists.Users.push_back(makeUser("Ann", "192.168.0.3", 0, Download, 0, false, {}));
+    lists.AddPolicy(makePolicy("doubleclick", "Drop request", 0));
+    lists.AddPolicy(makePolicy("ads.", "404 error", 1));
+    lists.AddUser(makeUser("Bob", "192.168.0.2", 1000, UploadDownload, 5, true,
+                           {"01.02.2024\\10:00:00\\host\\GET http://host/ HTTP/1.1"}));
+    lists.AddUser(makeUser("Ann", "192.168.0.3", 0, Download, 0, false, {}));
 }
 
 const std::string SampleFile =
@@ -128,7 +130,7 @@ TEST_F(SettingsFileTest, WritesTheLayoutByteForByte)
 {
     ProxyLists lists;
     fillSample(lists);
-    const SettingsResult result = SaveSettings(lists, LocalPath(path));
+    const FileResult result = SaveSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
     EXPECT_EQ(ReadFileBytes(path), SampleFile);
 }
@@ -146,24 +148,24 @@ TEST_F(SettingsFileTest, EmptyListsWriteTheFrameOnly)
 TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
 {
     ProxyLists saved;
-    saved.Policy.push_back(makePolicy("a&b<c>", "Drop request", 1)); // caption and index differ
-    saved.Policy.push_back(makePolicy("", "", 7));
-    saved.Users.push_back(makeUser("Tom & <Jerry>", "10.0.0.1", INT64_MAX, Upload, -42, true,
-                                   {"h1", "h2 with <tags> & stuff", "h3"}));
-    saved.Users.push_back(makeUser("", "", INT64_MIN, 9, 0, false, {}));
-    saved.Users.push_back(makeUser("Caf\xC3\xA9", "10.0.0.3", 1, Download, 1, true, {"x"}));
+    saved.AddPolicy(makePolicy("a&b<c>", "Drop request", 1)); // caption and index differ
+    saved.AddPolicy(makePolicy("", "", 7));
+    saved.AddUser(makeUser("Tom & <Jerry>", "10.0.0.1", INT64_MAX, Upload, -42, true,
+                           {"h1", "h2 with <tags> & stuff", "h3"}));
+    saved.AddUser(makeUser("", "", INT64_MIN, 9, 0, false, {}));
+    saved.AddUser(makeUser("Caf\xC3\xA9", "10.0.0.3", 1, Download, 1, true, {"x"}));
     ASSERT_TRUE(SaveSettings(saved, LocalPath(path)).Ok);
 
     ProxyLists loaded;
-    const SettingsResult result = LoadSettings(loaded, LocalPath(path));
+    const FileResult result = LoadSettings(loaded, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
     EXPECT_FALSE(result.Partial);
-    ASSERT_EQ(loaded.Users.size(), saved.Users.size());
-    ASSERT_EQ(loaded.Policy.size(), saved.Policy.size());
-    for (std::size_t i = 0; i < saved.Users.size(); ++i)
-        expectSameUser(*loaded.Users[i], *saved.Users[i]);
-    for (std::size_t i = 0; i < saved.Policy.size(); ++i)
-        expectSamePolicy(*loaded.Policy[i], *saved.Policy[i]);
+    ASSERT_EQ(loaded.Users().size(), saved.Users().size());
+    ASSERT_EQ(loaded.Policy().size(), saved.Policy().size());
+    for (std::size_t i = 0; i < saved.Users().size(); ++i)
+        expectSameUser(*loaded.Users()[i], *saved.Users()[i]);
+    for (std::size_t i = 0; i < saved.Policy().size(); ++i)
+        expectSamePolicy(*loaded.Policy()[i], *saved.Policy()[i]);
 }
 
 TEST_F(SettingsFileTest, SavingTwiceGivesIdenticalFiles)
@@ -179,9 +181,9 @@ TEST_F(SettingsFileTest, SavingTwiceGivesIdenticalFiles)
 TEST_F(SettingsFileTest, LineBreaksInValuesNeverSplitARecord)
 {
     ProxyLists lists;
-    lists.Users.push_back(
+    lists.AddUser(
         makeUser("a\r\nb", "1.2.3.4\n", 0, Download, 0, true, {"line\rone", "Ctrl\x1AZ"}));
-    lists.Users.push_back(makeUser("next", "5.6.7.8", 0, Download, 0, true, {}));
+    lists.AddUser(makeUser("next", "5.6.7.8", 0, Download, 0, true, {}));
     ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
     const std::string text = ReadFileBytes(path);
     EXPECT_NE(text.find("\r\n<NAME>a  b</NAME>\r\n"), std::string::npos);
@@ -189,11 +191,11 @@ TEST_F(SettingsFileTest, LineBreaksInValuesNeverSplitARecord)
 
     ProxyLists loaded;
     ASSERT_TRUE(LoadSettings(loaded, LocalPath(path)).Ok);
-    ASSERT_EQ(loaded.Users.size(), 2u);
-    EXPECT_EQ(loaded.Users[0]->Name, "a  b");
-    EXPECT_EQ(loaded.Users[0]->IP, "1.2.3.4 "); // inside the tags, so it stays
-    EXPECT_EQ(loaded.Users[0]->History, (std::vector<std::string>{"line one", "Ctrl Z"}));
-    EXPECT_EQ(loaded.Users[1]->Name, "next");
+    ASSERT_EQ(loaded.Users().size(), 2u);
+    EXPECT_EQ(loaded.Users()[0]->Name, "a  b");
+    EXPECT_EQ(loaded.Users()[0]->IP, "1.2.3.4 "); // inside the tags, so it stays
+    EXPECT_EQ(loaded.Users()[0]->History, (std::vector<std::string>{"line one", "Ctrl Z"}));
+    EXPECT_EQ(loaded.Users()[1]->Name, "next");
 }
 
 TEST_F(SettingsFileTest, ReadsTolerantly)
@@ -231,13 +233,13 @@ TEST_F(SettingsFileTest, ReadsTolerantly)
                         "cut off here");
 
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, LocalPath(path));
+    const FileResult result = LoadSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
-    ASSERT_EQ(lists.Policy.size(), 1u);
-    expectSamePolicy(*lists.Policy[0], PolicyEntry{"ads.", "404 error", 1});
+    ASSERT_EQ(lists.Policy().size(), 1u);
+    expectSamePolicy(*lists.Policy()[0], PolicyEntry{"ads.", "404 error", 1});
 
-    ASSERT_EQ(lists.Users.size(), 2u);
-    const ProxyUser &bob = *lists.Users[0];
+    ASSERT_EQ(lists.Users().size(), 2u);
+    const ProxyUser &bob = *lists.Users()[0];
     EXPECT_EQ(bob.Name, "Bob & <Co>");
     EXPECT_EQ(bob.IP, "10.0.0.9");
     EXPECT_EQ(bob.MaxTraffic, 0);
@@ -246,7 +248,7 @@ TEST_F(SettingsFileTest, ReadsTolerantly)
     EXPECT_FALSE(bob.Enabled);
     EXPECT_EQ(bob.History, (std::vector<std::string>{"first line", "", "<NAME>not a name</NAME>"}));
 
-    const ProxyUser &cut = *lists.Users[1];
+    const ProxyUser &cut = *lists.Users()[1];
     EXPECT_EQ(cut.Name, std::string(255, 'n'));
     EXPECT_EQ(cut.History, std::vector<std::string>{"cut off here"});
 }
@@ -256,9 +258,9 @@ TEST_F(SettingsFileTest, ActionIndexLineIsNotAnActionLine)
     writeFile(path, "<POLICYENTRY>\r\n<ACTIONINDEX>1</ACTIONINDEX>\r\n</POLICYENTRY>\r\n");
     ProxyLists lists;
     ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
-    ASSERT_EQ(lists.Policy.size(), 1u);
-    EXPECT_EQ(lists.Policy[0]->Action, "");
-    EXPECT_EQ(lists.Policy[0]->ActionIndex, 1);
+    ASSERT_EQ(lists.Policy().size(), 1u);
+    EXPECT_EQ(lists.Policy()[0]->Action, "");
+    EXPECT_EQ(lists.Policy()[0]->ActionIndex, 1);
 }
 
 struct EnabledCase
@@ -282,10 +284,10 @@ TEST_P(EnabledValueTest, ReadsNumbersAndWords)
     const QString path = dir.filePath("settings.xml");
     writeFile(path, "<USER>\r\n<ENABLED>" + GetParam().text + "</ENABLED>\r\n</USER>\r\n");
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, LocalPath(path));
+    const FileResult result = LoadSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << GetParam().text << ": " << result.Text;
-    ASSERT_EQ(lists.Users.size(), 1u);
-    EXPECT_EQ(lists.Users[0]->Enabled, GetParam().enabled) << GetParam().text;
+    ASSERT_EQ(lists.Users().size(), 1u);
+    EXPECT_EQ(lists.Users()[0]->Enabled, GetParam().enabled) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, EnabledValueTest,
@@ -305,45 +307,45 @@ TEST_F(SettingsFileTest, BadEnabledValueStopsReadingAndDisablesThatUser)
                     "<USER>\r\n<NAME>Third</NAME>\r\n</USER>\r\n"
                     "<POLICYENTRY>\r\n<URL>b</URL>\r\n</POLICYENTRY>\r\n");
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, LocalPath(path));
+    const FileResult result = LoadSettings(lists, LocalPath(path));
     EXPECT_FALSE(result.Ok);
     EXPECT_TRUE(result.Partial);
     EXPECT_EQ(result.Text, "'yes' is not a valid boolean value.");
     EXPECT_EQ(result.Caption, "Zelto Proxy Server");
     EXPECT_EQ(result.Icon, MessageIcon::Error);
 
-    ASSERT_EQ(lists.Users.size(), 2u);
-    EXPECT_EQ(lists.Users[0]->Name, "First");
-    EXPECT_TRUE(lists.Users[0]->Enabled);
-    EXPECT_EQ(lists.Users[1]->Name, "Second");
-    EXPECT_FALSE(lists.Users[1]->Enabled);
-    EXPECT_EQ(lists.Users[1]->CurrentTraffic, 0); // nothing after the bad line is read
-    ASSERT_EQ(lists.Policy.size(), 1u);
-    EXPECT_EQ(lists.Policy[0]->URL, "a");
+    ASSERT_EQ(lists.Users().size(), 2u);
+    EXPECT_EQ(lists.Users()[0]->Name, "First");
+    EXPECT_TRUE(lists.Users()[0]->Enabled);
+    EXPECT_EQ(lists.Users()[1]->Name, "Second");
+    EXPECT_FALSE(lists.Users()[1]->Enabled);
+    EXPECT_EQ(lists.Users()[1]->CurrentTraffic, 0); // nothing after the bad line is read
+    ASSERT_EQ(lists.Policy().size(), 1u);
+    EXPECT_EQ(lists.Policy()[0]->URL, "a");
 }
 
 TEST_F(SettingsFileTest, EmptyFileGivesEmptyListsAndNoMessage)
 {
     writeFile(path, "");
     ProxyLists lists;
-    const SettingsResult result = LoadSettings(lists, LocalPath(path));
+    const FileResult result = LoadSettings(lists, LocalPath(path));
     EXPECT_TRUE(result.Ok);
     EXPECT_TRUE(result.Text.empty());
-    EXPECT_TRUE(lists.Users.empty());
-    EXPECT_TRUE(lists.Policy.empty());
+    EXPECT_TRUE(lists.Users().empty());
+    EXPECT_TRUE(lists.Policy().empty());
 }
 
 TEST_F(SettingsFileTest, MissingFileOrFolderCannotBeRead)
 {
     for (const QString &where : {path, dir.path()}) {
         ProxyLists lists;
-        const SettingsResult result = LoadSettings(lists, LocalPath(where));
+        const FileResult result = LoadSettings(lists, LocalPath(where));
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.Text, "Can't read settings file");
         EXPECT_EQ(result.Caption, "Error");
         EXPECT_EQ(result.Icon, MessageIcon::Information);
-        EXPECT_TRUE(lists.Users.empty());
-        EXPECT_TRUE(lists.Policy.empty());
+        EXPECT_TRUE(lists.Users().empty());
+        EXPECT_TRUE(lists.Policy().empty());
     }
 }
 
@@ -354,10 +356,10 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsReadButNotSaved)
 
     ProxyLists lists;
     ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
-    ASSERT_EQ(lists.Users.size(), 2u);
-    lists.Users[0]->CurrentTraffic = 12345;
+    ASSERT_EQ(lists.Users().size(), 2u);
+    lists.Users()[0]->CurrentTraffic = 12345;
 
-    const SettingsResult result = SaveSettings(lists, LocalPath(path));
+    const FileResult result = SaveSettings(lists, LocalPath(path));
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Text, "Can't save read-only file " + LocalPath(path) + "!");
     EXPECT_EQ(result.Caption, "Error");
@@ -372,7 +374,7 @@ TEST_F(SettingsFileTest, FileThatCannotBeCreatedNamesPathAndFolder)
     for (const QString &where : {dir.filePath("missing/settings.xml"), dir.filePath("folder")}) {
         ProxyLists lists;
         fillSample(lists);
-        const SettingsResult result = SaveSettings(lists, LocalPath(where));
+        const FileResult result = SaveSettings(lists, LocalPath(where));
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.Text,
                   "Unable to save " + LocalPath(where) + " in the folder " + cwd + "!");
@@ -389,9 +391,9 @@ TEST_F(SettingsFileTest, FailurePartWayKeepsThePreviousFile)
     fillSample(lists);
     // Enough history to need several physical writes.
     for (int i = 0; i < 2000; ++i)
-        lists.Users[0]->History.push_back(std::string(100, 'h'));
+        lists.Users()[0]->History.push_back(std::string(100, 'h'));
 
-    SettingsResult result;
+    FileResult result;
     {
         const testsupport::WriteFaultGuard fault(2, "No space left on device");
         result = SaveSettings(lists, LocalPath(path));
@@ -409,12 +411,12 @@ TEST_F(SettingsFileTest, LoadAppendsAfterExistingRows)
 {
     writeFile(path, SampleFile);
     ProxyLists lists;
-    lists.Users.push_back(makeUser("Existing", "1.1.1.1", 0, Download, 0, true, {}));
+    lists.AddUser(makeUser("Existing", "1.1.1.1", 0, Download, 0, true, {}));
     ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
-    ASSERT_EQ(lists.Users.size(), 3u);
-    EXPECT_EQ(lists.Users[0]->Name, "Existing");
-    EXPECT_EQ(lists.Users[1]->Name, "Bob");
-    EXPECT_EQ(lists.Users[2]->Name, "Ann");
+    ASSERT_EQ(lists.Users().size(), 3u);
+    EXPECT_EQ(lists.Users()[0]->Name, "Existing");
+    EXPECT_EQ(lists.Users()[1]->Name, "Bob");
+    EXPECT_EQ(lists.Users()[2]->Name, "Ann");
 }
 
 TEST(SettingsPath, IsBesideTheExecutable)
