@@ -109,19 +109,19 @@ TaggedTextReader TaggedTextReader::FromBytes(std::string bytes)
 
 void TaggedTextReader::setData(std::string bytes)
 {
-    m_data = std::move(bytes);
-    m_pos = 0;
+    data_ = std::move(bytes);
+    pos_ = 0;
     // Nothing after a Ctrl-Z is ever read.
-    m_end = std::min(m_data.find(CtrlZ), m_data.size());
+    end_ = std::min(data_.find(CtrlZ), data_.size());
 }
 
 TaggedTextReader::OpenStatus TaggedTextReader::Open(const std::string &path)
 {
     setData({});
-    m_error.clear();
+    error_.clear();
     QFile file(toPath(path));
     if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) {
-        m_error = file.error() == QFileDevice::NoError ? std::string("Is a directory")
+        error_ = file.error() == QFileDevice::NoError ? std::string("Is a directory")
                                                        : file.errorString().toStdString();
         return OpenStatus::CannotOpen;
     }
@@ -130,7 +130,7 @@ TaggedTextReader::OpenStatus TaggedTextReader::Open(const std::string &path)
     for (;;) {
         const qint64 n = file.read(chunk, sizeof chunk);
         if (n < 0) {
-            m_error = file.errorString().toStdString();
+            error_ = file.errorString().toStdString();
             return OpenStatus::ReadError;
         }
         if (n == 0)
@@ -144,13 +144,13 @@ TaggedTextReader::OpenStatus TaggedTextReader::Open(const std::string &path)
 void TaggedTextReader::ReadLine(bool &endOfFile, std::string &line)
 {
     line.clear();
-    const std::size_t lf = m_data.find('\n', m_pos);
-    const std::size_t stop = std::min(lf, m_end);
-    for (std::size_t i = m_pos; i < stop; ++i)
-        if (m_data[i] != '\r')
-            line += m_data[i];
-    m_pos = (stop == lf) ? stop + 1 : stop;
-    m_pos = std::min(m_pos, m_end);
+    const std::size_t lf = data_.find('\n', pos_);
+    const std::size_t stop = std::min(lf, end_);
+    for (std::size_t i = pos_; i < stop; ++i)
+        if (data_[i] != '\r')
+            line += data_[i];
+    pos_ = (stop == lf) ? stop + 1 : stop;
+    pos_ = std::min(pos_, end_);
 
     std::size_t first = 0;
     while (first < line.size() && isBlank(line[first]))
@@ -171,7 +171,7 @@ struct TaggedTextWriter::Impl
     int writes = 0;
 };
 
-TaggedTextWriter::TaggedTextWriter() : m_impl(std::make_unique<Impl>()) {}
+TaggedTextWriter::TaggedTextWriter() : impl_(std::make_unique<Impl>()) {}
 
 // QSaveFile removes its temporary file when destroyed without commit().
 TaggedTextWriter::~TaggedTextWriter() = default;
@@ -183,46 +183,46 @@ void TaggedTextWriter::SetWriteFaultForTesting(WriteFault fault)
 
 void TaggedTextWriter::fail(std::string text)
 {
-    if (m_failed)
+    if (failed_)
         return;
-    m_failed = true;
-    m_error = std::move(text);
-    m_buffer.clear();
-    m_impl->file.cancelWriting();
+    failed_ = true;
+    error_ = std::move(text);
+    buffer_.clear();
+    impl_->file.cancelWriting();
 }
 
 bool TaggedTextWriter::Open(const std::string &path)
 {
-    m_buffer.clear();
-    m_failed = false;
-    m_error.clear();
-    m_impl->writes = 0;
-    m_impl->file.setFileName(toPath(path));
-    if (QFileInfo(m_impl->file.fileName()).isDir()) {
-        m_failed = true;
-        m_error = "Is a directory";
+    buffer_.clear();
+    failed_ = false;
+    error_.clear();
+    impl_->writes = 0;
+    impl_->file.setFileName(toPath(path));
+    if (QFileInfo(impl_->file.fileName()).isDir()) {
+        failed_ = true;
+        error_ = "Is a directory";
         return false;
     }
-    if (!m_impl->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        m_failed = true;
-        m_error = m_impl->file.errorString().toStdString();
+    if (!impl_->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        failed_ = true;
+        error_ = impl_->file.errorString().toStdString();
         return false;
     }
     // Our own buffer is the only one, so every byte passes the write loop
     // below and a short write can never go unnoticed.
-    m_buffer.reserve(BufferSize);
+    buffer_.reserve(BufferSize);
     return true;
 }
 
 bool TaggedTextWriter::flushBuffer()
 {
-    if (m_failed)
+    if (failed_)
         return false;
-    if (m_buffer.empty())
+    if (buffer_.empty())
         return true;
-    ++m_impl->writes;
+    ++impl_->writes;
     if (const auto &fault = writeFault()) {
-        if (auto text = fault(m_impl->writes)) {
+        if (auto text = fault(impl_->writes)) {
             fail(std::move(*text));
             return false;
         }
@@ -230,25 +230,25 @@ bool TaggedTextWriter::flushBuffer()
     // A short write is legal; only a write that moves nothing has failed, and
     // then the file carries the reason (a short write alone sets no error).
     std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        const qint64 n = m_impl->file.write(m_buffer.data() + done, qint64(m_buffer.size() - done));
+    while (done < buffer_.size()) {
+        const qint64 n = impl_->file.write(buffer_.data() + done, qint64(buffer_.size() - done));
         if (n <= 0) {
-            fail(m_impl->file.errorString().toStdString());
+            fail(impl_->file.errorString().toStdString());
             return false;
         }
         done += std::size_t(n);
     }
-    m_buffer.clear();
+    buffer_.clear();
     return true;
 }
 
 bool TaggedTextWriter::WriteLine(std::string_view text)
 {
-    if (m_failed)
+    if (failed_)
         return false;
-    m_buffer.append(text);
-    m_buffer.append("\r\n");
-    if (m_buffer.size() >= BufferSize)
+    buffer_.append(text);
+    buffer_.append("\r\n");
+    if (buffer_.size() >= BufferSize)
         return flushBuffer();
     return true;
 }
@@ -258,9 +258,9 @@ bool TaggedTextWriter::Commit()
     if (!flushBuffer())
         return false;
     // QSaveFile flushes, syncs and renames; on failure it leaves the target alone.
-    if (!m_impl->file.commit()) {
-        m_failed = true;
-        m_error = m_impl->file.errorString().toStdString();
+    if (!impl_->file.commit()) {
+        failed_ = true;
+        error_ = impl_->file.errorString().toStdString();
         return false;
     }
     return true;

@@ -69,11 +69,11 @@ public:
     // whole; the file is closed again before this returns. On failure the
     // reader is empty and ErrorText() holds the system's description.
     OpenStatus Open(const std::string &path);
-    const std::string &ErrorText() const { return m_error; }
+    const std::string &ErrorText() const { return error_; }
 
     // True when no readable character is left: an empty file is at its end
     // right after opening. Use it as the first value of `endOfFile`.
-    bool AtEnd() const { return m_pos >= m_end; }
+    bool AtEnd() const { return pos_ >= end_; }
 
     // Gives the next trimmed line; `endOfFile` becomes true when the physical
     // end or a Ctrl-Z follows this line. At the end: an empty line and true.
@@ -82,10 +82,10 @@ public:
 private:
     void setData(std::string bytes);
 
-    std::string m_data;
-    std::size_t m_pos = 0;
-    std::size_t m_end = 0;
-    std::string m_error;
+    std::string data_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::string error_;
 };
 
 // Writes a file crash-safely: the lines go to a temporary file in the target's
@@ -121,8 +121,8 @@ public:
     // including one from an earlier WriteLine; the old file is then untouched.
     bool Commit();
 
-    bool Failed() const { return m_failed; }
-    const std::string &ErrorText() const { return m_error; }
+    bool Failed() const { return failed_; }
+    const std::string &ErrorText() const { return error_; }
 
     // Test seam: when set, it is asked before every physical write with the
     // running number of that write (1, 2, ...); a returned text makes that
@@ -138,10 +138,10 @@ private:
     void fail(std::string text);
 
     struct Impl;
-    std::unique_ptr<Impl> m_impl;
-    std::string m_buffer;
-    bool m_failed = false;
-    std::string m_error;
+    std::unique_ptr<Impl> impl_;
+    std::string buffer_;
+    bool failed_ = false;
+    std::string error_;
 };
 
 // "<tag>value</tag>" on one line, the value made safe by OneLineValue.
