@@ -1,6 +1,9 @@
 # Sourced by the other scripts: makes sure the Debian packages the build needs
 # are installed (installs them when running as root, otherwise says how).
 ZELTO_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev curl)
+# Installing and packaging: checks of the desktop files and AppStream data,
+# and dpkg-shlibdeps (which CPack runs through file) for the package.
+ZELTO_PACKAGES+=(desktop-file-utils appstream dpkg-dev file)
 
 zelto_install_deps() {
     local missing=()
