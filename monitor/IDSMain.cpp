@@ -1,4 +1,5 @@
 // ZeltoIDS: the TCP port monitor.
+#include "common/core/CommandLineUnit.h"
 #include "common/core/MakerInfo.h"
 #include "common/gui/AboutUnit.h"
 #include "monitor/core/MonitorEngineUnit.h"
@@ -12,12 +13,20 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto code = zelto::AnswerCommandLine(
+            argc, argv, QLatin1String(zelto::MonitorTitle),
+            QStringLiteral("A TCP port monitor with a window: listens on chosen ports and "
+                           "logs every connection attempt.")))
+        return *code;
     // Accepted connections are held open; a flood must run out of
     // descriptors as late as possible.
     zelto::monitor::RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Zelto"));
     QApplication::setApplicationName(QLatin1String(zelto::MonitorTitle));
+    QApplication::setApplicationVersion(zelto::ProgramVersion());
+    QGuiApplication::setDesktopFileName(QLatin1String(zelto::MonitorDesktopId));
 
     zelto::monitor::TZeltoIDSMainForm mainForm;
     TAboutForm aboutForm(QLatin1String(zelto::MonitorTitle),

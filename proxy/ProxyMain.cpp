@@ -6,6 +6,8 @@
 // window has saved everything and cut the sessions off from its widgets, the
 // process ends at once with _Exit: the kernel closes their connections, as
 // the process's end always has.
+#include "common/core/CommandLineUnit.h"
+#include "common/core/MakerInfo.h"
 #include "proxy/gui/MainUnit.h"
 #include "proxy/gui/OptionsUnit.h"
 
@@ -17,11 +19,19 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto code = zelto::AnswerCommandLine(
+            argc, argv, QLatin1String(zelto::ProxyTitle),
+            QStringLiteral("An HTTP proxy server with a window: admits clients by address, "
+                           "refuses URLs by a web policy and counts each user's traffic.")))
+        return *code;
     // A browser that closes while a session sends to it must not end the
     // process.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Zelto"));
     QApplication::setApplicationName(zelto::proxy::ProxyProgramTitle);
+    QApplication::setApplicationVersion(zelto::ProgramVersion());
+    QGuiApplication::setDesktopFileName(QLatin1String(zelto::ProxyDesktopId));
     QApplication::setApplicationDisplayName(zelto::proxy::ProxyProgramTitle);
 
     auto *form = new zelto::proxy::THTTPProxyForm;

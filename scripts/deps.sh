@@ -4,6 +4,8 @@ ZELTO_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev curl)
 # Installing and packaging: checks of the desktop files and AppStream data,
 # and dpkg-shlibdeps (which CPack runs through file) for the package.
 ZELTO_PACKAGES+=(desktop-file-utils appstream dpkg-dev file)
+# The installed program driven in a virtual X server.
+ZELTO_PACKAGES+=(xvfb xdotool)
 
 zelto_install_deps() {
     local missing=()

@@ -2,6 +2,7 @@
 
 #include "common/core/MakerInfo.h"
 #include "common/core/TextUnit.h"
+#include "monitor/core/HelpPageUnit.h"
 #include "monitor/core/MonitorUnit.h"
 #include "monitor/gui/EditPortUnit.h"
 #include "monitor/gui/ViewLogUnit.h"
@@ -351,8 +352,7 @@ void TZeltoIDSMainForm::acAboutExecute()
 
 void TZeltoIDSMainForm::acHowToUseExecute()
 {
-    openUrl_(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                 QStringLiteral("/Help/wmc.htm")));
+    openUrl_(QUrl::fromLocalFile(FindHelpPage(QCoreApplication::applicationDirPath())));
 }
 
 void TZeltoIDSMainForm::acHomePageExecute()

@@ -100,7 +100,7 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
     AskOkCancel = [this](const QString &text, const QString &caption) {
         return ProxyAdminCommands::AskOkCancel(this, text, caption);
     };
-    SettingsPath = DefaultSettingsPath();
+    Settings = DefaultSettingsFiles();
 
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
@@ -340,7 +340,7 @@ void THTTPProxyForm::FormShow()
 void THTTPProxyForm::LoadSettings()
 {
     // Runs before any session can exist.
-    const FileResult result = zelto::proxy::LoadSettings(*lists_, SettingsPath);
+    const FileResult result = zelto::proxy::LoadSettings(*lists_, Settings.Load);
     AdminCommands->RebuildRows();
     UpdateActions();
     ShowFileResult(result);
@@ -348,7 +348,7 @@ void THTTPProxyForm::LoadSettings()
 
 bool THTTPProxyForm::acSaveSettingsExecute()
 {
-    const FileResult result = SaveSettings(*lists_, SettingsPath);
+    const FileResult result = SaveSettings(*lists_, Settings.Save);
     ShowFileResult(result);
     // A read-only or uncreatable file is only reported; a write that failed
     // part-way abandons a close.

@@ -6,6 +6,7 @@
 #include "common/core/TaggedTextUnit.h"
 #include "proxy/engine/ServerThreadUnit.h"
 #include "proxy/model/ProxyModel.h"
+#include "proxy/model/SettingsPlaceUnit.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -48,8 +49,8 @@ public:
     std::function<void(const QString &text, const QString &caption, bool errorIcon)> ShowMessage;
     // Asks the delete questions; true for OK.
     std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
-    // Where the users and policy are kept; the executable's folder by default.
-    std::string SettingsPath;
+    // Where the users and policy are read at start-up and saved.
+    SettingsFiles Settings;
 
     const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
     const std::shared_ptr<TQtActivitySink> &Sink() const { return sink_; }

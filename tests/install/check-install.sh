@@ -52,6 +52,14 @@ for id in "${ids[@]}"; do
     HOME=$tmp XDG_CONFIG_HOME=$tmp/config timeout 3 "$prefix/bin/$program" >"$tmp/run.out" 2>&1 ||
         status=$?
     [ "$status" -eq 124 ] || { cat "$tmp/run.out" >&2; fail "$program from $prefix/bin ended with $status at start"; }
+
+    # --version and --help answer without a display and end the program.
+    name=$(entry_key "$desktop" Name)
+    version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" --version) ||
+        fail "$program --version failed"
+    [[ "$version" == "$name "[0-9]* ]] || fail "$program --version said '$version'"
+    env -u DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" --help | grep -q "^Usage: $program" ||
+        fail "$program --help gave no usage line"
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -117,7 +117,8 @@ protected:
             messages.push_back(caption + ": " + text);
             return answer;
         };
-        form->SettingsPath = SettingsFile().toStdString();
+        const std::string path = SettingsFile().toStdString();
+        form->Settings = {path, path};
     }
 
     // The settings file of this test, in a folder of its own.
