@@ -236,7 +236,8 @@ RequestFault ResolveTarget(ParsedRequest &out)
     const std::size_t authorityEnd = rest.find_first_of("/?#");
     const std::string_view path =
         authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-    out.Path = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+    out.Path.assign(path.starts_with('/') ? 0 : 1, '/');
+    out.Path.append(path);
     return ParseAuthority(rest.substr(0, authorityEnd), false, out);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zelto::proxy {
@@ -110,6 +111,9 @@ struct ParsedRequest
 
 // Parses a head as ScanHead delimits it. Names are matched in any letter case.
 ParsedRequest ParseRequest(std::string_view head);
+// The result points into the head, which must outlive it: never a temporary.
+template <typename Text, typename = std::enable_if_t<std::is_same_v<Text, std::string>>>
+ParsedRequest ParseRequest(Text &&head) = delete;
 
 // Whether a Via line of the request names `token` as a proxy it has passed:
 // the request has been here before.

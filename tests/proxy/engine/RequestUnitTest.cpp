@@ -225,8 +225,8 @@ class CarriesViaTable : public ::testing::TestWithParam<ViaCase>
 
 TEST_P(CarriesViaTable, FindsOurNameAmongTheProxiesPassed)
 {
-    const ParsedRequest parsed =
-        ParseRequest("GET http://h/ HTTP/1.1\r\n" + GetParam().fields + "\r\n");
+    const std::string head = "GET http://h/ HTTP/1.1\r\n" + GetParam().fields + "\r\n";
+    const ParsedRequest parsed = ParseRequest(head);
     ASSERT_TRUE(parsed.Ok());
     EXPECT_EQ(CarriesVia(parsed, "zelto-ab12"), GetParam().ours);
 }
@@ -248,8 +248,8 @@ TEST(ProcessViaToken, IsOneTokenForTheWholeRun)
     EXPECT_EQ(&token, &ProcessViaToken());
     EXPECT_TRUE(token.starts_with("zelto-")) << token;
     EXPECT_EQ(token.find_first_of(" \t,()"), std::string::npos) << token;
-    const ParsedRequest parsed =
-        ParseRequest("GET http://h/ HTTP/1.1\r\nVia: 1.1 " + token + "\r\n\r\n");
+    const std::string head = "GET http://h/ HTTP/1.1\r\nVia: 1.1 " + token + "\r\n\r\n";
+    const ParsedRequest parsed = ParseRequest(head);
     EXPECT_TRUE(CarriesVia(parsed, token));
 }
 
