@@ -21,8 +21,15 @@ struct Admission
     std::vector<std::string> Lines;
 };
 
-// The admission rule over what the users list holds for the client.
-Admission Admit(const ClientStanding &standing);
+// Loopback, private, link-local and shared (carrier-grade NAT) IPv4 ranges:
+// 127/8, 10/8, 172.16/12, 192.168/16, 169.254/16, 100.64/10. False for any
+// text that is no dotted address.
+bool IsLocalNetworkAddress(std::string_view clientIP);
+
+// The admission rule over what the users list holds for the client. While the
+// list is empty the proxy is nobody's open relay: only clients on the local
+// networks pass.
+Admission Admit(const ClientStanding &standing, std::string_view clientIP);
 
 Admission AdmitClient(const ProxyLists &lists, std::string_view clientIP);
 

@@ -8,9 +8,11 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -186,11 +188,71 @@ int TClientThread::WaitingThreads()
     return SessionThreads::Instance().Waiting();
 }
 
-void TClientThread::SendLine(int socket, std::string_view text)
+struct TClientThread::Intake
 {
-    std::string line(text);
-    line += "\r\n";
-    SendAll(socket, line.data(), line.size());
+    HeadScan Scan;
+    std::size_t Size = 0; // bytes received into the buffer
+    bool TimedOut = false;
+};
+
+TClientThread::Intake TClientThread::ReadHead(char *buffer)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + context_.HeadTimeout;
+    const int client = clientSocket_.get();
+    Intake intake;
+    while (intake.Size < MaxHeadSize) {
+        // Whatever is queued already; a wait only when nothing is.
+        const ssize_t n = ReceiveQueued(client, buffer + intake.Size, MaxHeadSize - intake.Size);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd wait{client, POLLIN, 0};
+            const int ready =
+                left > 0 ? ::poll(&wait, 1, int(std::min<int64_t>(left, INT32_MAX))) : 0;
+            if (ready == 0) {
+                intake.TimedOut = true;
+                return intake;
+            }
+            if (ready < 0 && errno != EINTR)
+                return intake;
+            continue;
+        }
+        if (n <= 0)
+            return intake; // closed, or the receive failed
+        const std::size_t scanned = intake.Size;
+        intake.Size += std::size_t(n);
+        intake.Scan = ScanHead(std::string_view(buffer, intake.Size), scanned);
+        if (intake.Scan.Status != HeadScan::Incomplete)
+            return intake;
+    }
+    return intake;
+}
+
+void TClientThread::Refuse(std::string_view statusLine, const std::vector<std::string> &lines)
+{
+    const int client = clientSocket_.get();
+    const std::string reply = ProxyReply(statusLine, lines);
+    SendAll(client, reply.data(), reply.size());
+    // Closing with unread input would reset the connection and could take the
+    // reply with it: the write side ends first, and what the browser still
+    // sends is read and dropped until it closes, for a short while at most.
+    ::shutdown(client, SHUT_WR);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    char sink[4096];
+    for (std::size_t drained = 0; drained < (1u << 20);) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd wait{client, POLLIN, 0};
+        if (left <= 0 || ::poll(&wait, 1, int(left)) <= 0)
+            break;
+        const ssize_t n = ReceiveSome(client, sink, sizeof sink);
+        if (n <= 0)
+            break;
+        drained += std::size_t(n);
+    }
+    clientSocket_.reset();
 }
 
 std::optional<in_addr> TClientThread::ResolveHost(const std::string &text)
@@ -303,34 +365,53 @@ void TClientThread::Relay(int target)
 void TClientThread::Execute()
 {
     request_.User.reset();
-    char buffer[FirstChunkSize];
-    const ssize_t received = ReceiveSome(clientSocket_.get(), buffer, sizeof buffer);
-    const std::string_view chunk(buffer, received > 0 ? std::size_t(received) : 0);
-    const ParsedRequest parsed = ParseRequest(chunk);
-    if (parsed.Empty) {
+    char buffer[MaxHeadSize];
+    const Intake intake = ReadHead(buffer);
+    switch (intake.Scan.Status) {
+    case HeadScan::Complete:
+        break;
+    case HeadScan::TooLarge:
+        Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+        return;
+    case HeadScan::Incomplete:
+        // A head the browser cut short by closing is answered; silence, a
+        // head still unfinished at the time-out, and nothing at all are not.
+        if (intake.Size > 0 && !intake.TimedOut) {
+            Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+            return;
+        }
+        [[fallthrough]];
+    case HeadScan::NoRequest:
         clientSocket_.reset();
+        return;
+    }
+    const std::string_view received(buffer, intake.Size);
+    const ParsedRequest parsed =
+        ParseRequest(received.substr(intake.Scan.Begin, intake.Scan.End - intake.Scan.Begin));
+    // A body's start or a tunnel's first bytes that came with the head.
+    const std::string_view early = received.substr(intake.Scan.End);
+    if (!parsed.Ok()) {
+        Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+        return;
+    }
+    // Our own name in its Via lines: the request has come round to this
+    // proxy again, and forwarding it once more would never end.
+    if (CarriesVia(parsed, ViaToken())) {
+        Refuse(LoopDetectedStatus, {std::string(LoopDetectedLine)});
         return;
     }
     // Remote text never reaches the display or the history unfiltered; the
-    // policy sees it raw.
-    request_.RequestURL = ReplaceControlChars(parsed.URL);
-    if (parsed.EmptyHost) {
-        SendLine(clientSocket_.get(), InvalidHeaderLine);
-        clientSocket_.reset();
-        return;
-    }
+    // policy sees the whole URL text.
+    request_.RequestURL = ReplaceControlChars(CutText(parsed.URL, MaxURLText));
     if (!IdentifyClient()) {
-        SendLine(clientSocket_.get(), ClientAuthorizationErrorLine);
-        clientSocket_.reset();
+        Refuse(ForbiddenStatus, {std::string(ClientAuthorizationErrorLine)});
         return;
     }
 
     const Admission admission = AdmitClient(*context_.Lists, request_.ClientIP);
     request_.User = admission.User;
-    for (const std::string &line : admission.Lines)
-        SendLine(clientSocket_.get(), line);
     if (!admission.Admitted) {
-        clientSocket_.reset();
+        Refuse(ForbiddenStatus, admission.Lines);
         return;
     }
 
@@ -339,14 +420,13 @@ void TClientThread::Execute()
         clientSocket_.reset();
         return;
     case PolicyDecision::NotFound:
-        SendLine(clientSocket_.get(), HostNotFoundLine);
-        clientSocket_.reset();
+        Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
         return;
     case PolicyDecision::Pass:
         break;
     }
 
-    request_.RequestHost = ReplaceControlChars(parsed.Host);
+    request_.RequestHost = ReplaceControlChars(CutText(parsed.Host, MaxHostText));
     request_.Protocol = "HTTP";
     Record();
 
@@ -354,8 +434,7 @@ void TClientThread::Execute()
     UniqueFd target = viaOuterProxy ? ConnectTarget(outerAddr_, outerPort_)
                                     : ConnectTarget(parsed.Host, parsed.Port);
     if (!target) {
-        SendLine(clientSocket_.get(), HostNotFoundLine);
-        clientSocket_.reset();
+        Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
         Unrecord();
         return;
     }
@@ -367,21 +446,24 @@ void TClientThread::Execute()
         // and only what follows it goes to the target.
         SendAll(clientSocket_.get(), ConnectEstablishedReply.data(),
                 ConnectEstablishedReply.size());
-        const std::string_view early = DataAfterHeader(chunk);
         if (!early.empty())
             Forward(target.get(), early.data(), early.size(), TrafficDirection::Upload);
     } else {
-        // An outer proxy gets a CONNECT as it came; every other request is
-        // held to one answer per connection.
-        const std::string first = parsed.IsConnect ? std::string(chunk) : RewriteFirstChunk(chunk);
+        std::string first = ForwardedHead(parsed, ViaToken(), viaOuterProxy);
+        first.append(early);
         Forward(target.get(), first.data(), first.size(), TrafficDirection::Upload);
     }
-    // The first chunk is counted but does not end the relay.
+    // The head is counted but does not end the relay.
     Relay(target.get());
 
     clientSocket_.reset();
     target.reset();
     Unrecord();
+}
+
+const std::string &TClientThread::ViaToken() const
+{
+    return context_.ViaToken.empty() ? ProcessViaToken() : context_.ViaToken;
 }
 
 } // namespace zelto::proxy

@@ -14,16 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto::proxy {
 
 class TClientThread : public std::enable_shared_from_this<TClientThread>
 {
 public:
-    // Size of the one buffer: the first receive takes at most FirstChunkSize
-    // bytes of it, every relayed chunk up to all of it.
+    // Size of the relay's buffer: no relayed chunk is larger.
     static constexpr std::size_t BufferSize = 1025;
-    static constexpr std::size_t FirstChunkSize = 1024;
 
     TClientThread(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
                   std::string outerAddr);
@@ -40,8 +39,6 @@ public:
     // The run, on the calling thread.
     void Execute();
 
-    // Sends text + CR LF in one go; the result is not looked at.
-    static void SendLine(int socket, std::string_view text);
     // Dotted IPv4 text directly, anything else by name lookup.
     static std::optional<in_addr> ResolveHost(const std::string &text);
 
@@ -54,6 +51,13 @@ public:
     const RequestInfo &Request() const { return request_; }
 
 private:
+    struct Intake;
+    // Receives until the buffer holds a whole head, is full, or the browser
+    // closes or stays silent past the head time-out.
+    Intake ReadHead(char *buffer);
+    // Sends the proxy's reply with these lines and closes the connection.
+    void Refuse(std::string_view statusLine, const std::vector<std::string> &lines);
+    const std::string &ViaToken() const;
     bool IdentifyClient();
     void Record();
     void Unrecord();

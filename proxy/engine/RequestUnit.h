@@ -1,14 +1,17 @@
 #pragma once
-// Reading a browser's first chunk: host, port and URL text, and the rewrite of
-// the chunk before it is forwarded.
+// A browser's request head: when it is complete, what it asks for, the head
+// forwarded for it, and the replies the proxy gives itself. Pure functions;
+// the session does the reading and sending.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace zelto::proxy {
 
-// The lines the proxy itself says to a browser (each sent with CR LF).
+// The lines the proxy itself says to a browser, each the body of one reply.
 inline constexpr std::string_view InvalidHeaderLine =
     "HTTP/1.0 400 Invalid header received from browser";
 inline constexpr std::string_view ClientAuthorizationErrorLine = "Client autorization error";
@@ -16,45 +19,118 @@ inline constexpr std::string_view TrafficLimitLine = "You exceed traffic limit. 
 inline constexpr std::string_view AccountDisabledLine = "Account disabled. ";
 inline constexpr std::string_view AccessDenyLine = "Access deny";
 inline constexpr std::string_view HostNotFoundLine = "404 Host Not Found";
+inline constexpr std::string_view LoopDetectedLine = "Loop detected";
 // Answer to a CONNECT the proxy tunnels itself; the empty line ends it.
 inline constexpr std::string_view ConnectEstablishedReply =
     "HTTP/1.0 200 Connection established\r\n\r\n";
 
-// Longest text taken from the request for the host and for the URL.
-inline constexpr std::size_t MaxParsedText = 255;
+// Status lines of those replies. A malformed request keeps the status line
+// the proxy always had for it.
+inline constexpr std::string_view BadRequestStatus = InvalidHeaderLine;
+inline constexpr std::string_view ForbiddenStatus = "HTTP/1.0 403 Forbidden";
+inline constexpr std::string_view NotFoundStatus = "HTTP/1.0 404 Not Found";
+inline constexpr std::string_view LoopDetectedStatus = "HTTP/1.0 508 Loop Detected";
 
-struct ParsedRequest
+// A complete HTTP/1.0 response whose plain-text body is the lines, each with
+// CR LF, so that every client shows the text and its status.
+std::string ProxyReply(std::string_view statusLine, const std::vector<std::string> &lines);
+
+// The longest request head, its empty line included.
+inline constexpr std::size_t MaxHeadSize = 16 * 1024;
+// Recorded host and URL texts are cut to these sizes.
+inline constexpr std::size_t MaxHostText = 249;
+inline constexpr std::size_t MaxURLText = 251;
+
+struct HeadScan
 {
-    // Nothing usable: no bytes, or the first byte is NUL.
-    bool Empty = true;
-    std::string Host;
-    int32_t Port = 80;
-    // Request target with its protocol version (the request line less "GET ").
-    std::string URL;
-    bool EmptyHost = true;
-    // The request text starts with "CONNECT ".
-    bool IsConnect = false;
-    // The request text holds "Host: ".
-    bool HasHostLine = false;
+    enum Result
+    {
+        Incomplete, // no empty line yet: receive more
+        Complete,   // the head is [Begin, End), its empty line included
+        TooLarge,   // MaxHeadSize bytes and still no end
+        NoRequest   // the first byte is NUL: nothing to answer
+    };
+    Result Status = Incomplete;
+    std::size_t Begin = 0; // after the empty lines a client may send first
+    std::size_t End = 0;   // bytes after it (a body start, tunnel data) are not the head's
 };
 
-// Parses the text of the first receive up to its first NUL byte. All searches
-// are case-sensitive. The host comes from the first "Host: " line (or, when
-// there is none, from the start of the text less 6 characters; for a CONNECT
-// from its target); the port follows the host's first ":" and is 80 when it is
-// not a number; the URL is the text after the first "GET " (or the start less 4
-// characters) up to CR. Each is taken from at most 255 characters.
-ParsedRequest ParseRequest(std::string_view firstChunk);
+// Looks for the end of the head in what has been received so far. Lines end in
+// LF with an optional CR before it. `scanned` is the size at an earlier call
+// on the same bytes, so that a head arriving in many pieces is not searched
+// from its start each time.
+HeadScan ScanHead(std::string_view received, std::size_t scanned = 0);
 
-// The first chunk as it is forwarded: "Connection:" and "Proxy-Connection:"
-// header lines are dropped and "Connection: close" follows the request line, so
-// the target closes after one answer and the browser's next request comes on a
-// new connection, which is parsed and checked again. A chunk without a complete
-// request line, and a header line cut off at the chunk's end, stay as they are.
-std::string RewriteFirstChunk(std::string_view chunk);
+// Why a head is refused with 400.
+enum class RequestFault
+{
+    None,
+    RequestLine,      // not "method SP target SP HTTP/1.x", or a control byte in it
+    FieldLine,        // no ":", a name that is no token, a bare CR or NUL
+    BlankBeforeColon, // "Host : x"
+    FoldedLine,       // a line that starts with a blank continues none
+    Target,           // neither origin form, an http:// URL, nor CONNECT's host:port
+    Host,             // an empty or malformed host
+    Port,             // not 1..65535, or missing from a CONNECT target
+    NoHost,           // origin form without a Host line
+    TwoHosts          // more than one Host line
+};
 
-// Bytes of a CONNECT chunk that follow its header block (already meant for the
-// tunnel); empty when the chunk ends with the header block or holds no end.
-std::string_view DataAfterHeader(std::string_view chunk);
+struct HeaderField
+{
+    std::string_view Name;
+    std::string_view Value; // blanks around it removed
+};
+
+// A parsed head. The views point into the text given to ParseRequest.
+struct ParsedRequest
+{
+    RequestFault Fault = RequestFault::None;
+    std::string_view Method;
+    std::string_view Target;
+    std::string_view Version;
+    std::vector<HeaderField> Fields;
+    bool IsConnect = false;
+    // The target contacted: for an http:// URL its host and port, for the
+    // origin form those of the Host line, for CONNECT its host:port. The host
+    // is in lower case.
+    std::string Host;
+    uint16_t Port = 80;
+    // The origin form sent to a direct target ("/" when the URL has none);
+    // empty for CONNECT.
+    std::string Path;
+    // The URL text the web policy matches and the display shows: the target
+    // as an http:// URL (host in lower case, port only when not 80), or
+    // CONNECT's host:port, then a blank and the protocol version.
+    std::string URL;
+
+    bool Ok() const { return Fault == RequestFault::None; }
+    // host[:port] as a Host line carries it.
+    std::string Authority() const;
+};
+
+// Parses a head as ScanHead delimits it. Names are matched in any letter case.
+ParsedRequest ParseRequest(std::string_view head);
+// The result points into the head, which must outlive it: never a temporary.
+template <typename Text, typename = std::enable_if_t<std::is_same_v<Text, std::string>>>
+ParsedRequest ParseRequest(Text &&head) = delete;
+
+// Whether a Via line of the request names `token` as a proxy it has passed:
+// the request has been here before.
+bool CarriesVia(const ParsedRequest &request, std::string_view token);
+
+// The head sent on for a parsed request. To a direct target: the origin form,
+// exactly one Host line for the target, the request's other lines less the
+// hop-by-hop ones (Connection, Proxy-Connection, Keep-Alive and the names
+// Connection lists), a Via line for this proxy and "Connection: close", so
+// that the target answers once and the browser's next request comes on a new
+// connection, which is checked again. To an outer proxy the same with the
+// absolute URL. A CONNECT (only ever sent to an outer proxy) keeps its lines
+// and gains the Via line.
+std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToken,
+                          bool toOuterProxy);
+
+// The name this process gives itself in Via lines, the same for its whole run.
+const std::string &ProcessViaToken();
 
 } // namespace zelto::proxy

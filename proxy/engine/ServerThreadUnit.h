@@ -4,6 +4,7 @@
 #include "proxy/engine/ActivitySink.h"
 #include "proxy/model/ProxyModel.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,11 @@ struct EngineContext
     // Shows a listener set-up failure ("Create socket error", ...). Called on
     // the listener's thread; must not block the GUI thread.
     std::function<void(const std::string &message)> ShowError;
+    // A connection that has not delivered its whole request head in this time
+    // is closed without a reply. Once the relay runs there is no time limit.
+    std::chrono::milliseconds HeadTimeout = std::chrono::seconds(60);
+    // The name this proxy gives itself in Via lines; empty: the process's own.
+    std::string ViaToken{};
 };
 
 class TServerThread

@@ -285,6 +285,11 @@ void THTTPProxyForm::CreatePages()
                      palette.color(QPalette::Inactive, QPalette::Text));
     lwUsers->setPalette(palette);
     pcMain->addTab(lwUsers, "Users");
+    // The engine admits only local-network clients while the list is empty.
+    const QString usersHint = "While the users list is empty, only clients from local networks "
+                              "(loopback and private addresses) are admitted";
+    pcMain->setTabToolTip(pcMain->indexOf(lwUsers), usersHint);
+    lwUsers->setStatusTip(usersHint);
 
     setCentralWidget(pcMain);
 }

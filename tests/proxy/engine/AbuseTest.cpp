@@ -1,13 +1,15 @@
 // Hostile and careless clients against a running engine on loopback: resets
 // in the middle of a transfer, connections that never send, forged settings
-// lines, users deleted and settings saved while traffic is counted. After each
-// scenario every session has ended and no descriptor or thread is left over.
+// lines, requests that lead back to the proxy, users deleted and settings
+// saved while traffic is counted. After each scenario every session has ended
+// and no descriptor or thread is left over.
 
 #include "proxy/engine/RequestUnit.h"
 #include "proxy/model/SettingsFileUnit.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -173,6 +175,66 @@ TEST_F(Abuse, SilentClientsWaitWithoutBlockingOthersAndLeaveNoTrace)
     ExpectNothingLeft();
 }
 
+TEST_F(Abuse, SilentClientsAreClosedAfterTheHeadTimeOutWhileASlowDownloadRuns)
+{
+    headTimeout = std::chrono::seconds(1);
+    {
+        LoopbackServer slow(std::string(4000, 's'), LoopbackServer::Mode::HttpDrip);
+        const uint16_t proxy = StartProxy();
+        // The download's answer pauses longer than the head time-out.
+        std::string downloaded;
+        std::thread download(
+            [&] { downloaded = Exchange(proxy, GetRequest(slow.Port(), "/slow")); });
+        QElapsedTimer timer;
+        timer.start();
+        const int silent = ConnectLoopback(proxy);
+        const int partial = ConnectLoopback(proxy);
+        ASSERT_GE(silent, 0);
+        ASSERT_GE(partial, 0);
+        // A head that never ends is no better than silence.
+        SendText(partial, "GET http://127.0.0.1:" + std::to_string(slow.Port()) +
+                              "/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        // Closed without a reply, and not before the time-out.
+        EXPECT_EQ(testsupport::ReadAll(silent, 20000), "");
+        EXPECT_EQ(testsupport::ReadAll(partial, 20000), "");
+        EXPECT_GE(timer.elapsed(), 900);
+        ::close(silent);
+        ::close(partial);
+        download.join();
+        EXPECT_EQ(downloaded, slow.Response());
+        EXPECT_GE(timer.elapsed(), 3 * LoopbackServer::DripPause.count());
+        ASSERT_TRUE(WaitRemoved(1));
+        EXPECT_EQ(sink->Added().size(), 1u);
+    }
+    ExpectNothingLeft();
+}
+
+TEST_F(Abuse, RequestsLeadingBackToTheProxyEndAtOnceWithTheLoopRefusal)
+{
+    const std::string loop = ProxyReply(LoopDetectedStatus, {std::string(LoopDetectedLine)});
+    {
+        const uint16_t proxy = StartProxy();
+        const std::string self = "127.0.0.1:" + std::to_string(proxy);
+        // The proxy's own port as the target: the second pass refuses, and
+        // the first hands that refusal to the client.
+        EXPECT_EQ(
+            Exchange(proxy, "GET http://" + self + "/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n"),
+            loop);
+        EXPECT_EQ(Exchange(proxy, "GET / HTTP/1.1\r\nHost: " + self + "\r\n\r\n"), loop);
+        EXPECT_EQ(Curl(proxy, "-w '|%{http_code}' http://" + self + "/"), "Loop detected\r\n|508");
+
+        // An outer proxy that is this proxy itself, for requests and tunnels.
+        const uint16_t port = testsupport::FreePort();
+        EXPECT_EQ(StartProxy(port, "127.0.0.1", port), port);
+        EXPECT_EQ(Exchange(port, "GET http://h.invalid/ HTTP/1.1\r\n\r\n"), loop);
+        EXPECT_EQ(Exchange(port, "CONNECT h.invalid:443 HTTP/1.1\r\n\r\n"), loop);
+        // Only the first pass of each is recorded; the second ends unrecorded.
+        EXPECT_TRUE(WaitRemoved(5));
+        EXPECT_EQ(sink->Added().size(), 5u);
+    }
+    ExpectNothingLeft();
+}
+
 TEST_F(Abuse, BareLineFeedsCannotForgeSettingsLines)
 {
     QTemporaryDir dir;
@@ -187,15 +249,19 @@ TEST_F(Abuse, BareLineFeedsCannotForgeSettingsLines)
         // looked up by name.
         const uint16_t proxy = StartProxy(origin.Port(), "127.0.0.1");
         const std::string host = "127.0.0.1:" + std::to_string(origin.Port());
-        // In the request line (the URL text) and in the Host line, where the
-        // host text runs to the first CR and so takes the bare line feeds too.
-        Exchange(proxy,
-                 "GET http://" + host + "/a" + forged + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
-        Exchange(proxy,
-                 "GET http://" + host + "/b HTTP/1.1\r\nHost: 127.0.0.1" + forged + "\r\n\r\n");
-        ASSERT_TRUE(WaitRemoved(2));
+        // In the request line (the URL text) and in the Host line: a bare line
+        // feed ends a line, and what follows is no header line.
+        const std::string refused = ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)});
+        EXPECT_EQ(Exchange(proxy, "GET http://" + host + "/a" + forged +
+                                      " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"),
+                  refused);
+        EXPECT_EQ(Exchange(proxy, "GET /b HTTP/1.1\r\nHost: 127.0.0.1" + forged + "\r\n\r\n"),
+                  refused);
+        // One that passes, so that the file has a history to check.
+        EXPECT_EQ(Exchange(proxy, "GET http://" + host + "/c HTTP/1.1\r\n\r\n"), origin.Response());
+        ASSERT_TRUE(WaitRemoved(1));
     }
-    ASSERT_EQ(History(user).size(), 2u);
+    ASSERT_EQ(History(user).size(), 1u);
     ASSERT_TRUE(SaveSettings(*lists, path).Ok);
 
     QList<QByteArray> lines;
@@ -208,7 +274,7 @@ TEST_F(Abuse, BareLineFeedsCannotForgeSettingsLines)
     const qsizetype open = lines.indexOf("<HISTORY>\r");
     const qsizetype close = lines.indexOf("</HISTORY>\r");
     ASSERT_GE(open, 0);
-    EXPECT_EQ(close - open - 1, 2);
+    EXPECT_EQ(close - open - 1, 1);
     EXPECT_EQ(lines.count("<USER>\r"), 1);
 
     ProxyLists loaded;

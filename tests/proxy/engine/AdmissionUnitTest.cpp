@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace zelto::proxy;
 using modeltest::MakeUser;
 
@@ -51,13 +53,64 @@ INSTANTIATE_TEST_SUITE_P(Rows, AdmissionTable,
                                            AdmissionCase{-1, 0, true, false, {Deny}},
                                            AdmissionCase{-1, 7, false, false, {Disabled, Deny}}));
 
-TEST(Admission, EmptyListLetsEveryClientThroughWithoutUser)
+struct EmptyListCase
+{
+    const char *ip;
+    bool admitted;
+};
+
+class EmptyListTable : public ::testing::TestWithParam<EmptyListCase>
+{
+};
+
+// While the list is empty the proxy relays for the local networks only.
+TEST_P(EmptyListTable, AdmitsLocalNetworksOnly)
 {
     ProxyLists lists;
-    const Admission admission = AdmitClient(lists, "192.168.1.5");
-    EXPECT_TRUE(admission.Admitted);
+    const Admission admission = AdmitClient(lists, GetParam().ip);
+    EXPECT_EQ(admission.Admitted, GetParam().admitted);
+    EXPECT_EQ(IsLocalNetworkAddress(GetParam().ip), GetParam().admitted);
     EXPECT_EQ(admission.User, nullptr);
-    EXPECT_TRUE(admission.Lines.empty());
+    EXPECT_EQ(admission.Lines,
+              GetParam().admitted ? std::vector<std::string>{} : std::vector<std::string>{Deny});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, EmptyListTable,
+    ::testing::Values(
+        // Each range from its first to its last address, and its neighbours.
+        EmptyListCase{"127.0.0.0", true}, EmptyListCase{"127.255.255.255", true},
+        EmptyListCase{"126.255.255.255", false}, EmptyListCase{"128.0.0.0", false},
+        EmptyListCase{"10.0.0.0", true}, EmptyListCase{"10.255.255.255", true},
+        EmptyListCase{"9.255.255.255", false}, EmptyListCase{"11.0.0.0", false},
+        EmptyListCase{"172.16.0.0", true}, EmptyListCase{"172.31.255.255", true},
+        EmptyListCase{"172.15.255.255", false}, EmptyListCase{"172.32.0.0", false},
+        EmptyListCase{"192.168.0.0", true}, EmptyListCase{"192.168.255.255", true},
+        EmptyListCase{"192.167.255.255", false}, EmptyListCase{"192.169.0.0", false},
+        EmptyListCase{"169.254.0.0", true}, EmptyListCase{"169.254.255.255", true},
+        EmptyListCase{"169.253.255.255", false}, EmptyListCase{"169.255.0.0", false},
+        EmptyListCase{"100.64.0.0", true}, EmptyListCase{"100.127.255.255", true},
+        EmptyListCase{"100.63.255.255", false}, EmptyListCase{"100.128.0.0", false},
+        // Public and special addresses, and texts that are no address.
+        EmptyListCase{"8.8.8.8", false}, EmptyListCase{"203.0.113.7", false},
+        EmptyListCase{"0.0.0.0", false}, EmptyListCase{"255.255.255.255", false},
+        EmptyListCase{"", false}, EmptyListCase{"localhost", false}),
+    [](const ::testing::TestParamInfo<EmptyListCase> &info) {
+        std::string name = info.param.ip[0] ? info.param.ip : "empty";
+        for (char &c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(Admission, ListedUserIsAdmittedFromAnyAddress)
+{
+    ProxyLists lists;
+    lists.AddUser(MakeUser("8.8.8.8", 0, 0, true));
+    const Admission admission = AdmitClient(lists, "8.8.8.8");
+    EXPECT_TRUE(admission.Admitted);
+    EXPECT_EQ(admission.User, lists.Users()[0]);
+    // Once the list has users, a local address needs its own row too.
+    EXPECT_FALSE(AdmitClient(lists, "127.0.0.1").Admitted);
 }
 
 TEST(Admission, AddressTextMustMatchExactly)

@@ -27,8 +27,11 @@ TEST_F(Session, CurlGetPassesThroughAndTargetClosesAfterIt)
 
     const auto received = origin.Received();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_TRUE(received[0].starts_with("GET " + Url(origin.Port(), "/x") +
-                                        " HTTP/1.1\r\nConnection: close\r\n"))
+    EXPECT_TRUE(received[0].starts_with(
+        "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.Port()) + "\r\n"))
+        << received[0];
+    EXPECT_TRUE(received[0].ends_with("\r\nVia: 1.1 " + ProcessViaToken() +
+                                      "\r\nConnection: close\r\n\r\n"))
         << received[0];
     EXPECT_EQ(received[0].find("Proxy-Connection"), std::string::npos) << received[0];
 
@@ -51,13 +54,13 @@ TEST_F(Session, EachRequestOfOneCurlReachesItsOwnHost)
     EXPECT_EQ(Curl(proxy, Url(a.Port(), "/x") + " " + Url(b.Port(), "/y")), "body-Abody-B");
     ASSERT_EQ(a.Received().size(), 1u);
     ASSERT_EQ(b.Received().size(), 1u);
-    EXPECT_TRUE(a.Received()[0].starts_with("GET " + Url(a.Port(), "/x")));
-    EXPECT_TRUE(b.Received()[0].starts_with("GET " + Url(b.Port(), "/y")));
+    EXPECT_TRUE(a.Received()[0].starts_with("GET /x HTTP/1.1\r\n"));
+    EXPECT_TRUE(b.Received()[0].starts_with("GET /y HTTP/1.1\r\n"));
     ASSERT_TRUE(WaitRemoved(2));
     EXPECT_EQ(sink->Added().size(), 2u);
 }
 
-TEST_F(Session, AdmissionRefusalsSendTheirLines)
+TEST_F(Session, AdmissionRefusalsSendTheirLinesAs403)
 {
     LoopbackServer origin("never");
     const uint16_t proxy = StartProxy();
@@ -67,22 +70,30 @@ TEST_F(Session, AdmissionRefusalsSendTheirLines)
         int64_t cur;
         bool enabled;
         std::string ip;
-        std::string reply;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {0, 0, true, "127.0.0.2", "Access deny\r\n"},
-        {0, 0, true, "127.0.0.1 ", "Access deny\r\n"},
-        {0, 0, false, "127.0.0.1", "Account disabled. \r\nAccess deny\r\n"},
-        {100, 100, true, "127.0.0.1", "Access deny\r\n"},
-        {100, 101, true, "127.0.0.1", "You exceed traffic limit. \r\nAccess deny\r\n"},
-        {100, 101, false, "127.0.0.1",
-         "You exceed traffic limit. \r\nAccount disabled. \r\nAccess deny\r\n"},
+        {0, 0, true, "127.0.0.2", {"Access deny"}},
+        {0, 0, true, "127.0.0.1 ", {"Access deny"}},
+        {0, 0, false, "127.0.0.1", {"Account disabled. ", "Access deny"}},
+        {100, 100, true, "127.0.0.1", {"Access deny"}},
+        {100, 101, true, "127.0.0.1", {"You exceed traffic limit. ", "Access deny"}},
+        {100,
+         101,
+         false,
+         "127.0.0.1",
+         {"You exceed traffic limit. ", "Account disabled. ", "Access deny"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.reply);
+        SCOPED_TRACE(c.lines.front());
         RemoveAllUsers();
         const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
-        EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")), c.reply);
+        EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
+                  ProxyReply(ForbiddenStatus, c.lines));
+        // A refused CONNECT gets the same answer, not a tunnel.
+        EXPECT_EQ(Exchange(proxy, "CONNECT 127.0.0.1:" + std::to_string(origin.Port()) +
+                                      " HTTP/1.1\r\n\r\n"),
+                  ProxyReply(ForbiddenStatus, c.lines));
         EXPECT_TRUE(History(user).empty());
         EXPECT_EQ(Traffic(user), c.cur);
     }
@@ -101,7 +112,7 @@ TEST_F(Session, PolicyAnswers404OrDrops)
     AddPolicy("HTTP/1.0", DropRequest);
 
     EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/blocked/page")),
-              "404 Host Not Found\r\n");
+              ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     EXPECT_EQ(Exchange(proxy, "GET " + Url(origin.Port(), "/skip") +
                                   " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(origin.Port()) +
                                   "\r\n\r\n"),
@@ -112,15 +123,35 @@ TEST_F(Session, PolicyAnswers404OrDrops)
     EXPECT_EQ(Traffic(user), 0);
 }
 
-TEST_F(Session, EmptyHostGets400Line)
+TEST_F(Session, MalformedRequestsGet400)
 {
+    LoopbackServer origin("never");
     const uint16_t proxy = StartProxy();
-    EXPECT_EQ(Exchange(proxy, "GET /\r\n\r\n"),
-              "HTTP/1.0 400 Invalid header received from browser\r\n");
-    EXPECT_EQ(Exchange(proxy, "GET / HTTP/1.1\r\nHost: :8080\r\n\r\n"),
-              "HTTP/1.0 400 Invalid header received from browser\r\n");
+    const std::string host = "127.0.0.1:" + std::to_string(origin.Port());
+    const std::string bad400 = ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)});
+    for (const std::string &request : {
+             "GET /\r\n\r\n"s,
+             "GET / HTTP/1.1\r\nHost: :8080\r\n\r\n"s,
+             "GET / HTTP/1.1\r\n\r\n"s,
+             "GET / HTTP/1.1\r\nHost : " + host + "\r\n\r\n",
+             "GET / HTTP/1.1\r\nHost: " + host + "\r\nHost: " + host + "\r\n\r\n",
+             "GET http://" + host + "/ HTTP/1.1\r\nBad Name: x\r\n\r\n",
+             "GET http://127.0.0.1:" + std::to_string(origin.Port() + 65536) + "/ HTTP/1.1\r\n\r\n",
+             // A head without its end, cut short by the browser's close.
+             "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n",
+             "GET http://" + host + "/" + std::string(MaxHeadSize, 'a') + " HTTP/1.1\r\n\r\n",
+         }) {
+        SCOPED_TRACE(request.substr(0, 80));
+        const int fd = testsupport::ConnectLoopback(proxy);
+        ASSERT_GE(fd, 0);
+        testsupport::SendText(fd, request);
+        ::shutdown(fd, SHUT_WR);
+        EXPECT_EQ(testsupport::ReadAll(fd), bad400);
+        ::close(fd);
+    }
     // Nothing usable: closed without a word.
     EXPECT_EQ(Exchange(proxy, "\0GET / HTTP/1.1\r\nHost: a\r\n\r\n"s), "");
+    EXPECT_EQ(origin.Connections(), 0);
     EXPECT_TRUE(sink->Added().empty());
 }
 
@@ -129,7 +160,8 @@ TEST_F(Session, UnreachableTargetGets404AndItsNodeIsRemoved)
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
     const uint16_t closedPort = testsupport::FreePort();
-    EXPECT_EQ(Exchange(proxy, GetRequest(closedPort, "/gone")), "404 Host Not Found\r\n");
+    EXPECT_EQ(Exchange(proxy, GetRequest(closedPort, "/gone")),
+              ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_EQ(sink->Added().size(), 1u);
     EXPECT_EQ(RequestNodeText(sink->Removed()[0]), RequestNodeText(sink->Added()[0]));
@@ -148,9 +180,10 @@ TEST_F(Session, OuterProxyGetsTheRequestWithItsAbsoluteUrl)
         proxy,
         "GET http://no-such-host.invalid/page HTTP/1.1\r\nHost: no-such-host.invalid\r\n\r\n");
     EXPECT_EQ(reply, outer.Response());
-    ASSERT_EQ(outer.Received().size(), 1u);
-    EXPECT_TRUE(outer.Received()[0].starts_with(
-        "GET http://no-such-host.invalid/page HTTP/1.1\r\nConnection: close\r\n"));
+    EXPECT_EQ(outer.Received(),
+              std::vector<std::string>{"GET http://no-such-host.invalid/page HTTP/1.1\r\n"
+                                       "Host: no-such-host.invalid\r\nVia: 1.1 " +
+                                       ProcessViaToken() + "\r\nConnection: close\r\n\r\n"});
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_EQ(sink->Added()[0].RequestHost, "no-such-host.invalid");
 }
@@ -158,20 +191,25 @@ TEST_F(Session, OuterProxyGetsTheRequestWithItsAbsoluteUrl)
 TEST_F(Session, OuterProxyChainOfTwoEngines)
 {
     LoopbackServer origin("through two");
-    const uint16_t inner = StartProxy();
-    const uint16_t front = StartProxy(inner, "127.0.0.1");
+    const uint16_t inner = StartProxy(0, {}, 0, "inner-proxy");
+    const uint16_t front = StartProxy(inner, "127.0.0.1", 0, "front-proxy");
     EXPECT_EQ(Curl(front, Url(origin.Port(), "/chain")), "through two");
     ASSERT_TRUE(WaitRemoved(2));
     ASSERT_EQ(origin.Received().size(), 1u);
-    EXPECT_TRUE(origin.Received()[0].starts_with("GET " + Url(origin.Port(), "/chain") +
-                                                 " HTTP/1.1\r\nConnection: close\r\n"));
+    const std::string head = origin.Received()[0];
+    EXPECT_TRUE(head.starts_with(
+        "GET /chain HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.Port()) + "\r\n"))
+        << head;
+    EXPECT_TRUE(head.ends_with("\r\nVia: 1.1 front-proxy\r\nVia: 1.1 inner-proxy\r\n"
+                               "Connection: close\r\n\r\n"))
+        << head;
 }
 
 TEST_F(Session, UnreachableOuterProxyGets404)
 {
     const uint16_t proxy = StartProxy(testsupport::FreePort(), "127.0.0.1");
     EXPECT_EQ(Exchange(proxy, "GET http://h.invalid/ HTTP/1.1\r\nHost: h.invalid\r\n\r\n"),
-              "404 Host Not Found\r\n");
+              ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
 }
 
@@ -202,19 +240,20 @@ TEST_F(Session, ConnectOpensATunnel)
     EXPECT_EQ(echo.Received(), (std::vector<std::string>{"ping", "ping"}));
     EXPECT_EQ(Traffic(user), 16);
     EXPECT_EQ(sink->Added()[0].RequestHost, "127.0.0.1");
-    EXPECT_EQ(sink->Added()[0].RequestURL, "ECT " + target + " HTTP/1.1");
+    EXPECT_EQ(sink->Added()[0].RequestURL, target + " HTTP/1.1");
     EXPECT_EQ(History(user).size(), 2u);
 }
 
-TEST_F(Session, ConnectGoesUnchangedToOuterProxy)
+TEST_F(Session, ConnectGoesToOuterProxyWithOnlyAViaLineAdded)
 {
     LoopbackServer outer("outer answer");
     const uint16_t proxy = StartProxy(outer.Port(), "127.0.0.1");
     const std::string request =
         "CONNECT secure.invalid:443 HTTP/1.1\r\nHost: secure.invalid:443\r\n"
-        "Proxy-Connection: Keep-Alive\r\n\r\n";
-    EXPECT_EQ(Exchange(proxy, request), outer.Response());
-    EXPECT_EQ(outer.Received(), std::vector<std::string>{request});
+        "Proxy-Connection: Keep-Alive\r\n";
+    EXPECT_EQ(Exchange(proxy, request + "\r\n"), outer.Response());
+    EXPECT_EQ(outer.Received(),
+              std::vector<std::string>{request + "Via: 1.1 " + ProcessViaToken() + "\r\n\r\n"});
 }
 
 struct CountCase
@@ -236,7 +275,8 @@ TEST_P(Counting, CountsTheDirectionsOfTheTrafficType)
     const std::string request = GetRequest(origin.Port(), "/count");
     EXPECT_EQ(Exchange(proxy, request), origin.Response());
     ASSERT_TRUE(WaitRemoved(1));
-    const int64_t expected = (GetParam().upload ? int64_t(RewriteFirstChunk(request).size()) : 0) +
+    const std::string forwarded = ForwardedHead(ParseRequest(request), ProcessViaToken(), false);
+    const int64_t expected = (GetParam().upload ? int64_t(forwarded.size()) : 0) +
                              (GetParam().download ? int64_t(origin.Response().size()) : 0);
     EXPECT_EQ(Traffic(user), expected);
     EXPECT_EQ(sink->ShownCount() > 0, expected > 0);
@@ -266,7 +306,7 @@ TEST_F(Session, LimitCutsTheRelayAfterTheCrossingChunk)
 
     // The next request is refused by the count.
     EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/big")),
-              "You exceed traffic limit. \r\nAccess deny\r\n");
+              ProxyReply(ForbiddenStatus, {"You exceed traffic limit. ", "Access deny"}));
 }
 
 TEST_F(Session, ZeroLimitNeverCuts)
@@ -331,25 +371,19 @@ TEST_F(Session, AFinishedSessionsThreadServesTheNextConnection)
     EXPECT_EQ(threads[2], threads[0]);
 }
 
-TEST_F(Session, ControlCharactersNeverReachTheDisplay)
+TEST_F(Session, ControlCharactersAreRefusedBeforeTheDisplay)
 {
-    LoopbackServer outer("ok");
+    LoopbackServer outer("never");
     const uint16_t proxy = StartProxy(outer.Port(), "127.0.0.1");
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
-    const std::string request = "GET http://evil\x01host/a\x02\x1f"
-                                "b HTTP/1.1\r\nHost: evil\x01host\x1b\r\n\r\n";
-    EXPECT_EQ(Exchange(proxy, request), outer.Response());
-    ASSERT_TRUE(WaitRemoved(1));
-    const RequestInfo added = sink->Added()[0];
-    EXPECT_EQ(added.RequestHost, "evil host ");
-    EXPECT_EQ(added.RequestURL, "http://evil host/a  b HTTP/1.1");
-    const std::vector<std::string> history = History(user);
-    ASSERT_EQ(history.size(), 1u);
-    for (char c : history[0])
-        EXPECT_GE(static_cast<unsigned char>(c), 32u);
-    // Forwarded as it came.
-    EXPECT_TRUE(outer.Received().at(0).starts_with("GET http://evil\x01host/a\x02\x1f"
-                                                   "b HTTP/1.1"));
+    const std::string bad400 = ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)});
+    EXPECT_EQ(Exchange(proxy, "GET http://evil\x01host/a\x02\x1f"
+                              "b HTTP/1.1\r\n\r\n"),
+              bad400);
+    EXPECT_EQ(Exchange(proxy, "GET /a HTTP/1.1\r\nHost: evil\x01host\x1b\r\n\r\n"), bad400);
+    EXPECT_EQ(outer.Connections(), 0);
+    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(History(user).empty());
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // A running proxy on loopback with a recording sink, and clients for it.
 
 #include "proxy/engine/ClientThreadUnit.h"
+#include "proxy/engine/RequestUnit.h"
 #include "proxy/engine/ServerThreadUnit.h"
 #include "tests/proxy/engine/RecordingSink.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,7 @@ protected:
         zelto::proxy::EngineContext context;
         context.Lists = lists;
         context.Sink = sink;
+        context.HeadTimeout = headTimeout;
         context.ShowError = [log = errors](const std::string &message) {
             std::lock_guard lock(log->Mutex);
             log->Messages.push_back(message);
@@ -43,9 +46,14 @@ protected:
     }
 
     // Starts a listener (port 0: any free port) and waits until it listens.
-    uint16_t StartProxy(int32_t outerPort = 0, std::string outerAddr = {}, int32_t localPort = 0)
+    // Two engines in one process are two proxies only with Via names of their
+    // own; by default an engine uses the process's name.
+    uint16_t StartProxy(int32_t outerPort = 0, std::string outerAddr = {}, int32_t localPort = 0,
+                        std::string viaToken = {})
     {
-        auto server = zelto::proxy::TServerThread::Start(Context(), localPort, outerPort,
+        zelto::proxy::EngineContext context = Context();
+        context.ViaToken = std::move(viaToken);
+        auto server = zelto::proxy::TServerThread::Start(std::move(context), localPort, outerPort,
                                                          std::move(outerAddr));
         servers.push_back(server);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return server->ListeningPort() != 0; }));
@@ -108,6 +116,7 @@ protected:
     std::shared_ptr<zelto::proxy::ProxyLists> lists = std::make_shared<zelto::proxy::ProxyLists>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(lists);
     std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
+    std::chrono::milliseconds headTimeout = std::chrono::seconds(60);
     std::vector<std::shared_ptr<zelto::proxy::TServerThread>> servers;
 };
 
@@ -139,12 +148,9 @@ inline std::string ReadExactly(int fd, std::size_t size)
     return out;
 }
 
-// Runs curl through the proxy and gives what it wrote to standard output.
-inline std::string Curl(uint16_t proxyPort, const std::string &urls)
+// Runs a shell command and gives what it wrote to standard output.
+inline std::string RunCommand(const std::string &command)
 {
-    const std::string command = "env -u no_proxy -u NO_PROXY curl -s --max-time 10 -x "
-                                "http://127.0.0.1:" +
-                                std::to_string(proxyPort) + " " + urls;
     std::string out;
     if (FILE *pipe = ::popen(command.c_str(), "r")) {
         char buf[4096];
@@ -154,6 +160,13 @@ inline std::string Curl(uint16_t proxyPort, const std::string &urls)
         ::pclose(pipe);
     }
     return out;
+}
+
+// Runs curl through the proxy and gives what it wrote to standard output.
+inline std::string Curl(uint16_t proxyPort, const std::string &urls)
+{
+    return RunCommand("env -u no_proxy -u NO_PROXY curl -s --max-time 10 -x http://127.0.0.1:" +
+                      std::to_string(proxyPort) + " " + urls);
 }
 
 inline std::string Url(uint16_t port, const std::string &path)

@@ -1,7 +1,7 @@
 #pragma once
 // Small servers on 127.0.0.1 for the engine tests: an HTTP origin that answers
-// a fixed body, optionally keeping connections alive like a real server, and an
-// echo server for tunnels. Everything received is recorded.
+// a fixed body, optionally keeping connections alive like a real server or
+// answering slowly, and an echo server for tunnels. Everything received is recorded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +28,9 @@ public:
         Http,          // one answer per connection, then close
         HttpKeepAlive, // answers every request until asked to close
         Echo,          // sends back what it receives
+        HttpDrip,      // one answer in four pieces, DripPause apart, then close
     };
+    static constexpr std::chrono::milliseconds DripPause{1500};
 
     explicit LoopbackServer(std::string body, Mode mode = Mode::Http)
         : body_(std::move(body)), mode_(mode)
@@ -130,6 +133,16 @@ private:
             pending.erase(0, end + 4);
             Record(header);
             const std::string response = Response();
+            if (mode_ == Mode::HttpDrip) {
+                const std::size_t piece = response.size() / 4 + 1;
+                for (std::size_t at = 0; at < response.size() && !stopping_; at += piece) {
+                    if (at > 0)
+                        std::this_thread::sleep_for(DripPause);
+                    ::send(fd, response.data() + at, std::min(piece, response.size() - at),
+                           MSG_NOSIGNAL);
+                }
+                return;
+            }
             ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
             if (mode_ != Mode::HttpKeepAlive || AsksToClose(header))
                 return;

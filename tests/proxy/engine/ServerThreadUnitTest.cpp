@@ -1,3 +1,4 @@
+#include "proxy/engine/RequestUnit.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 
@@ -11,7 +12,7 @@ class Listener : public EngineFixture
 };
 
 const std::string InvalidRequest = "GET /\r\n\r\n";
-const std::string InvalidReply = "HTTP/1.0 400 Invalid header received from browser\r\n";
+const std::string InvalidReply = ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)});
 
 TEST_F(Listener, StopThenStartOnTheSamePortAtOnce)
 {

@@ -12,6 +12,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -407,6 +408,14 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(button, &leave);
     EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "");
+
+    // The users tab and its list say who is admitted while the list is empty.
+    const QString usersHint = "While the users list is empty, only clients from local networks "
+                              "(loopback and private addresses) are admitted";
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabToolTip(2), usersHint);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(Child<QTreeWidget>(*form, "lwUsers"), &enter);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), usersHint);
 }
 
 TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)

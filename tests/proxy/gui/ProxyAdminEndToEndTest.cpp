@@ -3,6 +3,7 @@
 // counted and recorded, and everything read back by the next start.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
+#include "proxy/engine/RequestUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
 #include "proxy/gui/UserUnit.h"
 #include "proxy/gui/WEBHistoryUnit.h"
@@ -120,7 +121,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         proxy = Start(*form);
         ASSERT_NE(proxy, 0);
         EXPECT_EQ(Fetch(proxy, origin.Port(), "/ok"), origin.Response());
-        EXPECT_EQ(Fetch(proxy, origin.Port(), "/blocked/page"), "404 Host Not Found\r\n");
+        EXPECT_EQ(Fetch(proxy, origin.Port(), "/blocked/page"),
+                  ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
         EXPECT_EQ(Fetch(proxy, origin.Port(), "/dropped"), "");
 
         // Counted for ann, both directions, and shown in her row.
@@ -140,7 +142,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         Select(Child<QTreeWidget>(*form, "lwUsers"), 0);
         EXPECT_TRUE(Action(*form, "acEnableUser")->isEnabled());
         Action(*form, "acEnableUser")->trigger();
-        EXPECT_EQ(Fetch(proxy, origin.Port(), "/later"), "Account disabled. \r\nAccess deny\r\n");
+        EXPECT_EQ(Fetch(proxy, origin.Port(), "/later"),
+                  ProxyReply(ForbiddenStatus, {"Account disabled. ", "Access deny"}));
         Action(*form, "acEnableUser")->trigger();
 
         // The history dialog shows the one admitted request.

@@ -1,0 +1,412 @@
+// Request heads as today's clients and servers send and expect them, on
+// 127.0.0.1: the replies curl, wget and Python read from the proxy, origins
+// that take only the origin form, heads that come in pieces or run long, and
+// requests that try to reach past the web policy.
+
+#include "proxy/engine/RequestUnit.h"
+#include "tests/proxy/engine/EngineFixture.h"
+#include "tests/proxy/engine/LoopbackServer.h"
+
+#include <QTemporaryDir>
+
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace zelto::proxy;
+using namespace enginetest;
+using testsupport::ConnectLoopback;
+using testsupport::SendText;
+
+namespace {
+
+class Intake : public EngineFixture
+{
+};
+
+std::string HostPort(uint16_t port)
+{
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+// Every "@" in the text replaced by the host and port.
+std::string WithHost(std::string text, const std::string &host)
+{
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+        text.replace(at, 1, host), at += host.size();
+    return text;
+}
+
+std::size_t Count(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// --- What clients show of a refusal ------------------------------------------
+
+struct RefusalCase
+{
+    const char *name;
+    std::vector<ProxyUser> users;
+    std::vector<std::pair<std::string, int32_t>> policy;
+    std::string curlOptions; // before the URL
+    bool closedTarget;
+    std::string shown; // body, "|", status
+};
+
+class Refusals : public EngineFixture, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+ProxyUser User(std::string ip, int64_t max, int64_t cur, bool enabled)
+{
+    ProxyUser user;
+    user.IP = std::move(ip);
+    user.MaxTraffic = max;
+    user.CurrentTraffic = cur;
+    user.Enabled = enabled;
+    return user;
+}
+
+TEST_P(Refusals, CurlShowsTheTextAndTheStatus)
+{
+    const RefusalCase &c = GetParam();
+    LoopbackServer origin("never");
+    for (const ProxyUser &user : c.users)
+        AddUser(user.MaxTraffic, user.CurrentTraffic, user.Enabled, UploadDownload, user.IP);
+    for (const auto &[fragment, action] : c.policy)
+        AddPolicy(fragment, action);
+    const uint16_t proxy = StartProxy();
+    const uint16_t target = c.closedTarget ? testsupport::FreePort() : origin.Port();
+    EXPECT_EQ(Curl(proxy, "-w '|%{http_code}' " + c.curlOptions + " " + Url(target, "/blocked")),
+              c.shown);
+    EXPECT_EQ(origin.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(
+        RefusalCase{
+            "NotListed", {User("127.0.0.2", 0, 0, true)}, {}, "", false, "Access deny\r\n|403"},
+        RefusalCase{"Disabled",
+                    {User("127.0.0.1", 0, 0, false)},
+                    {},
+                    "",
+                    false,
+                    "Account disabled. \r\nAccess deny\r\n|403"},
+        RefusalCase{"OverTheLimit",
+                    {User("127.0.0.1", 100, 101, true)},
+                    {},
+                    "",
+                    false,
+                    "You exceed traffic limit. \r\nAccess deny\r\n|403"},
+        RefusalCase{
+            "Policy404", {}, {{"/blocked", Error404}}, "", false, "404 Host Not Found\r\n|404"},
+        RefusalCase{"Unreachable", {}, {}, "", true, "404 Host Not Found\r\n|404"},
+        RefusalCase{"Malformed",
+                    {},
+                    {},
+                    "-H 'Bad Name: x'",
+                    false,
+                    "HTTP/1.0 400 Invalid header received from browser\r\n|400"},
+        // Dropped: closed without a word, so curl has no status to show.
+        RefusalCase{"Dropped", {}, {{"/blocked", DropRequest}}, "", false, "|000"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Intake, WgetAndPythonShowTheRefusalAndThePage)
+{
+    LoopbackServer origin("the page");
+    const uint16_t proxy = StartProxy();
+    const std::string page = Url(origin.Port(), "/page");
+    const std::string wget =
+        "env -u no_proxy -u NO_PROXY http_proxy=http://127.0.0.1:" + std::to_string(proxy) +
+        " wget -q --tries=1 --timeout=10 --content-on-error -O - " + page + "; echo \"|$?\"";
+    const std::string python =
+        "env -u no_proxy -u NO_PROXY python3 -c \"\n"
+        "import sys, urllib.request, urllib.error\n"
+        "proxy = urllib.request.ProxyHandler({'http': 'http://127.0.0.1:" +
+        std::to_string(proxy) +
+        "'})\n"
+        "try:\n"
+        "    reply = urllib.request.build_opener(proxy).open('" +
+        page +
+        "', timeout=10)\n"
+        "    sys.stdout.write('%d|%s' % (reply.status, reply.read().decode()))\n"
+        "except urllib.error.HTTPError as e:\n"
+        "    sys.stdout.write('%d|%s' % (e.code, e.read().decode()))\n"
+        "\"";
+    EXPECT_EQ(RunCommand(wget), "the page|0\n");
+    EXPECT_EQ(RunCommand(python), "200|the page");
+
+    AddUser(0, 0, true, UploadDownload, "127.0.0.2");
+    // wget's status 8: the server answered with an error.
+    EXPECT_EQ(RunCommand(wget), "Access deny\r\n|8\n");
+    EXPECT_EQ(RunCommand(python), "403|Access deny\r\n");
+}
+
+// --- Origins that take only the origin form ----------------------------------
+
+// python3 -m http.server on 127.0.0.1, serving a folder; it answers 404 to a
+// request line with an absolute URL.
+class PythonOrigin
+{
+public:
+    explicit PythonOrigin(const QString &folder)
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string dir = folder.toStdString();
+            ::execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                     "--directory", dir.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port N (...) ..."
+        std::string line;
+        char c;
+        while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1)
+            line.push_back(c);
+        ::close(out[0]);
+        const std::size_t at = line.find(" port ");
+        if (at != std::string::npos)
+            port_ = uint16_t(std::atoi(line.c_str() + at + 6));
+    }
+    ~PythonOrigin()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(Intake, OriginFormOnlyServerServesDirectlyAndThroughAChain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::ofstream(folder.filePath("page.txt").toStdString()) << "served by python";
+    PythonOrigin origin(folder.path());
+    ASSERT_NE(origin.Port(), 0);
+    const std::string page = Url(origin.Port(), "/page.txt");
+    // The server itself refuses the absolute form.
+    EXPECT_EQ(
+        RunCommand("curl -s -o /dev/null -w '%{http_code}' --request-target " + page + " " + page),
+        "404");
+
+    const uint16_t inner = StartProxy(0, {}, 0, "inner-proxy");
+    const uint16_t front = StartProxy(inner, "127.0.0.1", 0, "front-proxy");
+    EXPECT_EQ(Curl(inner, page), "served by python");
+    EXPECT_EQ(Curl(front, page), "served by python");
+    ASSERT_TRUE(WaitRemoved(3));
+}
+
+// --- The web policy sees the target actually contacted -----------------------
+
+struct BypassCase
+{
+    const char *name;
+    std::string request; // "@A" and "@B": the allowed and the blocked origin's host:port
+    const char *outcome; // "allowed", "404" or "400"
+};
+
+class Bypasses : public EngineFixture, public ::testing::WithParamInterface<BypassCase>
+{
+};
+
+TEST_P(Bypasses, MeetThePolicy)
+{
+    LoopbackServer allowed("allowed page");
+    LoopbackServer blocked("blocked page");
+    AddPolicy(HostPort(blocked.Port()), Error404);
+    AddPolicy("localhost", Error404);
+    const uint16_t proxy = StartProxy();
+    std::string request = GetParam().request;
+    for (auto [mark, port] : {std::pair{"@A", allowed.Port()}, std::pair{"@B", blocked.Port()},
+                              std::pair{"@W", uint16_t(0)}})
+        for (std::size_t at = request.find(mark); at != std::string::npos; at = request.find(mark))
+            request.replace(at, 2,
+                            port ? std::to_string(port)
+                                 : std::to_string(blocked.Port() + 65536)); // wraps onto B
+
+    const std::string reply = Exchange(proxy, request);
+    const std::string outcome = GetParam().outcome;
+    if (outcome == "allowed")
+        EXPECT_EQ(reply, allowed.Response());
+    else if (outcome == "404")
+        EXPECT_EQ(reply, ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
+    else
+        EXPECT_EQ(reply, ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)}));
+    EXPECT_EQ(blocked.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Bypasses,
+    ::testing::Values(
+        BypassCase{"HostLineNamesTheBlockedOrigin",
+                   "GET http://127.0.0.1:@A/ HTTP/1.1\r\nHost: 127.0.0.1:@B\r\n\r\n", "allowed"},
+        BypassCase{"ForwardedHostBeforeTheHostLine",
+                   "GET http://127.0.0.1:@A/ HTTP/1.1\r\nX-Forwarded-Host: 127.0.0.1:@B\r\n"
+                   "Host: 127.0.0.1:@A\r\n\r\n",
+                   "allowed"},
+        BypassCase{"OriginFormShowsItsHost",
+                   "GET /blocked-path HTTP/1.1\r\nHost: 127.0.0.1:@B\r\n\r\n", "404"},
+        BypassCase{"PortThatWrapsOntoTheBlockedOne",
+                   "GET http://127.0.0.1:@W/ HTTP/1.1\r\nHost: 127.0.0.1:@W\r\n\r\n", "400"},
+        BypassCase{"HostInCapitals",
+                   "GET http://LOCALHOST:@B/ HTTP/1.1\r\nHost: LOCALHOST:@B\r\n\r\n", "404"},
+        BypassCase{"SchemeInCapitals", "GET HTTP://127.0.0.1:@B/ HTTP/1.1\r\n\r\n", "404"}),
+    [](const ::testing::TestParamInfo<BypassCase> &info) { return std::string(info.param.name); });
+
+// --- Heads in pieces, long heads, any spelling --------------------------------
+
+struct HeadCase
+{
+    const char *name;
+    std::vector<std::string> pieces; // "@": the origin's host:port
+    std::string requestLine;         // as the origin receives it
+};
+
+class Heads : public EngineFixture, public ::testing::WithParamInterface<HeadCase>
+{
+};
+
+// Sends each piece on its own, a moment apart, so that they arrive apart.
+int SendInPieces(uint16_t port, const std::vector<std::string> &pieces, const std::string &host)
+{
+    const int fd = ConnectLoopback(port);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SendText(fd, WithHost(pieces[i], host));
+    }
+    return fd;
+}
+
+TEST_P(Heads, AreServedRight)
+{
+    LoopbackServer origin("whole");
+    const uint16_t proxy = StartProxy();
+    const int fd = SendInPieces(proxy, GetParam().pieces, HostPort(origin.Port()));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(testsupport::ReadAll(fd), origin.Response());
+    ::close(fd);
+    ASSERT_EQ(origin.Received().size(), 1u);
+    const std::string head = origin.Received()[0];
+    EXPECT_TRUE(
+        head.starts_with(GetParam().requestLine + "\r\nHost: " + HostPort(origin.Port()) + "\r\n"))
+        << head.substr(0, 200);
+    EXPECT_EQ(Count(head, "\r\nHost:"), 1u);
+    EXPECT_EQ(Count(head, "\r\nConnection:"), 1u);
+    EXPECT_EQ(Count(head, "keep-alive"), 0u);
+}
+
+const std::string Cookie(3000, 'c');
+const std::string LongPath(1000, 'u');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Heads,
+    ::testing::Values(HeadCase{"RequestLineThenHeaders",
+                               {"GET http://@/two HTTP/1.1\r\n", "Host: @\r\n\r\n"},
+                               "GET /two HTTP/1.1"},
+                      HeadCase{"SplitInsideLineEnds",
+                               {"GET http://@/three HTTP/1.1\r", "\nHost: @\r\n", "\r", "\n"},
+                               "GET /three HTTP/1.1"},
+                      HeadCase{"HostBeyondByte1024",
+                               {"GET /deep HTTP/1.1\r\nCookie: " + Cookie +
+                                "\r\nConnection: keep-alive\r\nHost: @\r\n\r\n"},
+                               "GET /deep HTTP/1.1"},
+                      HeadCase{"UrlOfAThousandCharacters",
+                               {"GET http://@/" + LongPath +
+                                " HTTP/1.1\r\nHost: @\r\nConnection: keep-alive\r\n\r\n"},
+                               "GET /" + LongPath + " HTTP/1.1"},
+                      HeadCase{"HostInLowerCaseWithATab",
+                               {"GET /lower HTTP/1.1\r\nhost:\t@\r\n\r\n"},
+                               "GET /lower HTTP/1.1"},
+                      HeadCase{"Http10WithoutHostLine",
+                               {"GET http://@/old HTTP/1.0\r\n\r\n"},
+                               "GET /old HTTP/1.0"}),
+    [](const ::testing::TestParamInfo<HeadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Intake, ConnectHeadInTwoPiecesKeepsTheTunnelClean)
+{
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    // The second piece brings the first tunnel bytes along.
+    const int fd = SendInPieces(proxy, {"CONNECT @ HTTP/1.1\r\n", "Host: @\r\n\r\nhello"},
+                                HostPort(echo.Port()));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadExactly(fd, ConnectEstablishedReply.size() + 5),
+              std::string(ConnectEstablishedReply) + "hello");
+    SendText(fd, "ping");
+    EXPECT_EQ(ReadExactly(fd, 4), "ping");
+    ::close(fd);
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(echo.Received(), std::vector<std::string>{"helloping"});
+    EXPECT_EQ(Traffic(user), 18);
+}
+
+TEST_F(Intake, CurlWithALongUrlAndLargeCookies)
+{
+    LoopbackServer origin("long");
+    const uint16_t proxy = StartProxy();
+    EXPECT_EQ(Curl(proxy, "-H 'Cookie: " + Cookie + "' -H 'Connection: keep-alive' " +
+                              Url(origin.Port(), "/" + LongPath)),
+              "long");
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_TRUE(origin.Received()[0].starts_with("GET /" + LongPath + " HTTP/1.1\r\n"));
+    EXPECT_EQ(Count(origin.Received()[0], "Connection:"), 1u);
+}
+
+// --- The head the target sees ------------------------------------------------
+
+TEST_F(Intake, ForwardedHeadIsExactlyWhatTheOriginReceives)
+{
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    const std::string host = HostPort(echo.Port());
+    const std::string request =
+        "POST http://" + host +
+        "/exact?q=1 HTTP/1.1\r\nhost: wrong.invalid\r\n"
+        "User-Agent: raw\r\nConnection: keep-alive, X-Hop\r\nX-Hop: 1\r\n"
+        "Proxy-Connection: Keep-Alive\r\nKeep-Alive: 300\r\n"
+        "Accept:\t*/*  \r\nVia: 1.0 earlier\r\nContent-Length: 3\r\n\r\nx=1";
+    const std::string forwarded = "POST /exact?q=1 HTTP/1.1\r\nHost: " + host +
+                                  "\r\nUser-Agent: raw\r\nAccept: */*\r\nVia: 1.0 earlier\r\n"
+                                  "Content-Length: 3\r\nVia: 1.1 " +
+                                  ProcessViaToken() + "\r\nConnection: close\r\n\r\nx=1";
+    const int fd = ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    SendText(fd, request);
+    // The echo sends back exactly what the proxy sent it.
+    EXPECT_EQ(ReadExactly(fd, forwarded.size()), forwarded);
+    ::close(fd);
+    ASSERT_TRUE(WaitRemoved(1));
+    // What was sent is what counts, both ways.
+    EXPECT_EQ(Traffic(user), int64_t(2 * forwarded.size()));
+    EXPECT_EQ(sink->Added()[0].RequestURL, "http://" + host + "/exact?q=1 HTTP/1.1");
+    EXPECT_EQ(sink->Added()[0].RequestHost, "127.0.0.1");
+}
+
+} // namespace
