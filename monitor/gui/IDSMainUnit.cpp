@@ -79,7 +79,12 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
 
-    connect(monitor_, &PortMonitor::AttemptRecorded, this, &TZeltoIDSMainForm::ShowRow);
+    // The log is what the monitor is for: a recorded attempt is an unsaved
+    // change like an edited row.
+    connect(monitor_, &PortMonitor::AttemptRecorded, this, [this](std::size_t row) {
+        ShowRow(row);
+        SetModified(true);
+    });
 
     project_ = std::make_unique<ProjectCommands>(
         *this, *Actions.acSaveProject, monitor_->Ports(),
