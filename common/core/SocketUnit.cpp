@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace zelto {
 
@@ -71,6 +72,14 @@ std::string IPv4ToText(in_addr addr)
 UniqueFd CreateTcpSocket()
 {
     return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+std::string SocketErrorLine(int error, int32_t port)
+{
+    char buffer[256] = {};
+    // The GNU form returns the text, which need not be in the buffer.
+    const char *text = ::strerror_r(error, buffer, sizeof buffer);
+    return std::string(text) + " (port " + std::to_string(port) + ")";
 }
 
 bool SetReuseAddress(int fd)

@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ std::string IPv4ToText(in_addr addr);
 
 // A new IPv4 TCP stream socket with close-on-exec set.
 UniqueFd CreateTcpSocket();
+
+// The system's text for an error number, then the port: "Address already in
+// use (port 8080)", the line that tells the administrator what to do about a
+// socket that could not listen.
+std::string SocketErrorLine(int error, int32_t port);
 
 // Sets SO_REUSEADDR so that a port can be listened on again at once.
 bool SetReuseAddress(int fd);

@@ -93,9 +93,11 @@ public:
     void SetEventSink(EventSink sink) { sink_ = std::move(sink); }
 
     // A non-blocking socket bound to the address and the low 16 bits of the
-    // port, listening with the ListenBacklog queue and watched for accept events. Invalid
-    // when any step fails; nothing is left open then.
-    ListeningSocket Listen(const std::string &localAddress, int32_t localPort);
+    // port, listening with the ListenBacklog queue and watched for accept
+    // events. Invalid when any step fails; nothing is left open then, and
+    // `error` (when given) holds the system's error number of that step.
+    ListeningSocket Listen(const std::string &localAddress, int32_t localPort,
+                           int *error = nullptr);
 
     // Accepts one pending connection on a listening socket of this engine and
     // returns its peer. The connection is kept open and watched until its

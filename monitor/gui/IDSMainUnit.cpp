@@ -1,6 +1,7 @@
 #include "monitor/gui/IDSMainUnit.h"
 
 #include "common/core/MakerInfo.h"
+#include "common/core/SocketUnit.h"
 #include "common/core/TextUnit.h"
 #include "monitor/core/MonitorUnit.h"
 #include "monitor/gui/EditPortUnit.h"
@@ -239,7 +240,9 @@ void TZeltoIDSMainForm::acStartMonitoringExecute()
                 QStringLiteral("WinSock initialize error"), QMessageBox::Ok);
     else if (outcome.Result == StartResult::CantCreateServer)
         Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
-                QStringLiteral("Can't create server"), QMessageBox::Ok);
+                QStringLiteral("Can't create server\n") +
+                    ToQString(SocketErrorLine(outcome.Error, outcome.Port)),
+                QMessageBox::Ok);
 }
 
 void TZeltoIDSMainForm::acStopMonitorExecute()

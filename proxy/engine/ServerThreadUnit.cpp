@@ -86,25 +86,31 @@ private:
 
 void ServerThread::Execute()
 {
+    const int32_t port = localPort_ & 0xFFFF;
+    // The text of the failed step, then the system's reason and the port.
+    const auto failed = [this, port](const char *text) {
+        const int error = errno;
+        ShowError(std::string(text) + "\n" + SocketErrorLine(error, port));
+    };
     UniqueFd listenSocket = CreateTcpSocket();
     if (!listenSocket) {
-        ShowError("Create socket error");
+        failed("Create socket error");
         return;
     }
     SetReuseAddress(listenSocket.get());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(localPort_ & 0xFFFF));
+    address.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(listenSocket.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ShowError("Error in bind - Unknown Error");
+        failed("Error in bind - Unknown Error");
         return;
     }
     // The system's longest accept queue: a queue of 4 drops the connection
     // attempts of a burst of browsers, which then wait a second or more for
     // their retry while the listener is idle again.
     if (::listen(listenSocket.get(), SOMAXCONN) != 0) {
-        ShowError("Error in Listen - Unknown Error");
+        failed("Error in Listen - Unknown Error");
         return;
     }
     if (!Publish(listenSocket.get()))

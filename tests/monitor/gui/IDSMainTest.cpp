@@ -1,5 +1,6 @@
 #include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QToolBar>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zelto::monitor;
 using namespace monitortest;
@@ -300,13 +304,36 @@ TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
     AddPort(QString::number(later), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Text, "Can't create server");
+    // "Address already in use", in the language of the system's messages.
+    EXPECT_EQ(messages[0].Text, QString("Can't create server\n%1 (port %2)")
+                                    .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)))
+                                    .arg(port));
     EXPECT_EQ(messages[0].Title, "Error");
     EXPECT_EQ(messages[0].Owner, nullptr);
     EXPECT_EQ(messages[0].Icon, QMessageBox::NoIcon);
     EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
     EXPECT_TRUE(Ports()[0].Socket.valid());
     EXPECT_FALSE(Ports()[2].Socket.valid());
+    EXPECT_EQ(ConnectLoopback(later), -1);
+}
+
+TEST_F(MainFormTest, PortBelow1024WithoutThePrivilegeNamesTheReason)
+{
+    // The honeypot ports users want; an ordinary user may not listen there.
+    if (testsupport::FirstUnprivilegedPort() <= 21)
+        GTEST_SKIP() << "every user may listen on port 21 here";
+    const uint16_t later = FreePort();
+    AddPort("21", "127.0.0.1");
+    AddPort(QString::number(later), "127.0.0.1");
+    {
+        const testsupport::DropCapabilities unprivileged({CAP_NET_BIND_SERVICE});
+        Actions().acStartMonitoring->trigger();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    // "Permission denied"
+    EXPECT_EQ(messages[0].Text, QString("Can't create server\n%1 (port 21)")
+                                    .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_FALSE(Ports()[0].Socket.valid());
     EXPECT_EQ(ConnectLoopback(later), -1);
 }
 
