@@ -179,6 +179,10 @@ std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket)
     UniqueFd conn(::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (conn.valid()) {
         auto peer = PeerOf(conn.get());
+        // Held, it would take a descriptor the window may need: recorded, then
+        // closed as its descriptor goes out of scope.
+        if (!KeepOutOfReserve(conn))
+            return peer;
         // Only the peer's close is of interest: data it sends wakes nobody.
         const int fd = conn.get();
         if (Watch(fd, EPOLLRDHUP | EPOLLET))

@@ -101,9 +101,11 @@ public:
 
     // Accepts one pending connection on a listening socket of this engine and
     // returns its peer. The connection is kept open and watched until its
-    // peer closes it. When no descriptor is left, the spare one is given up
-    // for the moment: that connection is accepted, its peer taken and the
-    // connection closed at once. Nothing when accept or the peer query fails.
+    // peer closes it, unless it would take one of the descriptors kept in
+    // reserve for the window (DescriptorReserve): then its peer is taken and
+    // the connection closed at once. When no descriptor at all is left, the
+    // spare one is given up for the moment and that connection is handled the
+    // same way. Nothing when accept or the peer query fails.
     std::optional<PeerAddress> Accept(int listeningSocket);
 
     // Closes an accepted connection of this engine; false for other sockets.

@@ -17,6 +17,9 @@ namespace zelto::proxy {
 
 namespace {
 
+// How long the listener waits before it looks again for a free descriptor.
+constexpr std::chrono::milliseconds RetryPause{50};
+
 class ServerThread final : public TServerThread
 {
 public:
@@ -122,17 +125,26 @@ void ServerThread::Execute()
         listeningPort_ = ntohs(bound.sin_port);
 
     for (;;) {
-        const int accepted = ::accept4(listenSocket.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted < 0) {
+        UniqueFd accepted(::accept4(listenSocket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!accepted) {
             if (StopRequested())
                 break;
             // Out of descriptors or memory: give the running sessions a
             // moment to free some instead of spinning.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(RetryPause);
             continue;
         }
-        TClientThread::Start(context_, UniqueFd(accepted), outerPort_, outerAddr_);
+        // A connection that took a descriptor of the window's reserve waits
+        // here, and accepting pauses, until the sessions have freed one below.
+        bool placed = KeepOutOfReserve(accepted);
+        while (!placed && !StopRequested()) {
+            std::this_thread::sleep_for(RetryPause);
+            placed = KeepOutOfReserve(accepted);
+        }
+        if (!placed)
+            break;
+        TClientThread::Start(context_, std::move(accepted), outerPort_, outerAddr_);
     }
     Unpublish();
 }
