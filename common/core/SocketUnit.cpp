@@ -1,11 +1,16 @@
 #include "common/core/SocketUnit.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace zelto {
 
@@ -68,9 +73,47 @@ std::string IPv4ToText(in_addr addr)
     return buffer;
 }
 
+int DescriptorReserveStart()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= rlim_t(INT_MAX))
+        return INT_MAX;
+    const int soft = int(limit.rlim_cur);
+    return soft - std::min(DescriptorReserve, soft / 4);
+}
+
+bool KeepOutOfReserve(UniqueFd &fd)
+{
+    const int start = DescriptorReserveStart();
+    if (!fd.valid() || fd.get() < start)
+        return true;
+    // Something below may have been closed since this one was handed out.
+    const int lower = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (lower >= 0 && lower < start) {
+        fd.reset(lower);
+        return true;
+    }
+    if (lower >= 0)
+        ::close(lower);
+    return false;
+}
+
 UniqueFd CreateTcpSocket()
 {
-    return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!KeepOutOfReserve(fd)) {
+        fd.reset();
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+std::string SocketErrorLine(int error, int32_t port)
+{
+    char buffer[256] = {};
+    // The GNU form returns the text, which need not be in the buffer.
+    const char *text = ::strerror_r(error, buffer, sizeof buffer);
+    return std::string(text) + " (port " + std::to_string(port) + ")";
 }
 
 bool SetReuseAddress(int fd)

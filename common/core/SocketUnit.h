@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,31 @@ std::optional<in_addr> ResolveIPv4(const std::string &host);
 // Four decimal numbers without leading zeros, joined by dots.
 std::string IPv4ToText(in_addr addr);
 
-// A new IPv4 TCP stream socket with close-on-exec set.
+// Descriptors kept free for the window, its dialogs and file saves: the
+// engines never hold one of the highest DescriptorReserve numbers below the
+// soft limit on open descriptors (a quarter of the limit when that is
+// smaller). The system hands out the lowest free number, so a descriptor that
+// lands up there means that fewer than the reserve are left; checking its
+// number costs nothing, where counting the open descriptors costs a walk over
+// all of them.
+inline constexpr int DescriptorReserve = 64;
+
+// The first reserved number: the soft limit less the reserve.
+int DescriptorReserveStart();
+
+// Moves `fd` below the reserve when it holds a reserved number and a lower
+// one is free. False when it stays in the reserve: the caller holds it only
+// briefly, or lets it go.
+bool KeepOutOfReserve(UniqueFd &fd);
+
+// A new IPv4 TCP stream socket with close-on-exec set. It is never left in the
+// descriptor reserve: when no lower number is free it fails with EMFILE.
 UniqueFd CreateTcpSocket();
+
+// The system's text for an error number, then the port: "Address already in
+// use (port 8080)", the line that tells the administrator what to do about a
+// socket that could not listen.
+std::string SocketErrorLine(int error, int32_t port);
 
 // Sets SO_REUSEADDR so that a port can be listened on again at once.
 bool SetReuseAddress(int fd);

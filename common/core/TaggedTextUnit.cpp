@@ -120,9 +120,19 @@ TaggedTextReader::OpenStatus TaggedTextReader::Open(const std::string &path)
     setData({});
     error_.clear();
     QFile file(toPath(path));
-    if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) {
-        error_ = file.error() == QFileDevice::NoError ? std::string("Is a directory")
-                                                       : file.errorString().toStdString();
+    const QFileInfo info(file);
+    // Only a plain file has an end: a pipe would wait for a writer for ever
+    // and a device may never stop giving bytes.
+    if (info.isDir()) {
+        error_ = "Is a directory";
+        return OpenStatus::CannotOpen;
+    }
+    if (info.exists() && !info.isFile()) {
+        error_ = "Not a regular file";
+        return OpenStatus::CannotOpen;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error_ = file.errorString().toStdString();
         return OpenStatus::CannotOpen;
     }
     std::string bytes;

@@ -66,10 +66,15 @@ public:
     static TaggedTextReader FromBytes(std::string bytes);
 
     // Opens `path` read-only (so a read-only file can be read) and reads it
-    // whole; the file is closed again before this returns. On failure the
-    // reader is empty and ErrorText() holds the system's description.
+    // whole; the file is closed again before this returns. Anything but a
+    // plain file (a folder, a pipe, a device) cannot be opened. On failure
+    // the reader is empty and ErrorText() holds the system's description.
     OpenStatus Open(const std::string &path);
     const std::string &ErrorText() const { return error_; }
+
+    // The number of bytes read, readable or not (a Ctrl-Z hides the rest
+    // from ReadLine but not from this count).
+    std::size_t ByteCount() const { return data_.size(); }
 
     // True when no readable character is left: an empty file is at its end
     // right after opening. Use it as the first value of `endOfFile`.
@@ -165,6 +170,10 @@ struct FileResult
     // Load only: the file was not read to its end (a bad value or a read
     // error), so the program holds only part of it.
     bool Partial = false;
+    // Load only: the file is there but nothing in it could be used: it could
+    // not be read, or its bytes held nothing the reader knows. The program
+    // holds none of it.
+    bool Unusable = false;
 };
 
 // A failure the program reports in its own words: captioned "Error", with

@@ -132,27 +132,33 @@ bool MonitorEngine::Watch(int fd, uint32_t events)
     return true;
 }
 
-ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t localPort)
+ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t localPort,
+                                      int *error)
 {
+    const auto failed = [error](int number) {
+        if (error != nullptr)
+            *error = number;
+        return ListeningSocket();
+    };
     if (!IsReady())
-        return {};
+        return failed(ENOSYS);
     UniqueFd fd = CreateTcpSocket();
     if (!fd.valid())
-        return {};
+        return failed(errno);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-        return {};
+        return failed(errno);
     SetReuseAddress(fd.get());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(uint32_t(localPort) & 0xFFFFu));
     addr.sin_addr = ListenAddressFor(localAddress);
     if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        return {};
+        return failed(errno);
     if (::listen(fd.get(), ListenBacklog) != 0)
-        return {};
+        return failed(errno);
     if (!Watch(fd.get(), EPOLLIN))
-        return {};
+        return failed(errno);
     listeners_[fd.get()] = false;
     return ListeningSocket(this, fd.release());
 }
@@ -173,6 +179,10 @@ std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket)
     UniqueFd conn(::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (conn.valid()) {
         auto peer = PeerOf(conn.get());
+        // Held, it would take a descriptor the window may need: recorded, then
+        // closed as its descriptor goes out of scope.
+        if (!KeepOutOfReserve(conn))
+            return peer;
         // Only the peer's close is of interest: data it sends wakes nobody.
         const int fd = conn.get();
         if (Watch(fd, EPOLLRDHUP | EPOLLET))

@@ -93,15 +93,19 @@ public:
     void SetEventSink(EventSink sink) { sink_ = std::move(sink); }
 
     // A non-blocking socket bound to the address and the low 16 bits of the
-    // port, listening with the ListenBacklog queue and watched for accept events. Invalid
-    // when any step fails; nothing is left open then.
-    ListeningSocket Listen(const std::string &localAddress, int32_t localPort);
+    // port, listening with the ListenBacklog queue and watched for accept
+    // events. Invalid when any step fails; nothing is left open then, and
+    // `error` (when given) holds the system's error number of that step.
+    ListeningSocket Listen(const std::string &localAddress, int32_t localPort,
+                           int *error = nullptr);
 
     // Accepts one pending connection on a listening socket of this engine and
     // returns its peer. The connection is kept open and watched until its
-    // peer closes it. When no descriptor is left, the spare one is given up
-    // for the moment: that connection is accepted, its peer taken and the
-    // connection closed at once. Nothing when accept or the peer query fails.
+    // peer closes it, unless it would take one of the descriptors kept in
+    // reserve for the window (DescriptorReserve): then its peer is taken and
+    // the connection closed at once. When no descriptor at all is left, the
+    // spare one is given up for the moment and that connection is handled the
+    // same way. Nothing when accept or the peer query fails.
     std::optional<PeerAddress> Accept(int listeningSocket);
 
     // Closes an accepted connection of this engine; false for other sockets.

@@ -17,9 +17,11 @@ StartOutcome PortMonitor::Start()
     Stop();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         PortWatch &watch = ports_[i];
-        watch.Socket = engine_.Listen(watch.LocalAddress, watch.LocalPort);
+        int error = 0;
+        watch.Socket = engine_.Listen(watch.LocalAddress, watch.LocalPort, &error);
         if (!watch.Socket.valid())
-            return {StartResult::CantCreateServer, i};
+            return {StartResult::CantCreateServer, i, error,
+                    int32_t(uint32_t(watch.LocalPort) & 0xFFFFu)};
     }
     return {};
 }

@@ -24,6 +24,10 @@ struct StartOutcome
 {
     StartResult Result = StartResult::Started;
     std::size_t FailedRow = 0;
+    // CantCreateServer: the system's error number and the port (the low 16
+    // bits of the row's LocalPort) of the step that failed.
+    int Error = 0;
+    int32_t Port = 0;
 };
 
 class PortMonitor : public QObject

@@ -1,6 +1,7 @@
 #include "monitor/gui/IDSMainUnit.h"
 
 #include "common/core/MakerInfo.h"
+#include "common/core/SocketUnit.h"
 #include "common/core/TextUnit.h"
 #include "monitor/core/HelpPageUnit.h"
 #include "monitor/core/MonitorUnit.h"
@@ -80,7 +81,12 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
 
-    connect(monitor_, &PortMonitor::AttemptRecorded, this, &TZeltoIDSMainForm::ShowRow);
+    // The log is what the monitor is for: a recorded attempt is an unsaved
+    // change like an edited row.
+    connect(monitor_, &PortMonitor::AttemptRecorded, this, [this](std::size_t row) {
+        ShowRow(row);
+        SetModified(true);
+    });
 
     project_ = std::make_unique<ProjectCommands>(
         *this, *Actions.acSaveProject, monitor_->Ports(),
@@ -235,7 +241,9 @@ void TZeltoIDSMainForm::acStartMonitoringExecute()
                 QStringLiteral("WinSock initialize error"), QMessageBox::Ok);
     else if (outcome.Result == StartResult::CantCreateServer)
         Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
-                QStringLiteral("Can't create server"), QMessageBox::Ok);
+                QStringLiteral("Can't create server\n") +
+                    ToQString(SocketErrorLine(outcome.Error, outcome.Port)),
+                QMessageBox::Ok);
 }
 
 void TZeltoIDSMainForm::acStopMonitorExecute()

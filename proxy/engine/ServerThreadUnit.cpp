@@ -17,6 +17,9 @@ namespace zelto::proxy {
 
 namespace {
 
+// How long the listener waits before it looks again for a free descriptor.
+constexpr std::chrono::milliseconds RetryPause{50};
+
 class ServerThread final : public TServerThread
 {
 public:
@@ -86,25 +89,31 @@ private:
 
 void ServerThread::Execute()
 {
+    const int32_t port = localPort_ & 0xFFFF;
+    // The text of the failed step, then the system's reason and the port.
+    const auto failed = [this, port](const char *text) {
+        const int error = errno;
+        ShowError(std::string(text) + "\n" + SocketErrorLine(error, port));
+    };
     UniqueFd listenSocket = CreateTcpSocket();
     if (!listenSocket) {
-        ShowError("Create socket error");
+        failed("Create socket error");
         return;
     }
     SetReuseAddress(listenSocket.get());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(localPort_ & 0xFFFF));
+    address.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(listenSocket.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ShowError("Error in bind - Unknown Error");
+        failed("Error in bind - Unknown Error");
         return;
     }
     // The system's longest accept queue: a queue of 4 drops the connection
     // attempts of a burst of browsers, which then wait a second or more for
     // their retry while the listener is idle again.
     if (::listen(listenSocket.get(), SOMAXCONN) != 0) {
-        ShowError("Error in Listen - Unknown Error");
+        failed("Error in Listen - Unknown Error");
         return;
     }
     if (!Publish(listenSocket.get()))
@@ -116,17 +125,26 @@ void ServerThread::Execute()
         listeningPort_ = ntohs(bound.sin_port);
 
     for (;;) {
-        const int accepted = ::accept4(listenSocket.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted < 0) {
+        UniqueFd accepted(::accept4(listenSocket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!accepted) {
             if (StopRequested())
                 break;
             // Out of descriptors or memory: give the running sessions a
             // moment to free some instead of spinning.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(RetryPause);
             continue;
         }
-        TClientThread::Start(context_, UniqueFd(accepted), outerPort_, outerAddr_);
+        // A connection that took a descriptor of the window's reserve waits
+        // here, and accepting pauses, until the sessions have freed one below.
+        bool placed = KeepOutOfReserve(accepted);
+        while (!placed && !StopRequested()) {
+            std::this_thread::sleep_for(RetryPause);
+            placed = KeepOutOfReserve(accepted);
+        }
+        if (!placed)
+            break;
+        TClientThread::Start(context_, std::move(accepted), outerPort_, outerAddr_);
     }
     Unpublish();
 }

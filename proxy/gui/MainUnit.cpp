@@ -335,24 +335,39 @@ void THTTPProxyForm::FormShow()
 {
     pcMain->setCurrentIndex(0);
     LoadWindowPlacement(); // ends with LoadOptions
-    LoadSettings();
-    if (OptionsForm->cbAutostart->isChecked()) {
+    // Nothing usable read from a file that is there: the lists would admit
+    // everyone, so the administrator starts the proxy knowingly.
+    const bool usable = LoadSettings();
+    if (usable && OptionsForm->cbAutostart->isChecked()) {
         acProxyStartExecute();
         acProxyStart->setChecked(true);
     }
 }
 
-void THTTPProxyForm::LoadSettings()
+bool THTTPProxyForm::LoadSettings()
 {
     // Runs before any session can exist.
     const FileResult result = zelto::proxy::LoadSettings(*lists_, Settings.Load);
+    // Only a save that replaces the file read needs the whole file kept.
+    keepSettingsAside_ = (result.Partial || result.Unusable) && Settings.Load == Settings.Save;
     AdminCommands->RebuildRows();
     UpdateActions();
     ShowFileResult(result);
+    return !result.Unusable;
 }
 
 bool THTTPProxyForm::acSaveSettingsExecute()
 {
+    // The lists hold only part of the file, or none of it: the file is kept
+    // whole before the first save replaces it, and is never replaced when
+    // that fails.
+    if (keepSettingsAside_) {
+        const FileResult kept = KeepOriginalAside(Settings.Save);
+        ShowFileResult(kept);
+        if (!kept.Ok)
+            return true;
+        keepSettingsAside_ = false;
+    }
     const FileResult result = SaveSettings(*lists_, Settings.Save);
     ShowFileResult(result);
     // A read-only or uncreatable file is only reported; a write that failed

@@ -94,7 +94,8 @@ private:
     void CreatePages();
     void CreateStatusBar();
     void ConnectCommands();
-    void LoadSettings();
+    // False when the file is there but nothing in it could be used.
+    bool LoadSettings();
     void ShowFileResult(const FileResult &result);
     void ShowSaveError(const QString &what);
     void StopListener();
@@ -138,6 +139,8 @@ private:
     std::shared_ptr<TQtActivitySink> sink_;
     std::shared_ptr<TServerThread> serverThread_;
     bool formShown_ = false;
+    // The settings file was not read whole: keep it before saving over it.
+    bool keepSettingsAside_ = false;
 };
 
 } // namespace zelto::proxy

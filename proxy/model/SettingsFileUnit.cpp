@@ -4,15 +4,21 @@
 #include "common/core/TaggedTextUnit.h"
 #include "common/core/TextUnit.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace zelto::proxy {
 
 namespace {
+
+// "<path>.bak", then "<path>.1.bak" up to this many names in all.
+constexpr int MaxKeptCopies = 1000;
 
 // The whole file as lines, taken from the lists in one go so the lock is not
 // held while the disk works.
@@ -52,6 +58,16 @@ std::vector<std::string> settingsLines(const ListsSnapshot &lists)
     lines.push_back("</USERS>");
     lines.push_back("</ZELTOPROXY>");
     return lines;
+}
+
+// The lines around the blocks, as the program writes them.
+bool isFrameLine(std::string_view line)
+{
+    for (const char *frame :
+         {"<ZELTOPROXY>", "</ZELTOPROXY>", "<WEBPOLICY>", "</WEBPOLICY>", "<USERS>", "</USERS>"})
+        if (SameTextAscii(line, frame))
+            return true;
+    return false;
 }
 
 // A number (any value but zero is true) or the word True or False.
@@ -128,17 +144,31 @@ std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, Pr
 
 } // namespace
 
-void KeepOriginalAside(const std::string &path)
+FileResult KeepOriginalAside(const std::string &path)
 {
     const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    QFile::remove(file + ".bak");
-    QFile::copy(file, file + ".bak");
-}
-
-std::string DefaultSettingsPath()
-{
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("settings.xml");
-    return QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
+    const QFileInfo info(file);
+    // Nothing to lose: no file (a dangling link holds no bytes either), or a
+    // folder, which no save replaces.
+    if (!info.exists() || info.isDir())
+        return {};
+    for (int i = 0; i < MaxKeptCopies; ++i) {
+        const std::string name = i == 0 ? path + ".bak" : path + "." + std::to_string(i) + ".bak";
+        // A second name for the same bytes needs no read permission and never
+        // replaces an existing name; the save then gives `path` new bytes.
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return {};
+        if (errno == EEXIST)
+            continue;
+        // No second names here (or not for this user): copy the bytes, which
+        // never replaces an existing file either.
+        const QString copy = QFile::decodeName(QByteArray::fromStdString(name));
+        if (QFile::copy(file, copy))
+            return {};
+        if (!QFileInfo::exists(copy))
+            break;
+    }
+    return FileError("Can't keep a copy of " + AbsolutePath(path) + ", so it was not saved!");
 }
 
 FileResult SaveSettings(const ProxyLists &lists, const std::string &path)
@@ -154,12 +184,18 @@ FileResult LoadSettings(ProxyLists &lists, const std::string &path)
     switch (reader.Open(path)) {
     case TaggedTextReader::OpenStatus::Ok:
         break;
-    case TaggedTextReader::OpenStatus::CannotOpen:
-        return FileError("Can't read settings file");
+    case TaggedTextReader::OpenStatus::CannotOpen: {
+        FileResult result = FileError("Can't read settings file");
+        // Missing is the first start; anything else there may hold the
+        // administrator's users.
+        const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
+        result.Unusable = info.exists() || info.isSymLink();
+        return result;
+    }
     case TaggedTextReader::OpenStatus::ReadError: {
         FileResult result = RuntimeError(reader.ErrorText(), ProxyTitle);
         result.Partial = true;
-        KeepOriginalAside(path);
+        result.Unusable = true;
         return result;
     }
     }
@@ -167,13 +203,18 @@ FileResult LoadSettings(ProxyLists &lists, const std::string &path)
     std::vector<UserPtr> users;
     std::vector<PolicyPtr> policy;
     FileResult result;
+    // Whether any line was one this file is made of; a file of the program's
+    // own with empty lists has its frame lines.
+    bool known = false;
     bool eof = reader.AtEnd();
     std::string line;
     while (!eof) {
         reader.ReadLine(eof, line);
         if (SameTextAscii(line, "<POLICYENTRY>")) {
+            known = true;
             policy.push_back(std::make_shared<PolicyEntry>(readPolicyBlock(reader, eof)));
         } else if (SameTextAscii(line, "<USER>")) {
+            known = true;
             auto user = std::make_shared<ProxyUser>();
             const auto failure = readUserBlock(reader, eof, *user);
             users.push_back(std::move(user));
@@ -182,14 +223,20 @@ FileResult LoadSettings(ProxyLists &lists, const std::string &path)
                 result.Partial = true;
                 break;
             }
+        } else if (isFrameLine(line)) {
+            known = true;
         }
+    }
+    // Bytes that gave nothing at all (another encoding, binary, someone
+    // else's file) are not an empty users list, which would admit everyone.
+    if (!known && reader.ByteCount() > 0) {
+        result = FileError("Can't read settings file\nNothing in " + AbsolutePath(path) +
+                           " could be read.");
+        result.Unusable = true;
+        return result;
     }
 
     lists.Append(std::move(users), std::move(policy));
-    // The next save writes only what was read: the whole file is kept aside
-    // first, so that the users after the unreadable value are not lost.
-    if (result.Partial)
-        KeepOriginalAside(path);
     return result;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The proxy's settings file ("settings.xml" beside the executable): users with
+// The proxy's settings file ("settings.xml", SettingsPlaceUnit says where): users with
 // their counters and URL histories, and the web policy. Written and read line
 // by line through the tagged text routines; no widgets here. The window only
 // shows the message a result carries.
@@ -11,11 +11,16 @@
 
 namespace zelto::proxy {
 
-// Copies the file to "<path>.bak", replacing an earlier copy.
-void KeepOriginalAside(const std::string &path);
-
-// The executable's folder followed by "settings.xml". Needs a QCoreApplication.
-std::string DefaultSettingsPath();
+// Keeps the file at `path` as it is now under the first free one of
+// "<path>.bak", "<path>.1.bak", "<path>.2.bak", ...: an earlier copy is never
+// replaced. Run before a save replaces a file that was not read whole
+// (LoadSettings: Partial or Unusable). The copy is a second name for the same
+// bytes (a hard link), so a file that cannot be read is kept too; where the
+// file system has no such names, the bytes are copied. No file, or a folder
+// (which no save replaces), needs nothing. When no copy can be made:
+// "Can't keep a copy of <full path>, so it was not saved!" ("Error",
+// information icon), and the caller must not save over the file.
+FileResult KeepOriginalAside(const std::string &path);
 
 // Writes a snapshot of both lists as the whole settings file.
 // Refuses a file whose read-only attribute (owner-write bit) is set, with
@@ -37,13 +42,23 @@ FileResult SaveSettings(const ProxyLists &lists, const std::string &path);
 // the file keeps what was read. Fields missing from a block keep the defaults
 // of ProxyUser / PolicyEntry.
 //   - missing or unopenable file: "Can't read settings file" ("Error",
-//     information icon), lists unchanged;
+//     information icon), lists unchanged; Unusable is set unless the file is
+//     simply missing (a folder, a pipe, no permission...);
+//   - bytes without a single block or frame line of this file (another
+//     encoding, binary, someone else's file): "Can't read settings file" and
+//     a second line "Nothing in <full path> could be read." ("Error",
+//     information icon), lists unchanged, Unusable set; an empty file is
+//     simply empty lists;
+//   - a read error part-way: the system's text, nothing kept, Partial and
+//     Unusable set;
 //   - ENABLED neither a number nor True/False: "'<value>' is not a valid
 //     boolean value." (caption "Zelto Proxy Server", error icon); the entries
 //     read so far stay, the user being read too but disabled (a bad flag must
 //     not admit anyone), and reading stops (Partial is set).
-// A file read only in part (Partial) is first copied whole to
-// "<path>.bak", since the next save would replace it with the part.
+// With Partial or Unusable the next save would replace what was not read:
+// the caller keeps the file aside first (KeepOriginalAside). With Unusable
+// the lists say nothing about who may use the proxy, so it must not start
+// on its own.
 FileResult LoadSettings(ProxyLists &lists, const std::string &path);
 
 } // namespace zelto::proxy

@@ -1,6 +1,13 @@
 #include "common/core/SocketUnit.h"
 
+#include "tests/support/ProcessTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <vector>
 
 using namespace zelto;
 
@@ -30,4 +37,35 @@ TEST(SocketUnit, UniqueFdClosesOnce)
     EXPECT_TRUE(moved.valid());
     moved.reset();
     EXPECT_FALSE(moved.valid());
+}
+
+TEST(SocketUnit, SocketsStayOutOfTheDescriptorReserve)
+{
+    int highest = 0;
+    testsupport::CountOpenDescriptors(&highest);
+    const testsupport::DescriptorLimit lowered{rlim_t(highest + 1 + 4 * DescriptorReserve)};
+    ASSERT_TRUE(lowered.Ok());
+    const int start = DescriptorReserveStart();
+    // Everything below the reserve taken.
+    std::vector<UniqueFd> fillers;
+    while (testsupport::LowestFreeDescriptor() < start)
+        fillers.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    errno = 0;
+    EXPECT_FALSE(CreateTcpSocket().valid());
+    EXPECT_EQ(errno, EMFILE);
+    // The reserve itself is free for everything else.
+    EXPECT_EQ(testsupport::LowestFreeDescriptor(), start);
+
+    // A number freed below lets a descriptor in the reserve move down.
+    UniqueFd high(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(high.get(), start);
+    EXPECT_FALSE(KeepOutOfReserve(high));
+    const int freed = fillers.front().get();
+    fillers.front().reset();
+    EXPECT_TRUE(KeepOutOfReserve(high));
+    EXPECT_EQ(high.get(), freed);
+    EXPECT_FALSE(CreateTcpSocket().valid());
+    fillers.back().reset();
+    EXPECT_TRUE(CreateTcpSocket().valid());
 }

@@ -4,11 +4,10 @@
 
 #include "monitor/core/MonitorUnit.h"
 
+#include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLocale>
-
-#include <dirent.h>
 
 #include <atomic>
 #include <string>
@@ -26,15 +25,7 @@ public:
 
 inline int CountOpenFds()
 {
-    int count = 0;
-    if (DIR *dir = ::opendir("/proc/self/fd")) {
-        while (dirent *entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        ::closedir(dir);
-        --count; // the directory itself
-    }
-    return count;
+    return testsupport::CountOpenDescriptors();
 }
 
 struct Harness

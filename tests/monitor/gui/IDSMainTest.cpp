@@ -1,15 +1,22 @@
 #include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolBar>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zelto::monitor;
 using namespace monitortest;
@@ -300,7 +307,10 @@ TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
     AddPort(QString::number(later), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Text, "Can't create server");
+    // "Address already in use", in the language of the system's messages.
+    EXPECT_EQ(messages[0].Text, QString("Can't create server\n%1 (port %2)")
+                                    .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)))
+                                    .arg(port));
     EXPECT_EQ(messages[0].Title, "Error");
     EXPECT_EQ(messages[0].Owner, nullptr);
     EXPECT_EQ(messages[0].Icon, QMessageBox::NoIcon);
@@ -308,6 +318,81 @@ TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
     EXPECT_TRUE(Ports()[0].Socket.valid());
     EXPECT_FALSE(Ports()[2].Socket.valid());
     EXPECT_EQ(ConnectLoopback(later), -1);
+}
+
+TEST_F(MainFormTest, PortBelow1024WithoutThePrivilegeNamesTheReason)
+{
+    // The honeypot ports users want; an ordinary user may not listen there.
+    if (testsupport::FirstUnprivilegedPort() <= 21)
+        GTEST_SKIP() << "every user may listen on port 21 here";
+    const uint16_t later = FreePort();
+    AddPort("21", "127.0.0.1");
+    AddPort(QString::number(later), "127.0.0.1");
+    {
+        const testsupport::DropCapabilities unprivileged({CAP_NET_BIND_SERVICE});
+        Actions().acStartMonitoring->trigger();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    // "Permission denied"
+    EXPECT_EQ(messages[0].Text, QString("Can't create server\n%1 (port 21)")
+                                    .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_FALSE(Ports()[0].Socket.valid());
+    EXPECT_EQ(ConnectLoopback(later), -1);
+}
+
+TEST_F(MainFormTest, WithDescriptorsRunningOutEveryAttemptIsRecordedAndDialogsStillWork)
+{
+    QTemporaryDir folder;
+    const QString saved = folder.filePath("flood.zids");
+    const uint16_t port = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    Actions().acStartMonitoring->trigger();
+    // One ordinary attempt and the dialogs first: what is set up at first use
+    // is done before anything is counted.
+    const int warmUp = ConnectLoopback(port);
+    ASSERT_TRUE(WaitUntil([&] { return Ports()[0].Log.size() == 1; }));
+    ::close(warmUp);
+    const auto isFileDialog = [](QWidget *active) { return qobject_cast<QFileDialog *>(active); };
+    ASSERT_TRUE(testsupport::WhileModal(
+        isFileDialog, [&] { Actions().acSaveProjectAs->trigger(); }, [](QDialog &) {}));
+    ASSERT_TRUE(testsupport::WhileModal(
+        *about, [&] { Actions().acAbout->trigger(); }, [] {}));
+    ASSERT_TRUE(WaitUntil([&] { return form->Monitor().Engine().AcceptedCount() == 0; }));
+    // More peers than the lowered limit lets the monitor hold.
+    constexpr int Peers = 600;
+    testsupport::DescriptorFlood flood(port, Peers, 300);
+    ASSERT_TRUE(flood.LimitLowered());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return flood.AllConnected() && Ports()[0].Log.size() == Peers + 1u; }, 60000))
+        << Ports()[0].Log.size() << " recorded";
+    const std::size_t held = form->Monitor().Engine().AcceptedCount();
+    EXPECT_GT(held, 100u);
+    EXPECT_LT(held, std::size_t(Peers));
+    // Everything below the reserve is taken, and nothing in it is held.
+    const int reserveStart = zelto::DescriptorReserveStart();
+    EXPECT_GE(testsupport::LowestFreeDescriptor(), reserveStart);
+    EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 0);
+
+    // The standard file dialog, and the file saved through it.
+    const bool shown = testsupport::WhileModal(
+        isFileDialog, [&] { Actions().acSaveProjectAs->trigger(); },
+        [&](QDialog &dialog) {
+            static_cast<QFileDialog &>(dialog).selectFile(saved);
+            dialog.accept();
+        });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_NE(testsupport::ReadFileBytes(saved).find("<LocalPort>" + std::to_string(port)),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::WhileModal(
+        *about, [&] { Actions().acAbout->trigger(); }, [] {}));
+
+    flood.Leave();
+    EXPECT_TRUE(WaitUntil([&] { return form->Monitor().Engine().AcceptedCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::CountOpenSockets() == flood.SocketsBefore(); }))
+        << testsupport::CountOpenSockets() << " sockets open, " << flood.SocketsBefore()
+        << " before";
+    EXPECT_EQ(Ports()[0].Log.size(), Peers + 1u);
 }
 
 TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)

@@ -160,6 +160,45 @@ TEST_F(ProjectWindowTest, CloseAsksBeforeDroppingChanges)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(ProjectWindowTest, RecordedAttemptsAreUnsavedChangesThatReachTheFile)
+{
+    const uint16_t port = testsupport::FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    chosenPaths = {PathOf("watched.zids")};
+    Actions().acSaveProjectAs->trigger();
+    ASSERT_FALSE(form->IsModified());
+    Actions().acStartMonitoring->trigger();
+
+    // Attempts recorded after the last save, none of them edited by hand.
+    std::vector<uint16_t> remotes;
+    for (std::size_t i = 1; i <= 5; ++i) {
+        const int client = testsupport::ConnectLoopback(port);
+        ASSERT_GE(client, 0);
+        remotes.push_back(testsupport::LocalPort(client));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Ports()[0].Log.size() == i; }));
+        ::close(client);
+    }
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_TRUE(Actions().acSaveProject->isEnabled());
+    ASSERT_TRUE(messages.empty());
+
+    // New asks as for an edited row.
+    answers = {QMessageBox::Cancel};
+    Actions().acNewProject->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Save changes before create new project file?");
+    EXPECT_EQ(Ports()[0].Log.size(), 5u);
+
+    answers = {QMessageBox::Yes};
+    Actions().acExit->trigger();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].Text, "Save changes before closing?");
+    EXPECT_FALSE(form->isVisible());
+    const std::string saved = ReadFileBytes(PathOf("watched.zids"));
+    for (const uint16_t remote : remotes)
+        EXPECT_NE(saved.find(LogTail(remote) + "</LOGITEM>"), std::string::npos) << remote;
+}
+
 TEST_F(ProjectWindowTest, SaveNamesTheFileInTheCaption)
 {
     AddTwoPorts();

@@ -1,6 +1,10 @@
 #include "proxy/engine/RequestUnit.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
+#include "tests/support/ProcessTestSupport.h"
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zelto::proxy;
 using namespace enginetest;
@@ -27,7 +31,7 @@ TEST_F(Listener, StopThenStartOnTheSamePortAtOnce)
     EXPECT_TRUE(errors->Get().empty());
 }
 
-TEST_F(Listener, PortInUseShowsBindError)
+TEST_F(Listener, BindErrorNamesTheReasonAndThePort)
 {
     // Another program holds the port.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -36,13 +40,35 @@ TEST_F(Listener, PortInUseShowsBindError)
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(holder, 1), 0);
-    const uint16_t port = testsupport::LocalPort(holder);
+    const uint16_t taken = testsupport::LocalPort(holder);
 
-    auto server = TServerThread::Start(Context(), port, 0, {});
-    servers.push_back(server);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !server->Running(); }));
-    EXPECT_EQ(errors->Get(), std::vector<std::string>{"Error in bind - Unknown Error"});
-    EXPECT_EQ(server->ListeningPort(), 0);
+    struct Case
+    {
+        const char *Name;
+        int32_t LocalPort;
+        int Error;
+    };
+    // The value 65536 + port listens on port, and the message names port.
+    const Case cases[] = {{"in use", 65536 + taken, EADDRINUSE}, {"privileged", 80, EACCES}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Error == EACCES && testsupport::FirstUnprivilegedPort() <= c.LocalPort)
+            continue; // every user may listen there
+        errors->Messages.clear();
+        std::shared_ptr<TServerThread> server;
+        {
+            // The listener's thread starts with this thread's capabilities.
+            const testsupport::DropCapabilities unprivileged({CAP_NET_BIND_SERVICE});
+            server = TServerThread::Start(Context(), c.LocalPort, 0, {});
+        }
+        servers.push_back(server);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !server->Running(); }));
+        EXPECT_EQ(errors->Get(),
+                  std::vector<std::string>{"Error in bind - Unknown Error\n" +
+                                           std::string(std::strerror(c.Error)) + " (port " +
+                                           std::to_string(c.LocalPort & 0xFFFF) + ")"});
+        EXPECT_EQ(server->ListeningPort(), 0);
+    }
     ::close(holder);
 }
 

@@ -6,6 +6,8 @@
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
 
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -292,6 +296,64 @@ TEST_F(ProxyWindowTest, StartUpWithoutAutostartStaysStopped)
     StoreOption("Autostart", "1");
     form->show();
     EXPECT_TRUE(starts.empty());
+}
+
+TEST_F(ProxyWindowTest, UnusableSettingsFileKeepsTheProxyStoppedAndSurvivesTheSave)
+{
+    const std::string users = "<USER>\r\n<NAME>ann</NAME>\r\n<IP>10.0.0.2</IP>\r\n</USER>\r\n";
+    std::string utf16 = "\xFF\xFE"; // saved as "Unicode" by an editor
+    for (const char c : users)
+        utf16 += std::string{c, '\0'};
+    struct Case
+    {
+        const char *Name;
+        std::string Bytes;
+        bool Readable;
+        bool EarlierCopy; // a settings.xml.bak from before
+        QString Message;
+    };
+    const Case cases[] = {
+        {"unreadable", users, false, false, "Error: Can't read settings file"},
+        {"garbled", utf16, true, true,
+         "Error: Can't read settings file\nNothing in " + SettingsFile() + " could be read."},
+    };
+    StoreOption("Autostart", "1");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
+        messages.clear();
+        ASSERT_TRUE(testsupport::WriteFileBytes(SettingsFile(), c.Bytes));
+        if (c.EarlierCopy) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(SettingsFile() + ".bak", "earlier"));
+        }
+        // Writable, so that a save may replace it; readable by nobody.
+        if (!c.Readable) {
+            ASSERT_TRUE(QFile::setPermissions(SettingsFile(), QFileDevice::WriteOwner));
+        }
+
+        auto form = NewWindow();
+        {
+            // Root reads anything; without these it meets the file's bits.
+            const testsupport::DropCapabilities unprivileged(
+                {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+            form->show();
+        }
+        EXPECT_EQ(messages, std::vector<QString>{c.Message});
+        EXPECT_TRUE(starts.empty());
+        EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+        EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+
+        form->close();
+        EXPECT_EQ(messages.size(), 1u);
+        const QString kept = SettingsFile() + (c.EarlierCopy ? ".1.bak" : ".bak");
+        EXPECT_EQ(testsupport::ReadFileBytes(kept), c.Bytes);
+        if (c.EarlierCopy) {
+            EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile() + ".bak"), "earlier");
+        }
+        EXPECT_NE(testsupport::ReadFileBytes(SettingsFile()).find("<ZELTOPROXY>"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(ProxyWindowTest, CloseSavesPlacementAndOptionsAndStopsTheListener)

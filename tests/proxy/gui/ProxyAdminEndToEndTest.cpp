@@ -3,6 +3,7 @@
 // counted and recorded, and everything read back by the next start.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
+#include "proxy/engine/ClientThreadUnit.h"
 #include "proxy/engine/RequestUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
 #include "proxy/gui/UserUnit.h"
@@ -12,11 +13,13 @@
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -285,6 +288,58 @@ TEST_F(ProxyAdminTest, AnUnreadableFlagKeepsTheWholeFileAside)
     // copy kept aside.
     form->close();
     EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile() + ".bak"), file);
+}
+
+TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServesAgainAfter)
+{
+    LoopbackServer origin("served");
+    auto form = ShownWindow();
+    const uint16_t proxy = Start(*form);
+    ASSERT_NE(proxy, 0);
+    // One request, one dialog and one save first: what is set up at first use
+    // is done before anything is counted.
+    ASSERT_EQ(Fetch(proxy, origin.Port(), "/first"), origin.Response());
+    AnswerNextDialog<TOptionsForm>(nullptr, true);
+    Action(*form, "acOptions")->trigger();
+    Action(*form, "acSaveSettings")->trigger();
+    messages.clear();
+    ASSERT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }));
+
+    // Browsers that connect and say nothing, more than the lowered limit
+    // lets the proxy hold.
+    constexpr int Peers = 600;
+    testsupport::DescriptorFlood flood(proxy, Peers, 300);
+    ASSERT_TRUE(flood.LimitLowered());
+    ASSERT_TRUE(WaitUntil([&] { return flood.AllConnected(); }, 60000));
+    // The sessions take every descriptor below the reserve; the listener then
+    // waits with the one connection it accepted into the reserve.
+    const int reserveStart = zelto::DescriptorReserveStart();
+    ASSERT_TRUE(
+        WaitUntil([&] { return testsupport::LowestFreeDescriptor() > reserveStart; }, 60000));
+    QElapsedTimer settle;
+    settle.start();
+    WaitUntil([&] { return settle.elapsed() > 200; });
+    EXPECT_LT(TClientThread::LiveSessions(), Peers);
+    EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
+
+    // The window's dialogs, the options store and the settings file work.
+    AnswerNextDialog<TOptionsForm>(
+        [](TOptionsForm *f) { f->edExtProxyAddr->setText("kept.example"); }, true);
+    Action(*form, "acOptions")->trigger();
+    EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString("kept.example")));
+    Action(*form, "acSaveSettings")->trigger();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_NE(testsupport::ReadFileBytes(SettingsFile()).find("<ZELTOPROXY>"), std::string::npos);
+
+    // Once the peers leave, every waiting connection is taken and ends, and
+    // the proxy serves again.
+    flood.Leave();
+    EXPECT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }, 60000));
+    EXPECT_EQ(Fetch(proxy, origin.Port(), "/again"), origin.Response());
+    EXPECT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::CountOpenSockets() == flood.SocketsBefore(); }))
+        << testsupport::CountOpenSockets() << " sockets open, " << flood.SocketsBefore()
+        << " before";
 }
 
 TEST_F(ProxyAdminTest, AboutBoxAndHomePage)

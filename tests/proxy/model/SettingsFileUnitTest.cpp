@@ -7,8 +7,11 @@
 #include <QTemporaryDir>
 
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace zelto::proxy;
 using zelto::FileResult;
@@ -335,18 +338,109 @@ TEST_F(SettingsFileTest, EmptyFileGivesEmptyListsAndNoMessage)
     EXPECT_TRUE(lists.Policy().empty());
 }
 
-TEST_F(SettingsFileTest, MissingFileOrFolderCannotBeRead)
+TEST_F(SettingsFileTest, FileThatCannotBeReadLoadsNothing)
 {
-    for (const QString &where : {path, dir.path()}) {
+    const QString unreadable = dir.filePath("unreadable.xml");
+    writeFile(unreadable, SampleFile);
+    ASSERT_TRUE(QFile::setPermissions(unreadable, {}));
+    const QString pipe = dir.filePath("pipe.xml");
+    ASSERT_EQ(::mkfifo(LocalPath(pipe).c_str(), 0600), 0);
+    struct Case
+    {
+        const char *Name;
+        QString Where;
+        bool Unusable; // there, so it may hold users
+    };
+    const Case cases[] = {
+        {"missing", path, false},
+        {"folder", dir.path(), true},
+        {"pipe without a writer", pipe, true}, // must not wait for one
+        {"no permission", unreadable, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Root reads anything; without these it meets the file's bits.
+        const testsupport::DropCapabilities unprivileged({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
         ProxyLists lists;
-        const FileResult result = LoadSettings(lists, LocalPath(where));
+        const FileResult result = LoadSettings(lists, LocalPath(c.Where));
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.Text, "Can't read settings file");
+        EXPECT_EQ(result.Caption, "Error");
+        EXPECT_EQ(result.Icon, MessageIcon::Information);
+        EXPECT_EQ(result.Unusable, c.Unusable);
+        EXPECT_TRUE(lists.Users().empty());
+        EXPECT_TRUE(lists.Policy().empty());
+    }
+}
+
+TEST_F(SettingsFileTest, BytesWithNothingReadableInThemAreNotAnEmptyList)
+{
+    // The sample as a Windows editor saves "Unicode": UTF-16 with its mark.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : SampleFile)
+        utf16 += std::string{c, '\0'};
+    struct Case
+    {
+        const char *Name;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {"utf-16", utf16},
+        {"zeros", std::string(4096, '\0')},
+        {"blank lines", "\r\n  \t\r\n"},
+        {"another program's file", "[General]\nkey=value\n<USERS/>\n"},
+        {"ctrl-z first", "\x1A" + SampleFile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        writeFile(path, c.Bytes);
+        ProxyLists lists;
+        const FileResult result = LoadSettings(lists, LocalPath(path));
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Unusable);
+        EXPECT_EQ(result.Text,
+                  "Can't read settings file\nNothing in " + LocalPath(path) + " could be read.");
         EXPECT_EQ(result.Caption, "Error");
         EXPECT_EQ(result.Icon, MessageIcon::Information);
         EXPECT_TRUE(lists.Users().empty());
         EXPECT_TRUE(lists.Policy().empty());
     }
+
+    // The program's own file with both lists empty is just that.
+    ProxyLists empty;
+    ASSERT_TRUE(SaveSettings(empty, LocalPath(path)).Ok);
+    const FileResult result = LoadSettings(empty, LocalPath(path));
+    EXPECT_TRUE(result.Ok) << result.Text;
+    EXPECT_FALSE(result.Unusable);
+}
+
+TEST_F(SettingsFileTest, KeepingAsideNeverReplacesAnEarlierCopy)
+{
+    writeFile(path + ".bak", "earlier");
+    writeFile(path, SampleFile);
+    ProxyLists lists;
+    // Kept, then replaced by a save as the window does it.
+    ASSERT_TRUE(KeepOriginalAside(LocalPath(path)).Ok);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, "second");
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    {
+        // A file that cannot be read is kept all the same.
+        const testsupport::DropCapabilities unprivileged({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+        ASSERT_TRUE(KeepOriginalAside(LocalPath(path)).Ok);
+    }
+    // Writable again (the read-only bit refuses any save), then replaced.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), "earlier");
+    EXPECT_EQ(ReadFileBytes(path + ".1.bak"), SampleFile);
+    EXPECT_EQ(ReadFileBytes(path + ".2.bak"), "second");
+
+    // Nothing to keep: no file, or a folder that no save replaces.
+    EXPECT_TRUE(KeepOriginalAside(LocalPath(dir.filePath("missing.xml"))).Ok);
+    EXPECT_TRUE(KeepOriginalAside(LocalPath(dir.path())).Ok);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 }
 
 TEST_F(SettingsFileTest, ReadOnlyFileIsReadButNotSaved)
@@ -419,9 +513,3 @@ TEST_F(SettingsFileTest, LoadAppendsAfterExistingRows)
     EXPECT_EQ(lists.Users()[2]->Name, "Ann");
 }
 
-TEST(SettingsPath, IsBesideTheExecutable)
-{
-    const QString expected =
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/settings.xml");
-    EXPECT_EQ(DefaultSettingsPath(), LocalPath(expected));
-}
