@@ -249,8 +249,11 @@ void TZeltoIDSMainForm::acAddPortExecute()
     editPortForm_->SelectOnShow({});
     if (editPortForm_->exec() != QDialog::Accepted)
         return;
+    const auto port = editPortForm_->Port();
+    if (!port)
+        return;
     SetModified(true);
-    monitor_->Ports().Add(StrToIntDef(editPortForm_->PortText(), 1), editPortForm_->AddressText());
+    monitor_->Ports().Add(*port, editPortForm_->AddressText());
     PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
     ShowRow(monitor_->Ports().size() - 1);
 }
@@ -263,15 +266,18 @@ void TZeltoIDSMainForm::acEditPortExecute()
     // Socket events may run while the dialog is open; the record is found
     // again afterwards rather than held by its position.
     const PortWatch *watch = &monitor_->Ports()[*row];
-    editPortForm_->edPort->setText(QString::number(watch->LocalPort));
+    // A port read from a file may lie outside 1..65535: the dialog offers the
+    // one it listens on, so OK without a change keeps that port.
+    editPortForm_->edPort->setText(QString::number(ListenPortFor(watch->LocalPort)));
     editPortForm_->SelectOnShow(watch->LocalAddress);
     if (editPortForm_->exec() != QDialog::Accepted)
         return;
     const auto index = IndexOf(watch);
-    if (!index)
+    const auto port = editPortForm_->Port();
+    if (!index || !port)
         return;
     PortWatch &edited = monitor_->Ports()[*index];
-    edited.LocalPort = StrToIntDef(editPortForm_->PortText(), 1);
+    edited.LocalPort = *port;
     edited.LocalAddress = CutText(editPortForm_->AddressText(), MaxAddressLength);
     ShowRow(*index);
     SetModified(true);

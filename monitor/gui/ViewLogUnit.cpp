@@ -144,14 +144,14 @@ void TViewLogForm::acViewFullLogExecute(PortWatchList &ports)
 void TViewLogForm::LoadPortLog(PortWatch &watch)
 {
     RemoveAllRows();
-    LoadLog(watch.Log, std::to_string(watch.LocalPort));
+    LoadLog(watch.Log, std::to_string(ListenPortFor(watch.LocalPort)));
 }
 
 void TViewLogForm::LoadFullLog(PortWatchList &ports)
 {
     RemoveAllRows();
     for (std::size_t i = 0; i < ports.size(); ++i)
-        LoadLog(ports[i].Log, std::to_string(ports[i].LocalPort));
+        LoadLog(ports[i].Log, std::to_string(ListenPortFor(ports[i].LocalPort)));
 }
 
 void TViewLogForm::LoadLog(ConnectionLog &log, const std::string &portText)

@@ -1,5 +1,6 @@
 #include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QToolBar>
 
@@ -125,16 +127,16 @@ TEST_F(MainFormTest, AddPortAcceptAndCancel)
     EXPECT_EQ(Cell(0, 4), "");
     EXPECT_TRUE(form->IsModified());
 
-    AddPort("abc", "10.0.0.5");
+    AddPort("21", "10.0.0.5");
     EXPECT_EQ(Cell(1, 0), "10.0.0.5");
-    EXPECT_EQ(Cell(1, 1), "1");
-    EXPECT_EQ(Ports()[1].LocalPort, 1);
+    EXPECT_EQ(Cell(1, 1), "21");
+    EXPECT_EQ(Ports()[1].LocalPort, 21);
 
     RunDialog(
         Actions().acAddPort,
         [](TEditPortForm &dialog) {
             // Add presets nothing: the last port text is still there.
-            EXPECT_EQ(dialog.edPort->text(), "abc");
+            EXPECT_EQ(dialog.edPort->text(), "21");
             EXPECT_EQ(dialog.cbAddress->currentText(), "Any address");
             dialog.edPort->setText("99");
         },
@@ -190,20 +192,61 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
     EXPECT_EQ(watch.Log.size(), 1u);
 
     RunDialog(
-        Actions().acEditPort, [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); },
-        true);
-    EXPECT_EQ(Ports()[0].LocalPort, 1);
-    EXPECT_EQ(Cell(0, 1), "1");
-
-    RunDialog(
         Actions().acEditPort,
         [](TEditPortForm &dialog) {
             dialog.edPort->setText("7");
             SelectAddress(dialog, "Any address");
         },
         false);
-    EXPECT_EQ(Ports()[0].LocalPort, 1);
+    EXPECT_EQ(Ports()[0].LocalPort, 8081);
     EXPECT_EQ(Ports()[0].LocalAddress, "10.0.0.5");
+}
+
+// A port text that is not a whole number from 1 to 65535 is refused: a
+// message names it, the dialog stays open with the text selected, and
+// nothing changes until a port that reads is given or the dialog is
+// cancelled.
+TEST_F(MainFormTest, PortTextThatIsNotAPortKeepsTheDialogOpen)
+{
+    std::vector<testsupport::SeenBox> boxes;
+    bool stayedOpen = false;
+    RunDialog(
+        Actions().acAddPort,
+        [&](TEditPortForm &dialog) {
+            dialog.edPort->setText("8o80");
+            boxes = testsupport::WhileBoxes([&] { dialog.OKButton->click(); });
+            stayedOpen = dialog.isVisible();
+            EXPECT_EQ(dialog.focusWidget(), dialog.edPort);
+            EXPECT_EQ(dialog.edPort->selectedText(), "8o80");
+            dialog.edPort->setText("8080");
+        },
+        true);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text,
+              "'8o80' is not a valid port number. Enter a whole number from 1 to 65535.");
+    EXPECT_EQ(boxes[0].Title, "Zelto IDS");
+    EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].Owner, edit);
+    ASSERT_EQ(Ports().size(), 1u);
+    EXPECT_EQ(Ports()[0].LocalPort, 8080);
+    EXPECT_EQ(Cell(0, 1), "8080");
+
+    SelectRow(0);
+    RunDialog(
+        Actions().acEditPort,
+        [&](TEditPortForm &dialog) {
+            dialog.edPort->setText("65616");
+            boxes = testsupport::WhileBoxes([&] { dialog.OKButton->click(); });
+            stayedOpen = dialog.isVisible();
+        },
+        false);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text,
+              "'65616' is not a valid port number. Enter a whole number from 1 to 65535.");
+    EXPECT_EQ(Ports()[0].LocalPort, 8080);
+    EXPECT_EQ(Cell(0, 1), "8080");
 }
 
 TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
