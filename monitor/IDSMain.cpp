@@ -1,6 +1,7 @@
 // ZeltoIDS: the TCP port monitor.
 #include "common/core/MakerInfo.h"
 #include "common/gui/AboutUnit.h"
+#include "common/gui/ProgramTitleUnit.h"
 #include "monitor/core/MonitorEngineUnit.h"
 #include "monitor/gui/EditPortUnit.h"
 #include "monitor/gui/IDSMainUnit.h"
@@ -17,7 +18,7 @@ int main(int argc, char **argv)
     zelto::monitor::RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QLatin1String(zelto::MonitorTitle));
+    zelto::SetProgramTitle(QLatin1String(zelto::MonitorTitle));
 
     zelto::monitor::TZeltoIDSMainForm mainForm;
     TAboutForm aboutForm(QLatin1String(zelto::MonitorTitle),

@@ -6,6 +6,7 @@
 // window has saved everything and cut the sessions off from its widgets, the
 // process ends at once with _Exit: the kernel closes their connections, as
 // the process's end always has.
+#include "common/gui/ProgramTitleUnit.h"
 #include "proxy/gui/MainUnit.h"
 #include "proxy/gui/OptionsUnit.h"
 
@@ -21,8 +22,7 @@ int main(int argc, char **argv)
     // process.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(zelto::proxy::ProxyProgramTitle);
-    QApplication::setApplicationDisplayName(zelto::proxy::ProxyProgramTitle);
+    zelto::SetProgramTitle(zelto::proxy::ProxyProgramTitle);
 
     auto *form = new zelto::proxy::THTTPProxyForm;
     // An open error box must not keep the program alive after the window.

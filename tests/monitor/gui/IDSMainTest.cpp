@@ -1,5 +1,7 @@
+#include "monitor/gui/ViewLogUnit.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/CaptionTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 
@@ -441,6 +443,44 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
     EXPECT_EQ(messages.size(), 1u);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
     EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
+}
+
+// The captions the window system shows are the windows' own.
+TEST_F(MainFormTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
+{
+    const testsupport::ProgramTitleScope program(QStringLiteral("Zelto IDS"));
+    EXPECT_FALSE(testsupport::DisplayNameSet());
+    TViewLogForm viewer(form.get());
+    form->SetViewLogForm(&viewer);
+    form->SetMessageBox(ShowMessageBox);
+    form->show();
+    EXPECT_EQ(testsupport::ShownCaption(*form), "Zelto Intrusion Detection System");
+
+    QString caption;
+    RunDialog(
+        Actions().acAddPort,
+        [&](TEditPortForm &dialog) {
+            caption = testsupport::ShownCaption(dialog);
+            dialog.edPort->setText("8080");
+        },
+        true);
+    EXPECT_EQ(caption, "Port properties");
+    EXPECT_TRUE(testsupport::WhileModal(
+        viewer, [this] { Actions().acViewFullLog->trigger(); },
+        [&] { caption = testsupport::ShownCaption(viewer); }));
+    EXPECT_EQ(caption, "View Log");
+    EXPECT_TRUE(testsupport::WhileModal(
+        *about, [this] { Actions().acAbout->trigger(); },
+        [&] { caption = testsupport::ShownCaption(*about); }));
+    EXPECT_EQ(caption, "About Zelto IDS");
+
+    SelectRow(0);
+    const auto boxes =
+        testsupport::WhileBoxes([&] { Actions().acDelPort->trigger(); }, QMessageBox::Cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Attention!!!");
+    EXPECT_EQ(testsupport::ShownCaption(boxes[0].PlatformTitle), "Attention!!!");
+    EXPECT_EQ(Ports().size(), 1u);
 }
 
 TEST_F(MainFormTest, AboutShowsTheMonitorsBox)

@@ -3,9 +3,14 @@
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
 #include "common/core/MakerInfo.h"
+#include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
+#include "proxy/gui/UserUnit.h"
 
+#include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/CaptionTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -17,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -407,6 +413,54 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(button, &leave);
     EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "");
+}
+
+// The captions the window system shows are the windows' own: the program's
+// title is not appended to them (as a display name would make Qt do).
+TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
+{
+    const testsupport::ProgramTitleScope program(ProxyProgramTitle);
+    EXPECT_FALSE(testsupport::DisplayNameSet());
+    auto form = NewWindow();
+    THTTPProxyForm *window = form.get();
+    form->AskOkCancel = [window](const QString &text, const QString &caption) {
+        return ProxyAdminCommands::AskOkCancel(window, text, caption);
+    };
+    form->show();
+    EXPECT_EQ(testsupport::ShownCaption(*form), "Zelto Proxy Server");
+
+    const auto captionOf = [](QAction *action, const std::function<void(QDialog &)> &then) {
+        QString caption;
+        const bool shown = testsupport::WhileModal(
+            [](QWidget *w) { return qobject_cast<QDialog *>(w); }, [action] { action->trigger(); },
+            [&](QDialog &dialog) {
+                caption = testsupport::ShownCaption(dialog);
+                if (then)
+                    then(dialog);
+            });
+        EXPECT_TRUE(shown);
+        return caption;
+    };
+    EXPECT_EQ(captionOf(Action(*form, "acOptions"), nullptr), "Options");
+    EXPECT_EQ(captionOf(Action(*form, "acAbout"), nullptr), "About Zelto Proxy Server");
+    EXPECT_EQ(captionOf(Action(*form, "acAddWebPolicy"), nullptr), "WEB Policy");
+    EXPECT_EQ(captionOf(Action(*form, "acUserAdd"),
+                        [](QDialog &dialog) {
+                            static_cast<TUserForm &>(dialog).edUserName->setText("Ann");
+                            dialog.accept();
+                        }),
+              "User");
+    QTreeWidget *users = Child<QTreeWidget>(*form, "lwUsers");
+    ASSERT_EQ(users->topLevelItemCount(), 1);
+    users->setCurrentItem(users->topLevelItem(0));
+    EXPECT_EQ(captionOf(Action(*form, "acUserHistory"), nullptr), "History");
+
+    const auto boxes = testsupport::WhileBoxes([&] { Action(*form, "acUserDel")->trigger(); },
+                                               QMessageBox::Cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Attention");
+    EXPECT_EQ(testsupport::ShownCaption(boxes[0].PlatformTitle), "Attention");
+    EXPECT_EQ(users->topLevelItemCount(), 1);
 }
 
 TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)

@@ -1,0 +1,12 @@
+#include "common/gui/ProgramTitleUnit.h"
+
+#include <QApplication>
+
+namespace zelto {
+
+void SetProgramTitle(const QString &title)
+{
+    QApplication::setApplicationName(title);
+}
+
+} // namespace zelto
