@@ -2,6 +2,7 @@
 
 #include "common/core/MakerInfo.h"
 #include "common/core/TextUnit.h"
+#include "common/gui/ReportListUnit.h"
 #include "monitor/core/MonitorUnit.h"
 #include "monitor/gui/EditPortUnit.h"
 #include "monitor/gui/ViewLogUnit.h"
@@ -45,12 +46,10 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
         captions << QLatin1String(caption);
     PortsListView->setHeaderLabels(captions);
     PortsListView->header()->setSectionsClickable(false);
-    PortsListView->header()->setStretchLastSection(false);
-    PortsListView->header()->setSectionResizeMode(ColumnLastConnect, QHeaderView::Stretch);
-    PortsListView->setColumnWidth(ColumnIP, 100);
-    PortsListView->setColumnWidth(ColumnPort, 50);
-    PortsListView->setColumnWidth(ColumnFromIP, 172);
-    PortsListView->setColumnWidth(ColumnFromPort, 70);
+    PortsListView->setItemDelegate(
+        new TReportDelegate(PortsListView, ReportHotTrack | ReportGridLines));
+    // "Last connect" takes the width left over.
+    new TReportColumns(PortsListView, {100, 50, 0, 172, 70}, ColumnLastConnect);
     PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(PortsListView);
 

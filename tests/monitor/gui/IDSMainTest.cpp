@@ -1,3 +1,4 @@
+#include "common/gui/ReportListUnit.h"
 #include "monitor/gui/ViewLogUnit.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
@@ -443,6 +444,31 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
     EXPECT_EQ(messages.size(), 1u);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
     EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
+}
+
+// The port list shows every text whole, also the last attempt in a narrow
+// window; rows are hot-tracked and the list has grid lines.
+TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
+{
+    LocaleScope locale("de_DE");
+    form->show();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(499, 261);
+    const uint16_t port = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    // Only the texts of this row matter (it may not be listened on).
+    AddPort("65535", "192.168.1.10");
+    Actions().acStartMonitoring->trigger();
+    messages.clear();
+    const int client = ConnectLoopback(port);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
+    QCoreApplication::processEvents();
+    testsupport::ExpectColumnsFit(*PortsListView(), {100, 50, 0, 172, 70});
+    auto *look = dynamic_cast<zelto::TReportDelegate *>(PortsListView()->itemDelegate());
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
+    ::close(client);
 }
 
 // The captions the window system shows are the windows' own.

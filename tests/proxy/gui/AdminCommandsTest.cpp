@@ -1,3 +1,4 @@
+#include "common/gui/ReportListUnit.h"
 #include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
@@ -8,6 +9,7 @@
 
 #include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -328,17 +330,24 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
 {
     addUser("Alice", "10.0.0.1", "");
     lists->Users()[0]->History = {
-        "13.12.2026\\10:00:00\\example.org\\http://example.org/a\\b HTTP/1.1", "no slash"};
+        "2026-12-13\\12:39:17\\www.a-long-host-name.example.org\\http://example.org/a\\b HTTP/1.1",
+        "no slash"};
     select(users, 0);
     AnswerNextDialog<TWEBHistoryForm>(
         [](TWEBHistoryForm *f) {
             ASSERT_EQ(f->lwHistory->topLevelItemCount(), 2);
             auto *row = f->lwHistory->topLevelItem(0);
-            EXPECT_EQ(row->text(0), "13.12.2026");
-            EXPECT_EQ(row->text(1), "10:00:00");
-            EXPECT_EQ(row->text(2), "example.org");
+            EXPECT_EQ(row->text(0), "2026-12-13");
+            EXPECT_EQ(row->text(1), "12:39:17");
+            EXPECT_EQ(row->text(2), "www.a-long-host-name.example.org");
             EXPECT_EQ(row->text(3), "http://example.org/a\\b HTTP/1.1");
             EXPECT_EQ(f->lwHistory->topLevelItem(1)->text(3), "no slash");
+            // Every column shows its whole text; hot tracking on the rows.
+            QCoreApplication::processEvents();
+            testsupport::ExpectColumnsFit(*f->lwHistory, {80, 80, 120, 0});
+            auto *look = dynamic_cast<zelto::TReportDelegate *>(f->lwHistory->itemDelegate());
+            ASSERT_NE(look, nullptr);
+            EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
             f->btClose->click();
         },
         false);

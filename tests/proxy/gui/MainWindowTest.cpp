@@ -3,10 +3,12 @@
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
 #include "common/core/MakerInfo.h"
+#include "common/gui/ReportListUnit.h"
 #include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
 #include "proxy/gui/UserUnit.h"
+#include "proxy/model/SettingsFileUnit.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
@@ -165,6 +167,7 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
         const char *header;
         int width; // 0: takes what is left
     };
+    form->show();
     for (const Column &c :
          {Column{Child<QTreeWidget>(*form, "lwPolicy"), 0, "URL", 0},
           Column{Child<QTreeWidget>(*form, "lwPolicy"), 1, "Status", 100},
@@ -173,13 +176,26 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
           Column{Child<QTreeWidget>(*form, "lwUsers"), 2, "Maximum traffic", 100},
           Column{Child<QTreeWidget>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
         SCOPED_TRACE(c.header);
+        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(c.list);
         EXPECT_EQ(c.list->headerItem()->text(c.index), c.header);
-        if (c.width) {
-            EXPECT_EQ(c.list->header()->sectionSize(c.index), c.width);
-        } else {
-            EXPECT_EQ(c.list->header()->sectionResizeMode(c.index), QHeaderView::Stretch);
+        const QHeaderView *header = c.list->header();
+        EXPECT_GE(header->sectionSize(c.index), c.width);
+        // Wide enough for its heading, which the Part's width alone is not
+        // for "Maximum traffic".
+        EXPECT_GE(header->sectionSize(c.index), header->sectionSizeHint(c.index));
+        if (c.width == 0) {
+            EXPECT_GE(header->sectionSize(c.index),
+                      c.list->viewport()->width() - header->length() + header->sectionSize(0));
         }
     }
+    // Hot tracking in the policy list only.
+    const auto look = [&](const char *name) {
+        auto *delegate =
+            dynamic_cast<zelto::TReportDelegate *>(Child<QTreeWidget>(*form, name)->itemDelegate());
+        return delegate ? delegate->Look() : 99u;
+    };
+    EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
+    EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
     EXPECT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->columnCount(), 2);
     EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->columnCount(), 4);
     EXPECT_FALSE(Child<QTreeWidget>(*form, "lwUsers")->header()->sectionsClickable());
@@ -413,6 +429,33 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(button, &leave);
     EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "");
+}
+
+TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
+{
+    ProxyLists lists;
+    auto user = std::make_shared<ProxyUser>();
+    user->Name = "Administrator of the accounts department";
+    user->IP = "192.168.100.200";
+    user->MaxTraffic = 1099511627776; // 1 TB
+    user->CurrentTraffic = 987654321012;
+    lists.AddUser(user);
+    lists.AddPolicy(std::make_shared<PolicyEntry>(
+        PolicyEntry{"http://www.example.org/a/rather/long/path/that/takes/room", "404 error", 1}));
+    ASSERT_TRUE(SaveSettings(lists, SettingsFile().toStdString()).Ok);
+
+    auto form = NewWindow();
+    form->resize(400, 300);
+    form->show();
+    for (const auto &[name, least] : {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100}},
+                                      std::pair{"lwPolicy", std::vector<int>{0, 100}}}) {
+        SCOPED_TRACE(name);
+        QTreeWidget *list = Child<QTreeWidget>(*form, name);
+        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(list);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        testsupport::ExpectColumnsFit(*list, least);
+    }
 }
 
 // The captions the window system shows are the windows' own: the program's
