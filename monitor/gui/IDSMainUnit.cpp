@@ -28,6 +28,7 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ZeltoIDSMainForm"));
     setWindowTitle(QLatin1String(IDSMainCaption));
+    setWindowIcon(MakeProgramIcon());
     resize(499, 261);
 
     Actions = CreateIDSActions(*this);

@@ -471,6 +471,14 @@ TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
     ::close(client);
 }
 
+TEST_F(MainFormTest, WindowHasTheProgramsIcon)
+{
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(32, 32).size(), QSize(32, 32));
+    EXPECT_FALSE(icon.pixmap(16, 16).toImage().allGray());
+}
+
 // The captions the window system shows are the windows' own.
 TEST_F(MainFormTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
 {
