@@ -2,6 +2,7 @@
 #include "common/core/CommandLineUnit.h"
 #include "common/core/MakerInfo.h"
 #include "common/gui/AboutUnit.h"
+#include "common/gui/ProgramTitleUnit.h"
 #include "monitor/core/MonitorEngineUnit.h"
 #include "monitor/gui/EditPortUnit.h"
 #include "monitor/gui/IDSMainUnit.h"
@@ -23,10 +24,8 @@ int main(int argc, char **argv)
     zelto::monitor::RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Zelto"));
-    QApplication::setApplicationName(QLatin1String(zelto::MonitorTitle));
-    QApplication::setApplicationVersion(zelto::ProgramVersion());
-    QGuiApplication::setDesktopFileName(QLatin1String(zelto::MonitorDesktopId));
+    zelto::SetProgramTitle(QLatin1String(zelto::MonitorTitle),
+                           QLatin1String(zelto::MonitorDesktopId));
 
     zelto::monitor::TZeltoIDSMainForm mainForm;
     TAboutForm aboutForm(QLatin1String(zelto::MonitorTitle),

@@ -8,6 +8,7 @@
 // the process's end always has.
 #include "common/core/CommandLineUnit.h"
 #include "common/core/MakerInfo.h"
+#include "common/gui/ProgramTitleUnit.h"
 #include "proxy/gui/MainUnit.h"
 #include "proxy/gui/OptionsUnit.h"
 
@@ -28,11 +29,7 @@ int main(int argc, char **argv)
     // process.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Zelto"));
-    QApplication::setApplicationName(zelto::proxy::ProxyProgramTitle);
-    QApplication::setApplicationVersion(zelto::ProgramVersion());
-    QGuiApplication::setDesktopFileName(QLatin1String(zelto::ProxyDesktopId));
-    QApplication::setApplicationDisplayName(zelto::proxy::ProxyProgramTitle);
+    zelto::SetProgramTitle(zelto::proxy::ProxyProgramTitle, QLatin1String(zelto::ProxyDesktopId));
 
     auto *form = new zelto::proxy::THTTPProxyForm;
     // An open error box must not keep the program alive after the window.

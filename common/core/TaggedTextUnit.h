@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+class QFileInfo;
+
 namespace zelto {
 
 // If `line` is "<name>value</name>" (tags compared with a-z folded to A-Z, no
@@ -98,12 +100,21 @@ private:
 // has been flushed to disk. Whatever goes wrong, the previous file stays as it
 // was, and ErrorText() gives the system's description of the failure.
 //
+// A folder that takes no new file may still hold a file that may be written.
+// Then the writer works in place: it keeps the lines in memory and at
+// Commit() reads the old bytes, truncates the file, writes and syncs it,
+// checking every step. That is not crash-safe: a crash or power loss during
+// Commit() can leave the file cut short. On a failure it does report, it
+// writes the old bytes back; that too can fail (the disk may still refuse
+// them, or the file may not be readable), and then the file stays cut short.
+//
 // Typical use:
 //   TaggedTextWriter w;
 //   if (!w.Open(path)) -> "cannot create" message
 //   w.WriteLine(...) ...           // failures are sticky, check once at the end
 //   if (!w.Commit()) -> WithFullStop(w.ErrorText())
-// Destroying an uncommitted writer discards the temporary file.
+// Destroying an uncommitted writer discards the temporary file (in place:
+// the file has not been touched yet).
 class TaggedTextWriter
 {
 public:
@@ -112,18 +123,25 @@ public:
     TaggedTextWriter(const TaggedTextWriter &) = delete;
     TaggedTextWriter &operator=(const TaggedTextWriter &) = delete;
 
-    // Creates the temporary file beside `path`. False when that is impossible
-    // (folder missing or not writable, `path` is a folder, ...). It does not
-    // check the read-only attribute: callers do that first (IsReadOnlyFile).
+    // Creates the temporary file beside `path`, or, when that is impossible
+    // but `path` is an existing file that can be opened for writing, prepares
+    // to write it in place. False otherwise (folder missing or not writable
+    // and no writable file there, `path` is a folder, ...). It does not check
+    // the read-only attribute: callers do that first (IsReadOnlyFile).
     bool Open(const std::string &path);
+
+    // True after an Open() that fell back to writing the file in place.
+    bool InPlace() const;
 
     // Appends `text` and CR LF. Output is buffered, so a failure may surface
     // on a later line or only in Commit(); after a failure further lines are
     // ignored. Returns false once the writer has failed.
     bool WriteLine(std::string_view text);
 
-    // Flushes, syncs and renames over the target. False on any failure,
-    // including one from an earlier WriteLine; the old file is then untouched.
+    // Flushes, syncs and renames over the target (in place: truncates,
+    // writes and syncs it). False on any failure, including one from an
+    // earlier WriteLine; the old file is then untouched (in place: written
+    // back as far as the system lets it).
     bool Commit();
 
     bool Failed() const { return failed_; }
@@ -139,7 +157,10 @@ public:
     static constexpr std::size_t BufferSize = 64 * 1024;
 
 private:
+    bool openInPlace(const QFileInfo &target);
+    bool writeOut(const char *data, std::size_t size);
     bool flushBuffer();
+    bool commitInPlace();
     void fail(std::string text);
 
     struct Impl;
@@ -188,7 +209,8 @@ FileResult RuntimeError(std::string text, std::string_view programTitle);
 // a file that cannot be created with FileError "Unable to save <full path>
 // in the folder <cwd>!", then `lines` go through a TaggedTextWriter and are
 // committed; a failed write is a RuntimeError with the system's text. On any
-// failure the previous file is untouched.
+// failure the previous file is untouched (written in place, it is written
+// back as far as the system lets it; see TaggedTextWriter).
 FileResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines,
                            std::string_view programTitle);
 

@@ -69,6 +69,31 @@ std::optional<int64_t> ParseInt64(std::string_view text)
     return parseSigned<int64_t>(text);
 }
 
+std::optional<uint16_t> ParsePortText(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        value = value * 10 + unsigned(c - '0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    if (value == 0)
+        return std::nullopt;
+    return uint16_t(value);
+}
+
+std::string InvalidPortMessage(std::string_view text)
+{
+    return "'" + std::string(text) +
+           "' is not a valid port number. Enter a whole number from 1 to 65535.";
+}
+
 std::string CutText(std::string_view text, std::size_t maxBytes)
 {
     if (text.size() <= maxBytes)

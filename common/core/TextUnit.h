@@ -26,6 +26,13 @@ inline int64_t StrToInt64Def(std::string_view text, int64_t def)
     return ParseInt64(text).value_or(def);
 }
 
+// A TCP port typed by the user: a whole decimal number from 1 to 65535, with
+// blanks around it allowed. Anything else, hexadecimal included, gives
+// nullopt, so that a typo is never taken for some other port.
+std::optional<uint16_t> ParsePortText(std::string_view text);
+// The message for a port text that ParsePortText refuses; it names the text.
+std::string InvalidPortMessage(std::string_view text);
+
 // Keeps at most maxBytes bytes. When the text is UTF-8 the cut never splits a
 // multi-byte character.
 std::string CutText(std::string_view text, std::size_t maxBytes);

@@ -151,7 +151,7 @@ ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t l
     SetReuseAddress(fd.get());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(uint32_t(localPort) & 0xFFFFu));
+    addr.sin_port = htons(ListenPortFor(localPort));
     addr.sin_addr = ListenAddressFor(localAddress);
     if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return failed(errno);

@@ -43,6 +43,13 @@ in_addr ResolveAddress(const std::string &text);
 // 0.0.0.0 for exactly "Any address", otherwise ResolveAddress.
 in_addr ListenAddressFor(const std::string &localAddress);
 
+// The TCP port a row's LocalPort listens on: its low 16 bits. The dialog
+// takes only 1 to 65535, but a project file may hold any 32-bit number.
+inline uint16_t ListenPortFor(int32_t localPort)
+{
+    return uint16_t(uint32_t(localPort) & 0xFFFFu);
+}
+
 // Raises the soft limit on open descriptors to the hard limit, so a flood of
 // held connections runs out as late as possible. Returns the new soft limit.
 uint64_t RaiseDescriptorLimit();

@@ -15,7 +15,7 @@ std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch)
 {
     std::array<std::string, PortColumnCount> texts;
     texts[ColumnIP] = watch.LocalAddress;
-    texts[ColumnPort] = std::to_string(watch.LocalPort);
+    texts[ColumnPort] = std::to_string(ListenPortFor(watch.LocalPort));
     if (watch.LastConnectDate != 0)
         texts[ColumnLastConnect] =
             FormatShortDate(watch.LastConnectDate) + " " + FormatLongTime(watch.LastConnectTime);

@@ -1,6 +1,8 @@
 #include "monitor/gui/EditPortUnit.h"
 
+#include "common/core/MakerInfo.h"
 #include "common/core/TextUnit.h"
+#include "common/gui/FieldCheckUnit.h"
 #include "monitor/core/MonitorEngineUnit.h"
 
 #include <QComboBox>
@@ -106,6 +108,21 @@ TEditPortForm::TEditPortForm(QWidget *parent)
 std::string TEditPortForm::PortText() const
 {
     return FromQString(edPort->text());
+}
+
+std::optional<uint16_t> TEditPortForm::Port() const
+{
+    return ParsePortText(PortText());
+}
+
+void TEditPortForm::accept()
+{
+    if (!Port()) {
+        RefuseFieldText(edPort, ToQString(InvalidPortMessage(PortText())),
+                        QLatin1String(MonitorTitle));
+        return;
+    }
+    QDialog::accept();
 }
 
 std::string TEditPortForm::AddressText() const

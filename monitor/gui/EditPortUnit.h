@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -34,7 +36,12 @@ public:
     void SelectOnShow(const std::string &address) { preset_ = address; }
 
     std::string PortText() const;
+    // The port typed, once OK has taken it: a whole number from 1 to 65535.
+    std::optional<uint16_t> Port() const;
     std::string AddressText() const;
+    // OK (or Enter) takes the port only as a whole number from 1 to 65535;
+    // any other text is refused with a message and the dialog stays open.
+    void accept() override;
 
     // Rebuilds the address list from the chosen adapter entry.
     void cbAdapterChange();

@@ -3,6 +3,7 @@
 #include "common/core/MakerInfo.h"
 #include "common/core/SocketUnit.h"
 #include "common/core/TextUnit.h"
+#include "common/gui/ReportListUnit.h"
 #include "monitor/core/HelpPageUnit.h"
 #include "monitor/core/MonitorUnit.h"
 #include "monitor/gui/EditPortUnit.h"
@@ -29,6 +30,7 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ZeltoIDSMainForm"));
     setWindowTitle(QLatin1String(IDSMainCaption));
+    setWindowIcon(MakeProgramIcon());
     resize(499, 261);
 
     Actions = CreateIDSActions(*this);
@@ -47,12 +49,10 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
         captions << QLatin1String(caption);
     PortsListView->setHeaderLabels(captions);
     PortsListView->header()->setSectionsClickable(false);
-    PortsListView->header()->setStretchLastSection(false);
-    PortsListView->header()->setSectionResizeMode(ColumnLastConnect, QHeaderView::Stretch);
-    PortsListView->setColumnWidth(ColumnIP, 100);
-    PortsListView->setColumnWidth(ColumnPort, 50);
-    PortsListView->setColumnWidth(ColumnFromIP, 172);
-    PortsListView->setColumnWidth(ColumnFromPort, 70);
+    PortsListView->setItemDelegate(
+        new TReportDelegate(PortsListView, ReportHotTrack | ReportGridLines));
+    // "Last connect" takes the width left over.
+    new TReportColumns(PortsListView, {100, 50, 0, 172, 70}, ColumnLastConnect);
     PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(PortsListView);
 
@@ -258,8 +258,11 @@ void TZeltoIDSMainForm::acAddPortExecute()
     editPortForm_->SelectOnShow({});
     if (editPortForm_->exec() != QDialog::Accepted)
         return;
+    const auto port = editPortForm_->Port();
+    if (!port)
+        return;
     SetModified(true);
-    monitor_->Ports().Add(StrToIntDef(editPortForm_->PortText(), 1), editPortForm_->AddressText());
+    monitor_->Ports().Add(*port, editPortForm_->AddressText());
     PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
     ShowRow(monitor_->Ports().size() - 1);
 }
@@ -272,15 +275,18 @@ void TZeltoIDSMainForm::acEditPortExecute()
     // Socket events may run while the dialog is open; the record is found
     // again afterwards rather than held by its position.
     const PortWatch *watch = &monitor_->Ports()[*row];
-    editPortForm_->edPort->setText(QString::number(watch->LocalPort));
+    // A port read from a file may lie outside 1..65535: the dialog offers the
+    // one it listens on, so OK without a change keeps that port.
+    editPortForm_->edPort->setText(QString::number(ListenPortFor(watch->LocalPort)));
     editPortForm_->SelectOnShow(watch->LocalAddress);
     if (editPortForm_->exec() != QDialog::Accepted)
         return;
     const auto index = IndexOf(watch);
-    if (!index)
+    const auto port = editPortForm_->Port();
+    if (!index || !port)
         return;
     PortWatch &edited = monitor_->Ports()[*index];
-    edited.LocalPort = StrToIntDef(editPortForm_->PortText(), 1);
+    edited.LocalPort = *port;
     edited.LocalAddress = CutText(editPortForm_->AddressText(), MaxAddressLength);
     ShowRow(*index);
     SetModified(true);

@@ -1,9 +1,12 @@
 #include "monitor/gui/ViewLogUnit.h"
 
 #include "common/core/TextUnit.h"
+#include "common/gui/ReportListUnit.h"
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -12,6 +15,12 @@
 namespace zelto::monitor {
 
 namespace {
+
+// The viewer's own size, its list's and where OK sits; the list and OK move
+// with a viewer widened for its columns.
+constexpr QSize FormSize(427, 288);
+constexpr QSize ListSize(409, 241);
+constexpr QPoint OkPosition(344, 256);
 
 // The text before the next ";" and the rest after it; without a ";" the
 // field is empty and the rest stays as it was.
@@ -96,11 +105,11 @@ TViewLogForm::TViewLogForm(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
-    setFixedSize(427, 288);
+    setFixedSize(FormSize);
 
     LogListView = new QTreeWidget(this);
     LogListView->setObjectName(QStringLiteral("LogListView"));
-    LogListView->setGeometry(8, 8, 409, 241);
+    LogListView->setGeometry(QRect(QPoint(8, 8), ListSize));
     LogListView->setRootIsDecorated(false);
     LogListView->setUniformRowHeights(true);
     LogListView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -110,10 +119,11 @@ TViewLogForm::TViewLogForm(QWidget *parent) : QDialog(parent)
     QHeaderView *header = LogListView->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(LogColumnTime, QHeaderView::Stretch);
-    LogListView->setColumnWidth(LogColumnFromIP, 120);
-    LogListView->setColumnWidth(LogColumnFromPort, 120);
+    LogListView->setItemDelegate(
+        new TReportDelegate(LogListView, ReportHotTrack | ReportGridLines));
+    // "Time" takes the width left over.
+    columns_ =
+        new TReportColumns(LogListView, {0, 120, 120, header->defaultSectionSize()}, LogColumnTime);
     connect(header, &QHeaderView::sectionClicked, this, &TViewLogForm::LogListViewColumnClick);
 
     bnClear = new QPushButton(QStringLiteral("Clear"), this);
@@ -124,7 +134,7 @@ TViewLogForm::TViewLogForm(QWidget *parent) : QDialog(parent)
 
     Button2 = new QPushButton(QStringLiteral("OK"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(344, 256, 75, 25);
+    Button2->setGeometry(QRect(OkPosition, QSize(75, 25)));
     Button2->setDefault(true);
     connect(Button2, &QPushButton::clicked, this, &TViewLogForm::Button2Click);
 }
@@ -144,14 +154,14 @@ void TViewLogForm::acViewFullLogExecute(PortWatchList &ports)
 void TViewLogForm::LoadPortLog(PortWatch &watch)
 {
     RemoveAllRows();
-    LoadLog(watch.Log, std::to_string(watch.LocalPort));
+    LoadLog(watch.Log, std::to_string(ListenPortFor(watch.LocalPort)));
 }
 
 void TViewLogForm::LoadFullLog(PortWatchList &ports)
 {
     RemoveAllRows();
     for (std::size_t i = 0; i < ports.size(); ++i)
-        LoadLog(ports[i].Log, std::to_string(ports[i].LocalPort));
+        LoadLog(ports[i].Log, std::to_string(ListenPortFor(ports[i].LocalPort)));
 }
 
 void TViewLogForm::LoadLog(ConnectionLog &log, const std::string &portText)
@@ -169,6 +179,34 @@ void TViewLogForm::RemoveAllRows()
     rows_.clear();
     shownLogs_.clear();
     LogListView->clear();
+}
+
+void TViewLogForm::setVisible(bool visible)
+{
+    // Before QDialog centres the viewer on its main window.
+    if (visible)
+        FitToColumns();
+    QDialog::setVisible(visible);
+}
+
+void TViewLogForm::FitToColumns()
+{
+    columns_->Fit();
+    // Room for the vertical scroll bar only when the rows will need it.
+    const QAbstractItemView *view = LogListView;
+    const int frame = 2 * LogListView->frameWidth();
+    const int rowsHeight = LogListView->topLevelItemCount() * std::max(0, view->sizeHintForRow(0));
+    const bool scrolls =
+        rowsHeight > ListSize.height() - frame - LogListView->header()->sizeHint().height();
+    const int needed =
+        columns_->NeededWidth() + frame +
+        (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LogListView) : 0);
+    int extra = std::max(0, needed - ListSize.width());
+    if (const QScreen *shown = screen())
+        extra = std::min(extra, std::max(0, shown->availableGeometry().width() - FormSize.width()));
+    setFixedSize(FormSize.width() + extra, FormSize.height());
+    LogListView->resize(ListSize.width() + extra, ListSize.height());
+    Button2->move(OkPosition.x() + extra, OkPosition.y());
 }
 
 void TViewLogForm::showEvent(QShowEvent *event)

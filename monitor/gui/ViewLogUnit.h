@@ -15,6 +15,10 @@
 class QPushButton;
 class QTreeWidget;
 
+namespace zelto {
+class TReportColumns;
+}
+
 namespace zelto::monitor {
 
 enum LogColumn
@@ -96,6 +100,12 @@ public:
     QPushButton *bnClear = nullptr;
     QPushButton *Button2 = nullptr;
 
+    // Columns that need more room than the list has widen the viewer (never
+    // beyond the screen), so that none is cut at the list's edge; it is
+    // never narrower than its own size. Runs before every showing.
+    void FitToColumns();
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
@@ -104,6 +114,7 @@ private:
     void SortRows();
     void AppendItems(std::size_t first);
 
+    zelto::TReportColumns *columns_ = nullptr;
     std::vector<LogRow> rows_;
     // The logs "Clear" empties. They belong to the port rows; the viewer is
     // modal, so no row can go away while it is shown, and it forgets them

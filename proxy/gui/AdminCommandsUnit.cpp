@@ -6,7 +6,6 @@
 #include "proxy/gui/UserUnit.h"
 #include "proxy/gui/WEBHistoryUnit.h"
 #include "proxy/gui/WEBPolicyUnit.h"
-#include "proxy/model/AdminTextUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -92,12 +91,12 @@ void ProxyAdminCommands::RebuildRows()
         AddPolicyRow(lwPolicy_, entry, *lists_);
 }
 
-UserFields ProxyAdminCommands::readUserForm(int64_t previousLimit) const
+UserFields ProxyAdminCommands::readUserForm() const
 {
     UserFields fields;
     fields.Name = CutText(editText(userForm_->edUserName), MaxNameLength);
     fields.IP = CutText(editText(userForm_->edIP), MaxNameLength);
-    fields.MaxTraffic = MaxTrafficFromDialog(editText(userForm_->edMaxTraffic), previousLimit);
+    fields.MaxTraffic = userForm_->MaxTraffic();
     fields.Enabled = userForm_->cbEnabled->isChecked();
     fields.TrafficType = userForm_->SelectedTrafficType();
     return fields;
@@ -117,11 +116,11 @@ void ProxyAdminCommands::acUserAddExecute()
     const RowsChangedAtEnd changed(this);
     userForm_->edUserName->clear();
     userForm_->edIP->clear();
-    userForm_->edMaxTraffic->clear();
+    userForm_->ClearMaxTraffic();
     userForm_->cbEnabled->setChecked(true);
     if (userForm_->exec() != QDialog::Accepted)
         return;
-    const UserPtr user = lists_->AddUser(readUserForm(0));
+    const UserPtr user = lists_->AddUser(readUserForm());
     AddUserRow(lwUsers_, user, *lists_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
 }
 
@@ -134,14 +133,14 @@ void ProxyAdminCommands::acUserEditExecute()
     const UserFields shown = lists_->Fields(user);
     userForm_->edUserName->setText(ToQString(shown.Name));
     userForm_->edIP->setText(ToQString(shown.IP));
-    userForm_->edMaxTraffic->setText(ToQString(MaxTrafficToDialogText(shown.MaxTraffic)));
+    userForm_->ShowMaxTraffic(shown.MaxTraffic);
     userForm_->cbEnabled->setChecked(shown.Enabled);
     userForm_->SelectTrafficType(shown.TrafficType);
     if (userForm_->exec() != QDialog::Accepted)
         return;
     // Sessions may have counted and recorded meanwhile: only the dialog's
     // fields are stored, and the "Current traffic" cell keeps its text.
-    lists_->SetFields(user, readUserForm(shown.MaxTraffic));
+    lists_->SetFields(user, readUserForm());
     if (QTreeWidgetItem *row = FindUserRow(lwUsers_, user.get())) {
         const QString traffic = row->text(CurrentTrafficColumn);
         FillUserRow(row, user, *lists_);

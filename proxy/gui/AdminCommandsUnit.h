@@ -60,7 +60,7 @@ signals:
 private:
     UserPtr selectedUser() const;
     PolicyPtr selectedPolicy() const;
-    UserFields readUserForm(int64_t previousLimit) const;
+    UserFields readUserForm() const;
     PolicyEntry readPolicyForm() const;
 
     std::shared_ptr<ProxyLists> lists_;

@@ -5,6 +5,7 @@
 #include "common/core/MakerInfo.h"
 #include "common/core/TextUnit.h"
 #include "common/gui/AboutUnit.h"
+#include "common/gui/ReportListUnit.h"
 #include "common/gui/WindowPlacementUnit.h"
 #include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/OptionsUnit.h"
@@ -50,15 +51,17 @@ struct ActionRow
     bool Enabled;
 };
 
-// A report list: fixed columns, the first one taking the width left over,
-// rows in the order added, headers that do nothing when clicked.
-QTreeWidget *NewReportList(const char *name, const QStringList &headers, const QList<int> &widths)
+// A report list: the first column takes the width left over, the others
+// are at least `widths` wide and all fit their texts; rows stay in the order
+// added, and headers do nothing when clicked.
+QTreeWidget *NewReportList(const char *name, const QStringList &headers, const QList<int> &widths,
+                           unsigned look)
 {
     auto *list = new QTreeWidget;
     list->setObjectName(name);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
-    list->setItemDelegate(new TReportItemDelegate(list));
+    list->setItemDelegate(new TReportItemDelegate(list, look));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -67,12 +70,9 @@ QTreeWidget *NewReportList(const char *name, const QStringList &headers, const Q
     QHeaderView *header = list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int i = 0; i < widths.size(); ++i) {
-        header->setSectionResizeMode(i + 1, QHeaderView::Fixed);
-        header->resizeSection(i + 1, widths[i]);
-    }
+    std::vector<int> least{0};
+    least.insert(least.end(), widths.begin(), widths.end());
+    new TReportColumns(list, std::move(least), 0);
     return list;
 }
 
@@ -272,11 +272,11 @@ void THTTPProxyForm::CreatePages()
     twActivityStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pcMain->addTab(twActivityStatus, "Activity");
 
-    lwPolicy = NewReportList("lwPolicy", {"URL", "Status"}, {100});
+    lwPolicy = NewReportList("lwPolicy", {"URL", "Status"}, {100}, ReportHotTrack);
     pcMain->addTab(lwPolicy, "WEB Policy");
 
     lwUsers = NewReportList("lwUsers", {"Username", "IP", "Maximum traffic", "Current traffic"},
-                            {80, 100, 100});
+                            {80, 100, 100}, ReportPlain);
     // The users' selection is not drawn while the list has no focus.
     QPalette palette = lwUsers->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,

@@ -1,6 +1,7 @@
 #include "proxy/gui/OptionsUnit.h"
 
 #include "common/core/TextUnit.h"
+#include "common/gui/FieldCheckUnit.h"
 #include "common/gui/WindowPlacementUnit.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace zelto::proxy {
 
@@ -133,6 +136,31 @@ void TOptionsForm::showEvent(QShowEvent *event)
 {
     PageControl1->setCurrentIndex(0);
     QDialog::showEvent(event);
+}
+
+void TOptionsForm::accept()
+{
+    // The proxy reads the texts as numbers only when it starts: they are kept
+    // as plain digits, which read back as the port checked here.
+    const auto check = [this](QLineEdit *field, bool mayBeEmpty) -> std::optional<QString> {
+        const std::string text = FromQString(field->text());
+        if (mayBeEmpty && field->text().trimmed().isEmpty())
+            return QString();
+        if (const auto port = ParsePortText(text))
+            return QString::number(*port);
+        PageControl1->setCurrentIndex(1);
+        RefuseFieldText(field, ToQString(InvalidPortMessage(text)), ProxyProgramTitle);
+        return std::nullopt;
+    };
+    const auto local = check(edPort, false);
+    if (!local)
+        return;
+    const auto outer = check(edExtProxyPort, true);
+    if (!outer)
+        return;
+    edPort->setText(*local);
+    edExtProxyPort->setText(*outer);
+    QDialog::accept();
 }
 
 } // namespace zelto::proxy

@@ -43,6 +43,10 @@ public:
 
     void SetOptions(const ProxyOptions &options);
     ProxyOptions Options() const;
+    // OK takes the ports only as whole numbers from 1 to 65535 (the outer
+    // one may be empty) and writes them back as plain digits; any other text
+    // is refused with a message, on its own tab, and the dialog stays open.
+    void accept() override;
 
     QTabWidget *PageControl1 = nullptr;
     QCheckBox *cbAutostart = nullptr;

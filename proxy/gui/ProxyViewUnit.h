@@ -3,6 +3,7 @@
 // lists, and the activity tree with the steps a session has run on the GUI
 // thread. GUI thread only; they read the model through the lists' operations.
 
+#include "common/gui/ReportListUnit.h"
 #include "proxy/engine/ActivitySink.h"
 #include "proxy/model/ProxyModel.h"
 
@@ -10,7 +11,6 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
-#include <QStyledItemDelegate>
 #include <Qt>
 
 class QTreeWidget;
@@ -24,10 +24,12 @@ namespace zelto::proxy {
 // the GUI thread several microseconds per refresh. Sizes are kept per cell
 // text, with the digits 0-9 counted alike, since list fonts give them one
 // width.
-class TReportItemDelegate : public QStyledItemDelegate
+class TReportItemDelegate : public zelto::TReportDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TReportItemDelegate(QAbstractItemView *view, unsigned look = zelto::ReportPlain)
+        : TReportDelegate(view, look)
+    {}
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:

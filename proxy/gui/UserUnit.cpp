@@ -1,12 +1,17 @@
 #include "proxy/gui/UserUnit.h"
 
+#include "common/core/MakerInfo.h"
+#include "common/core/TextUnit.h"
+#include "common/gui/FieldCheckUnit.h"
 #include "proxy/gui/DialogFrameUnit.h"
+#include "proxy/model/AdminTextUnit.h"
 #include "proxy/model/ProxyModel.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -80,6 +85,30 @@ void TUserForm::SelectTrafficType(int32_t type)
     default:
         break;
     }
+}
+
+void TUserForm::ClearMaxTraffic()
+{
+    edMaxTraffic->clear();
+    shownLimit_ = 0;
+}
+
+void TUserForm::ShowMaxTraffic(int64_t bytes)
+{
+    edMaxTraffic->setText(ToQString(MaxTrafficToDialogText(bytes)));
+    shownLimit_ = bytes;
+}
+
+void TUserForm::accept()
+{
+    const MaxTrafficReading limit = MaxTrafficFromDialog(
+        FromQString(edMaxTraffic->text()), shownLimit_, FromQString(locale().decimalPoint()));
+    if (!limit.Bytes) {
+        RefuseFieldText(edMaxTraffic, ToQString(limit.Message), QLatin1String(ProxyTitle));
+        return;
+    }
+    maxTraffic_ = *limit.Bytes;
+    QDialog::accept();
 }
 
 } // namespace zelto::proxy

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
@@ -21,6 +23,15 @@ public:
     // Checks the matching button; any other value leaves the buttons as they are.
     void SelectTrafficType(int32_t type);
 
+    // "Max traffic (MB)": empty, or a stored limit in megabytes. The limit
+    // read back when OK was pressed is MaxTraffic().
+    void ClearMaxTraffic();
+    void ShowMaxTraffic(int64_t bytes);
+    int64_t MaxTraffic() const { return maxTraffic_; }
+    // OK reads the limit; a text that is not a number of megabytes is
+    // refused with a message and the dialog stays open.
+    void accept() override;
+
     QLineEdit *edUserName;
     QLineEdit *edIP;
     QLineEdit *edMaxTraffic;
@@ -28,6 +39,10 @@ public:
     QRadioButton *rbDownload;
     QRadioButton *rbUploadDownload;
     QCheckBox *cbEnabled;
+
+private:
+    int64_t shownLimit_ = 0;
+    int64_t maxTraffic_ = 0;
 };
 
 } // namespace zelto::proxy

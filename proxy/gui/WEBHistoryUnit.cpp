@@ -1,6 +1,7 @@
 #include "proxy/gui/WEBHistoryUnit.h"
 
 #include "common/core/TextUnit.h"
+#include "common/gui/ReportListUnit.h"
 #include "proxy/gui/DialogFrameUnit.h"
 #include "proxy/model/AdminTextUnit.h"
 
@@ -25,10 +26,9 @@ TWEBHistoryForm::TWEBHistoryForm(QWidget *parent) : QDialog(parent)
     lwHistory->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Time"),
                                 QStringLiteral("Host"), QStringLiteral("URL")});
     lwHistory->header()->setSectionsClickable(false);
-    lwHistory->header()->setStretchLastSection(true);
-    lwHistory->setColumnWidth(0, 80);
-    lwHistory->setColumnWidth(1, 80);
-    lwHistory->setColumnWidth(2, 120);
+    lwHistory->setItemDelegate(new TReportDelegate(lwHistory, ReportHotTrack));
+    // "URL" takes the width left over.
+    new TReportColumns(lwHistory, {80, 80, 120, 0}, 3);
     layout->addWidget(lwHistory, 1);
 
     auto *row = new QHBoxLayout;

@@ -2,6 +2,7 @@
 // Conversions between the administrative dialogs and the records.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,23 @@ inline constexpr int64_t BytesPerMegabyte = 1024 * 1024;
 // decimal fraction (so the number shown is always the stored one).
 std::string MaxTrafficToDialogText(int64_t bytes);
 
-// Reads the field back into bytes. Text left exactly as MaxTrafficToDialogText
-// showed it keeps the previous limit, so a limit that is not a whole number
-// of megabytes survives Edit and OK. Otherwise the text is a whole number of
-// megabytes; anything else (or a limit beyond the 64-bit range) gives 0.
-int64_t MaxTrafficFromDialog(std::string_view text, int64_t previousBytes);
+// The field's text read back into bytes, or the message that names a text
+// that does not read.
+struct MaxTrafficReading
+{
+    std::optional<int64_t> Bytes;
+    std::string Message;
+};
+
+// Reads the field back into bytes. Empty (or blank) is no limit, 0. Text left
+// exactly as MaxTrafficToDialogText showed it keeps the previous limit.
+// Otherwise the text is a decimal number of megabytes, with "." or the
+// dialog's `decimalPoint` before any fraction (no digit grouping), rounded
+// half away from zero to whole bytes. Anything else, and a number whose bytes
+// lie beyond the 64-bit range, is refused with a message: never read as 0,
+// which would silently lift the user's limit.
+MaxTrafficReading MaxTrafficFromDialog(std::string_view text, int64_t previousBytes,
+                                       std::string_view decimalPoint = ".");
 
 // One URL history line split at its first three backslashes.
 struct HistoryFields

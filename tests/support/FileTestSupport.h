@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QString>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -50,6 +56,54 @@ public:
     ~WriteFaultGuard() { zelto::TaggedTextWriter::SetWriteFaultForTesting(nullptr); }
     WriteFaultGuard(const WriteFaultGuard &) = delete;
     WriteFaultGuard &operator=(const WriteFaultGuard &) = delete;
+};
+
+// Runs `work` on a thread of its own that has given up the capabilities by
+// which root passes over file permissions, so that a folder without write
+// permission refuses new files to it as to anyone else (capabilities belong
+// to a thread; the rest of the test keeps them). False when they could not be
+// given up, and `work` did not run.
+inline bool WithFilePermissionsEnforced(const std::function<void()> &work)
+{
+    bool ran = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, data) != 0)
+            return;
+        ran = true;
+        work();
+    });
+    thread.join();
+    return ran;
+}
+
+// A folder whose write permission is off for as long as the scope lives.
+class ReadOnlyFolderScope
+{
+public:
+    explicit ReadOnlyFolderScope(const QString &path) : path_(path)
+    {
+        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+    ~ReadOnlyFolderScope()
+    {
+        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther);
+    }
+    ReadOnlyFolderScope(const ReadOnlyFolderScope &) = delete;
+    ReadOnlyFolderScope &operator=(const ReadOnlyFolderScope &) = delete;
+
+private:
+    QString path_;
 };
 
 } // namespace testsupport

@@ -3,11 +3,15 @@
 // become the active modal widget, lets the test act on it, and makes sure
 // it closes, so a command that shows it returns.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
+#include <vector>
 
 namespace testsupport {
 
@@ -43,6 +47,41 @@ inline bool WhileModal(QDialog &dialog, const std::function<void()> &command,
 {
     return WhileModal([&dialog](QWidget *active) { return active == &dialog ? &dialog : nullptr; },
                       command, [&inDialog](QDialog &) { inDialog(); });
+}
+
+// A message box as it came up.
+struct SeenBox
+{
+    QString Title;         // the widget's caption
+    QString PlatformTitle; // the caption of its platform window
+    QString Text;
+    QMessageBox::Icon Icon;
+    QWidget *Owner;
+};
+
+// Runs `command`; every message box that comes up meanwhile is recorded and
+// answered with `answer` (closed when it has no such button).
+inline std::vector<SeenBox> WhileBoxes(const std::function<void()> &command,
+                                       QMessageBox::StandardButton answer = QMessageBox::Ok)
+{
+    std::vector<SeenBox> seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        const QWindow *window = box->windowHandle();
+        seen.push_back({box->windowTitle(), window ? window->title() : QString("<none>"),
+                        box->text(), box->icon(), box->parentWidget()});
+        if (QAbstractButton *button = box->button(answer))
+            button->click();
+        else
+            box->reject();
+    });
+    poll.start();
+    command();
+    return seen;
 }
 
 } // namespace testsupport

@@ -2,8 +2,13 @@
 // Reaching a window's widgets and actions the way a user's tools do: by
 // object name, so the window keeps them private.
 
+#include <QAbstractItemView>
+#include <QHeaderView>
 #include <QObject>
 #include <QString>
+#include <QTreeWidget>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,28 @@ template <typename T> T *Child(const QObject &parent)
     T *child = parent.findChild<T *>();
     EXPECT_NE(child, nullptr) << "no child of the type asked for";
     return child;
+}
+
+// Every column of `list` is at least `least` wide, as wide as its heading
+// asks and as wide as each of its cells as the view lays them out (text,
+// margins, picture): no text is cut.
+inline void ExpectColumnsFit(const QTreeWidget &list, const std::vector<int> &least)
+{
+    const QAbstractItemView &view = list;
+    const QHeaderView *header = list.header();
+    ASSERT_EQ(std::size_t(list.columnCount()), least.size());
+    for (int column = 0; column < list.columnCount(); ++column) {
+        SCOPED_TRACE(list.headerItem()->text(column).toStdString());
+        const int width = header->sectionSize(column);
+        EXPECT_GE(width, least[std::size_t(column)]);
+        EXPECT_GE(width, header->sectionSizeHint(column));
+        for (int row = 0; row < list.topLevelItemCount(); ++row) {
+            const QString text = list.topLevelItem(row)->text(column);
+            EXPECT_GE(width, view.sizeHintForIndex(list.model()->index(row, column)).width())
+                << text.toStdString();
+            EXPECT_GT(width, list.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        }
+    }
 }
 
 } // namespace testsupport

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -339,6 +340,84 @@ TEST_F(TaggedTextWriterTest, AbandonedWriterLeavesThePreviousFile)
     }
     EXPECT_EQ(ReadFileBytes(path), Previous);
     EXPECT_TRUE(onlyTargetLeft());
+}
+
+// A writable file in a folder that takes no new file: no temporary file can
+// be made beside it, so it is written in place.
+class InPlaceWriteTest : public TaggedTextWriterTest
+{
+protected:
+    // Runs `work` with the folder read-only and its permissions enforced.
+    void InReadOnlyFolder(const std::function<void()> &work)
+    {
+        const testsupport::ReadOnlyFolderScope readOnly(dir.path());
+        ASSERT_TRUE(testsupport::WithFilePermissionsEnforced(work));
+    }
+};
+
+TEST_F(InPlaceWriteTest, SaveSucceedsAndNoNewFileCanBeMade)
+{
+    zelto::FileResult saved, created;
+    bool inPlace = false;
+    InReadOnlyFolder([&] {
+        saved = zelto::SaveTaggedLines(LocalPath(path), {"<A>", "b"}, "Zelto Test");
+        TaggedTextWriter writer;
+        inPlace = writer.Open(LocalPath(path)) && writer.InPlace();
+        created = zelto::SaveTaggedLines(LocalPath(dir.filePath("new.xml")), {"x"}, "Zelto Test");
+    });
+    EXPECT_TRUE(saved.Ok) << saved.Text;
+    EXPECT_TRUE(inPlace);
+    EXPECT_EQ(ReadFileBytes(path), "<A>\r\nb\r\n");
+    EXPECT_TRUE(onlyTargetLeft());
+    // A file that does not exist yet still cannot be saved there.
+    EXPECT_FALSE(created.Ok);
+    EXPECT_EQ(created.Text.rfind("Unable to save ", 0), 0u) << created.Text;
+}
+
+// The file is cut while it is written; a failure part-way puts the old bytes
+// back.
+TEST_F(InPlaceWriteTest, FailurePartWayWritesTheOldBytesBack)
+{
+    std::size_t sizeWhenFailing = 0;
+    zelto::TaggedTextWriter::SetWriteFaultForTesting([&](int n) -> std::optional<std::string> {
+        if (n != 2)
+            return std::nullopt;
+        sizeWhenFailing = ReadFileBytes(path).size();
+        return "No space left on device";
+    });
+    zelto::FileResult result;
+    InReadOnlyFolder([&] {
+        std::vector<std::string> lines(200, std::string(1000, 'x')); // three writes' worth
+        result = zelto::SaveTaggedLines(LocalPath(path), lines, "Zelto Test");
+    });
+    zelto::TaggedTextWriter::SetWriteFaultForTesting(nullptr);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Text, "No space left on device.");
+    EXPECT_EQ(result.Caption, "Zelto Test");
+    EXPECT_EQ(sizeWhenFailing, TaggedTextWriter::BufferSize); // the first write was in
+    EXPECT_EQ(ReadFileBytes(path), Previous);
+    EXPECT_TRUE(onlyTargetLeft());
+}
+
+// A real refusal by the system (the file size limit) part-way through.
+TEST_F(InPlaceWriteTest, RealWriteErrorWritesTheOldBytesBack)
+{
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    zelto::FileResult result;
+    InReadOnlyFolder([&] {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        result = zelto::SaveTaggedLines(
+            LocalPath(path), std::vector<std::string>(100, std::string(1000, 'y')), "Zelto Test");
+        setrlimit(RLIMIT_FSIZE, &old);
+    });
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_NE(result.Text.find("too large"), std::string::npos) << result.Text;
+    EXPECT_EQ(ReadFileBytes(path), Previous);
 }
 
 // ---------------------------------------------------------------------------

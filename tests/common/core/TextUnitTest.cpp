@@ -64,3 +64,39 @@ TEST(TextUnit, WidgetBoundaryKeepsUtf8AndLatin1)
     EXPECT_EQ(ToQString("caf\xE9"), QString::fromUtf8("café"));
     EXPECT_EQ(FromQString(QString::fromUtf8("café")), "caf\xC3\xA9");
 }
+
+TEST(TextUnit, PortTextIsAWholeNumberFrom1To65535)
+{
+    struct Case
+    {
+        const char *text;
+        std::optional<uint16_t> port;
+    };
+    const Case cases[] = {
+        {"8080", 8080},
+        {"1", 1},
+        {"65535", 65535},
+        {" 8080 ", 8080}, // blanks around it
+        {"\t21", 21},
+        {"00080", 80},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"0", std::nullopt},
+        {"65536", std::nullopt},
+        {"65616", std::nullopt}, // would listen on 80
+        {"99999999999999999999", std::nullopt},
+        {"-1", std::nullopt},
+        {"-8080", std::nullopt},
+        {"+80", std::nullopt},
+        {"$50", std::nullopt}, // hexadecimal is not offered for a port
+        {"0x50", std::nullopt},
+        {"8o80", std::nullopt},
+        {"http", std::nullopt},
+        {"80 80", std::nullopt},
+        {"80.0", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParsePortText(c.text), c.port) << '"' << c.text << '"';
+    EXPECT_EQ(InvalidPortMessage("8o80"),
+              "'8o80' is not a valid port number. Enter a whole number from 1 to 65535.");
+}

@@ -1,5 +1,7 @@
 #include "tests/monitor/gui/GuiTestSupport.h"
 
+#include "common/core/TextUnit.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -82,4 +84,47 @@ TEST(EditPortForm, MachineAdaptersIncludeLoopback)
             loopback = loopback || address == "127.0.0.1";
     }
     EXPECT_TRUE(loopback);
+}
+
+// OK and Enter take the port only as a whole number from 1 to 65535; any
+// other text brings a message naming it, and the dialog stays open.
+TEST(EditPortForm, OkTakesOnlyAPortFrom1To65535)
+{
+    TEditPortForm dialog;
+    dialog.SetAdapterSource([] { return std::optional(FixedAdapters()); });
+    struct Case
+    {
+        const char *text;
+        std::optional<uint16_t> port;
+    };
+    for (const Case &c :
+         {Case{"8080", 8080}, Case{" 21 ", 21}, Case{"65535", 65535}, Case{"", std::nullopt},
+          Case{"$50", std::nullopt}, Case{"letters", std::nullopt}, Case{"0", std::nullopt},
+          Case{"65536", std::nullopt}, Case{"-1", std::nullopt}}) {
+        for (bool enter : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (enter ? " (Enter)" : " (OK)"));
+            dialog.show();
+            dialog.setResult(QDialog::Rejected);
+            dialog.edPort->setText(c.text);
+            const auto boxes = testsupport::WhileBoxes([&] {
+                if (enter) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(dialog.edPort, &press);
+                } else {
+                    dialog.OKButton->click();
+                }
+            });
+            EXPECT_EQ(dialog.result() == QDialog::Accepted, c.port.has_value());
+            EXPECT_EQ(dialog.isVisible(), !c.port);
+            if (c.port) {
+                EXPECT_TRUE(boxes.empty());
+                EXPECT_EQ(dialog.Port(), c.port);
+            } else {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].Text.toStdString(), zelto::InvalidPortMessage(c.text));
+                EXPECT_EQ(boxes[0].Title, "Zelto IDS");
+            }
+            dialog.hide();
+        }
+    }
 }

@@ -1,6 +1,10 @@
+#include "common/gui/ReportListUnit.h"
+#include "monitor/gui/ViewLogUnit.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 
@@ -11,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -132,16 +137,16 @@ TEST_F(MainFormTest, AddPortAcceptAndCancel)
     EXPECT_EQ(Cell(0, 4), "");
     EXPECT_TRUE(form->IsModified());
 
-    AddPort("abc", "10.0.0.5");
+    AddPort("21", "10.0.0.5");
     EXPECT_EQ(Cell(1, 0), "10.0.0.5");
-    EXPECT_EQ(Cell(1, 1), "1");
-    EXPECT_EQ(Ports()[1].LocalPort, 1);
+    EXPECT_EQ(Cell(1, 1), "21");
+    EXPECT_EQ(Ports()[1].LocalPort, 21);
 
     RunDialog(
         Actions().acAddPort,
         [](TEditPortForm &dialog) {
             // Add presets nothing: the last port text is still there.
-            EXPECT_EQ(dialog.edPort->text(), "abc");
+            EXPECT_EQ(dialog.edPort->text(), "21");
             EXPECT_EQ(dialog.cbAddress->currentText(), "Any address");
             dialog.edPort->setText("99");
         },
@@ -197,20 +202,61 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
     EXPECT_EQ(watch.Log.size(), 1u);
 
     RunDialog(
-        Actions().acEditPort, [](TEditPortForm &dialog) { dialog.edPort->setText("letters"); },
-        true);
-    EXPECT_EQ(Ports()[0].LocalPort, 1);
-    EXPECT_EQ(Cell(0, 1), "1");
-
-    RunDialog(
         Actions().acEditPort,
         [](TEditPortForm &dialog) {
             dialog.edPort->setText("7");
             SelectAddress(dialog, "Any address");
         },
         false);
-    EXPECT_EQ(Ports()[0].LocalPort, 1);
+    EXPECT_EQ(Ports()[0].LocalPort, 8081);
     EXPECT_EQ(Ports()[0].LocalAddress, "10.0.0.5");
+}
+
+// A port text that is not a whole number from 1 to 65535 is refused: a
+// message names it, the dialog stays open with the text selected, and
+// nothing changes until a port that reads is given or the dialog is
+// cancelled.
+TEST_F(MainFormTest, PortTextThatIsNotAPortKeepsTheDialogOpen)
+{
+    std::vector<testsupport::SeenBox> boxes;
+    bool stayedOpen = false;
+    RunDialog(
+        Actions().acAddPort,
+        [&](TEditPortForm &dialog) {
+            dialog.edPort->setText("8o80");
+            boxes = testsupport::WhileBoxes([&] { dialog.OKButton->click(); });
+            stayedOpen = dialog.isVisible();
+            EXPECT_EQ(dialog.focusWidget(), dialog.edPort);
+            EXPECT_EQ(dialog.edPort->selectedText(), "8o80");
+            dialog.edPort->setText("8080");
+        },
+        true);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text,
+              "'8o80' is not a valid port number. Enter a whole number from 1 to 65535.");
+    EXPECT_EQ(boxes[0].Title, "Zelto IDS");
+    EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].Owner, edit);
+    ASSERT_EQ(Ports().size(), 1u);
+    EXPECT_EQ(Ports()[0].LocalPort, 8080);
+    EXPECT_EQ(Cell(0, 1), "8080");
+
+    SelectRow(0);
+    RunDialog(
+        Actions().acEditPort,
+        [&](TEditPortForm &dialog) {
+            dialog.edPort->setText("65616");
+            boxes = testsupport::WhileBoxes([&] { dialog.OKButton->click(); });
+            stayedOpen = dialog.isVisible();
+        },
+        false);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text,
+              "'65616' is not a valid port number. Enter a whole number from 1 to 65535.");
+    EXPECT_EQ(Ports()[0].LocalPort, 8080);
+    EXPECT_EQ(Cell(0, 1), "8080");
 }
 
 TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
@@ -483,6 +529,77 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
     EXPECT_EQ(messages.size(), 1u);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Zelto", "Zelto IDS");
     EXPECT_EQ(settings.value("Option/WinState").toString(), "2");
+}
+
+// The port list shows every text whole, also the last attempt in a narrow
+// window; rows are hot-tracked and the list has grid lines.
+TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
+{
+    LocaleScope locale("de_DE");
+    form->show();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(499, 261);
+    const uint16_t port = FreePort();
+    AddPort(QString::number(port), "127.0.0.1");
+    // Only the texts of this row matter (it may not be listened on).
+    AddPort("65535", "192.168.1.10");
+    Actions().acStartMonitoring->trigger();
+    messages.clear();
+    const int client = ConnectLoopback(port);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
+    QCoreApplication::processEvents();
+    testsupport::ExpectColumnsFit(*PortsListView(), {100, 50, 0, 172, 70});
+    auto *look = dynamic_cast<zelto::TReportDelegate *>(PortsListView()->itemDelegate());
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
+    ::close(client);
+}
+
+TEST_F(MainFormTest, WindowHasTheProgramsIcon)
+{
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(32, 32).size(), QSize(32, 32));
+    EXPECT_FALSE(icon.pixmap(16, 16).toImage().allGray());
+}
+
+// The captions the window system shows are the windows' own.
+TEST_F(MainFormTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
+{
+    const testsupport::ProgramTitleScope program(QStringLiteral("Zelto IDS"));
+    EXPECT_FALSE(testsupport::DisplayNameSet());
+    TViewLogForm viewer(form.get());
+    form->SetViewLogForm(&viewer);
+    form->SetMessageBox(ShowMessageBox);
+    form->show();
+    EXPECT_EQ(testsupport::ShownCaption(*form), "Zelto Intrusion Detection System");
+
+    QString caption;
+    RunDialog(
+        Actions().acAddPort,
+        [&](TEditPortForm &dialog) {
+            caption = testsupport::ShownCaption(dialog);
+            dialog.edPort->setText("8080");
+        },
+        true);
+    EXPECT_EQ(caption, "Port properties");
+    EXPECT_TRUE(testsupport::WhileModal(
+        viewer, [this] { Actions().acViewFullLog->trigger(); },
+        [&] { caption = testsupport::ShownCaption(viewer); }));
+    EXPECT_EQ(caption, "View Log");
+    EXPECT_TRUE(testsupport::WhileModal(
+        *about, [this] { Actions().acAbout->trigger(); },
+        [&] { caption = testsupport::ShownCaption(*about); }));
+    EXPECT_EQ(caption, "About Zelto IDS");
+
+    SelectRow(0);
+    const auto boxes =
+        testsupport::WhileBoxes([&] { Actions().acDelPort->trigger(); }, QMessageBox::Cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Attention!!!");
+    EXPECT_EQ(testsupport::ShownCaption(boxes[0].PlatformTitle), "Attention!!!");
+    EXPECT_EQ(Ports().size(), 1u);
 }
 
 TEST_F(MainFormTest, AboutShowsTheMonitorsBox)

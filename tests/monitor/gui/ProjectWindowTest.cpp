@@ -296,3 +296,32 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
     EXPECT_TRUE(Ports()[0].Log.empty());
     EXPECT_TRUE(Ports()[1].Log.empty());
 }
+
+// A project file may hold any 32-bit port number; the row and the viewer show
+// the port that is listened on (its low 16 bits), Edit offers that one, and
+// the file keeps what it held until the row is edited.
+TEST_F(ProjectWindowTest, PortsOutsideTheRangeInAFileShowThePortListenedOn)
+{
+    ASSERT_TRUE(WriteFileBytes(PathOf("wide.zids"),
+                               "<PORT>\r\n<LocalPort>65616</LocalPort>\r\n"
+                               "<LocalAddress>Any address</LocalAddress>\r\n<LOG>\r\n"
+                               "<LOGITEM>12.03.2006;14:05:07;10.0.0.7;3345;</LOGITEM>\r\n"
+                               "</LOG>\r\n</PORT>\r\n"
+                               "<PORT>\r\n<LocalPort>-1</LocalPort>\r\n</PORT>\r\n"));
+    chosenPaths = {PathOf("wide.zids")};
+    Actions().acOpenProject->trigger();
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Ports()[0].LocalPort, 65616);
+    EXPECT_EQ(Cell(0, ColumnPort), "80");
+    EXPECT_EQ(Cell(1, ColumnPort), "65535");
+
+    SelectRow(0);
+    EXPECT_TRUE(WhileModal(
+        *viewer, [&] { Actions().acViewPortLog->trigger(); },
+        [&] { EXPECT_EQ(viewer->LogListView->topLevelItem(0)->text(LogColumnPort), "80"); }));
+    RunDialog(
+        Actions().acEditPort, [](TEditPortForm &dialog) { EXPECT_EQ(dialog.edPort->text(), "80"); },
+        true);
+    EXPECT_EQ(Ports()[0].LocalPort, 80);
+    EXPECT_EQ(Cell(0, ColumnPort), "80");
+}

@@ -1,7 +1,9 @@
 #include "monitor/gui/ViewLogUnit.h"
 
+#include "common/gui/ReportListUnit.h"
 #include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -124,6 +126,40 @@ TEST_F(ViewLogFormTest, LayoutAndColumns)
     EXPECT_EQ(form.bnClear->text(), "Clear");
     EXPECT_EQ(form.Button2->text(), "OK");
     EXPECT_TRUE(form.Button2->isDefault());
+}
+
+// "Time" shows the whole date and time (it was cut to "2026-12-..." while it
+// only took the width the other columns left); rows are hot-tracked and the
+// list has grid lines.
+TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
+{
+    PortWatch &web = ports.Add(65535, "Any address");
+    web.Log = {"2026-12-13;12:39:17;192.168.100.200;65535;", "2026-12-13;12:39:18;10.0.0.1;80;"};
+    form.LoadPortLog(web);
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.LogListView->topLevelItemCount(), 2);
+    EXPECT_EQ(form.LogListView->topLevelItem(0)->text(LogColumnTime), "2026-12-13   12:39:17");
+    testsupport::ExpectColumnsFit(*form.LogListView,
+                                  {0, 120, 120, form.LogListView->header()->defaultSectionSize()});
+    // The columns need more than the list's own width: the viewer grows so
+    // that the last one is not cut at the list's edge.
+    EXPECT_LE(form.LogListView->header()->length(), form.LogListView->viewport()->width());
+    EXPECT_GT(form.width(), 427);
+    EXPECT_EQ(form.height(), 288);
+    EXPECT_EQ(form.Button2->x(), 344 + form.width() - 427); // OK stays at the right
+    auto *look = dynamic_cast<zelto::TReportDelegate *>(form.LogListView->itemDelegate());
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
+    form.hide();
+
+    // Short texts keep the viewer's own size.
+    PortWatch &quiet = ports.Add(7, "Any address");
+    quiet.Log = {"1;2;3;4;"};
+    form.LoadPortLog(quiet);
+    form.show();
+    EXPECT_EQ(form.size(), QSize(427, 288));
+    form.hide();
 }
 
 TEST_F(ViewLogFormTest, PortLogShowsOneRowPerLine)

@@ -1,3 +1,4 @@
+#include "common/gui/ReportListUnit.h"
 #include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/ProxyViewUnit.h"
@@ -7,11 +8,15 @@
 #include "proxy/model/AdminTextUnit.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -73,21 +78,83 @@ struct Fixture : ::testing::Test
 
 } // namespace
 
-TEST(AdminText, MegabytesInTheDialogBytesInTheRecord)
+TEST(AdminText, LimitTextReadsAsDecimalMegabytesOrIsRefused)
 {
-    EXPECT_EQ(MaxTrafficFromDialog("100", 0), 100 * BytesPerMegabyte);
-    EXPECT_EQ(MaxTrafficFromDialog("", 5), 0);
-    EXPECT_EQ(MaxTrafficFromDialog("1 000", 0), 0);
-    EXPECT_EQ(MaxTrafficFromDialog("abc", 0), 0);
-    EXPECT_EQ(MaxTrafficFromDialog("-1", 0), -BytesPerMegabyte);
-    EXPECT_EQ(MaxTrafficFromDialog("99999999999999", 0), 0); // beyond 64 bits in bytes
+    constexpr int64_t MB = BytesPerMegabyte;
+    const std::string invalid = "' is not a valid number of megabytes.";
+    const std::string tooLarge = "' is too large: the largest limit is 8796093022207 MB.";
+    struct Case
+    {
+        const char *text;
+        const char *decimalPoint;
+        std::optional<int64_t> bytes; // none: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"100", ".", 100 * MB, ""},
+        {"1.5", ".", MB + MB / 2, ""},
+        {"0.5", ".", MB / 2, ""},
+        {".5", ".", MB / 2, ""},
+        {"5.", ".", 5 * MB, ""},
+        {" 7 ", ".", 7 * MB, ""},
+        {"-1", ".", -MB, ""}, // accepted as before: no field is checked for sense
+        {"-0.5", ".", -MB / 2, ""},
+        // The dialog's locale, and "." in every locale; never digit grouping.
+        {"1,5", ",", MB + MB / 2, ""},
+        {"1.5", ",", MB + MB / 2, ""},
+        {"1,5", ".", std::nullopt, "'1,5" + invalid},
+        {"1 000", ".", std::nullopt, "'1 000" + invalid},
+        // Empty is no limit.
+        {"", ".", 0, ""},
+        {"   ", ".", 0, ""},
+        // Typos are refused, never turned into "no limit".
+        {"2GB", ".", std::nullopt, "'2GB" + invalid},
+        {"1,5x", ",", std::nullopt, "'1,5x" + invalid},
+        {"abc", ".", std::nullopt, "'abc" + invalid},
+        {"1.2.3", ".", std::nullopt, "'1.2.3" + invalid},
+        {".", ".", std::nullopt, "'." + invalid},
+        {"-", ".", std::nullopt, "'-" + invalid},
+        {"$10", ".", std::nullopt, "'$10" + invalid},
+        {"1e3", ".", std::nullopt, "'1e3" + invalid},
+        // Rounded half away from zero to whole bytes (half a byte is 2^-21 MB).
+        {"0.000000476837158203125", ".", 1, ""},
+        {"0.000000476837158203124999", ".", 0, ""},
+        {"-0.000000476837158203125", ".", -1, ""},
+        {"0.0000004", ".", 0, ""},
+        {"0.0000005", ".", 1, ""},
+        // The text Edit shows for a limit that is not whole megabytes.
+        {"1.430511474609375", ".", 1500000, ""},
+        // The largest limit, and just beyond it.
+        {"8796093022207.99999904632568359375", ".", INT64_MAX, ""},
+        {"8796093022207.9999999", ".", std::nullopt, "'8796093022207.9999999" + tooLarge},
+        {"8796093022208", ".", std::nullopt, "'8796093022208" + tooLarge},
+        {"99999999999999999999999", ".", std::nullopt, "'99999999999999999999999" + tooLarge},
+        {"-8796093022208", ".", INT64_MIN, ""},
+        {"-8796093022208.000001", ".", std::nullopt, "'-8796093022208.000001" + tooLarge},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " with " + c.decimalPoint);
+        const MaxTrafficReading reading = MaxTrafficFromDialog(c.text, 0, c.decimalPoint);
+        EXPECT_EQ(reading.Bytes, c.bytes);
+        EXPECT_EQ(reading.Message, c.message);
+    }
+}
+
+TEST(AdminText, EditShowsTheExactLimitAndReadsItBack)
+{
     EXPECT_EQ(MaxTrafficToDialogText(100 * BytesPerMegabyte), "100");
     EXPECT_EQ(MaxTrafficToDialogText(0), "0");
     EXPECT_EQ(MaxTrafficToDialogText(BytesPerMegabyte / 2), "0.5");
     EXPECT_EQ(MaxTrafficToDialogText(1), "0.00000095367431640625");
-    // A limit that is not whole megabytes survives Edit and OK unchanged.
-    for (int64_t bytes : {int64_t(1), int64_t(1500000), int64_t(-7), INT64_MAX})
-        EXPECT_EQ(MaxTrafficFromDialog(MaxTrafficToDialogText(bytes), bytes), bytes) << bytes;
+    EXPECT_EQ(MaxTrafficToDialogText(1500000), "1.430511474609375");
+    EXPECT_EQ(MaxTrafficToDialogText(INT64_MAX), "8796093022207.99999904632568359375");
+    // Whatever Edit showed reads back to the very bytes, the stored limit
+    // kept or not.
+    for (int64_t bytes : {int64_t(1), int64_t(1500000), int64_t(-7), INT64_MAX, INT64_MIN}) {
+        const std::string shown = MaxTrafficToDialogText(bytes);
+        EXPECT_EQ(MaxTrafficFromDialog(shown, bytes).Bytes, bytes) << shown;
+        EXPECT_EQ(MaxTrafficFromDialog(shown, 0).Bytes, bytes) << shown;
+    }
 }
 
 TEST(AdminText, HistoryLinesSplitAtTheFirstThreeBackslashes)
@@ -131,6 +198,42 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     addUser(QString(300, 'n'), "10.0.0.3", "");
     EXPECT_EQ(users.topLevelItem(1)->text(2), "    ");
     EXPECT_EQ(lists->Users()[1]->Name.size(), 255u);
+}
+
+// A limit that does not read is refused with a message naming it; the dialog
+// stays open on the text, selected, and the user's limit is never lifted.
+TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
+{
+    std::vector<testsupport::SeenBox> boxes;
+    bool stayedOpen = false;
+    QTimer::singleShot(0, qApp, [&] {
+        auto *f = qobject_cast<TUserForm *>(QApplication::activeModalWidget());
+        ASSERT_NE(f, nullptr);
+        f->edUserName->setText("Dan");
+        f->edMaxTraffic->setText("2GB");
+        auto *ok = f->findChild<QPushButton *>("btOK");
+        boxes = testsupport::WhileBoxes([ok] { ok->click(); });
+        stayedOpen = f->isVisible();
+        EXPECT_EQ(f->focusWidget(), f->edMaxTraffic);
+        EXPECT_EQ(f->edMaxTraffic->selectedText(), "2GB");
+        f->edMaxTraffic->setText("1.5");
+        ok->click();
+    });
+    commands.acUserAddExecute();
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "'2GB' is not a valid number of megabytes.");
+    EXPECT_EQ(boxes[0].Title, "Zelto Proxy Server");
+    EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].Owner, &userForm);
+    ASSERT_EQ(lists->Users().size(), 1u);
+    EXPECT_EQ(lists->Users()[0]->MaxTraffic, BytesPerMegabyte * 3 / 2);
+
+    // The dialog's own decimal point reads too.
+    userForm.setLocale(QLocale(QLocale::German, QLocale::Germany));
+    addUser("Eve", "10.0.0.5", "0,5");
+    ASSERT_EQ(lists->Users().size(), 2u);
+    EXPECT_EQ(lists->Users()[1]->MaxTraffic, BytesPerMegabyte / 2);
 }
 
 TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
@@ -227,17 +330,24 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
 {
     addUser("Alice", "10.0.0.1", "");
     lists->Users()[0]->History = {
-        "13.12.2026\\10:00:00\\example.org\\http://example.org/a\\b HTTP/1.1", "no slash"};
+        "2026-12-13\\12:39:17\\www.a-long-host-name.example.org\\http://example.org/a\\b HTTP/1.1",
+        "no slash"};
     select(users, 0);
     AnswerNextDialog<TWEBHistoryForm>(
         [](TWEBHistoryForm *f) {
             ASSERT_EQ(f->lwHistory->topLevelItemCount(), 2);
             auto *row = f->lwHistory->topLevelItem(0);
-            EXPECT_EQ(row->text(0), "13.12.2026");
-            EXPECT_EQ(row->text(1), "10:00:00");
-            EXPECT_EQ(row->text(2), "example.org");
+            EXPECT_EQ(row->text(0), "2026-12-13");
+            EXPECT_EQ(row->text(1), "12:39:17");
+            EXPECT_EQ(row->text(2), "www.a-long-host-name.example.org");
             EXPECT_EQ(row->text(3), "http://example.org/a\\b HTTP/1.1");
             EXPECT_EQ(f->lwHistory->topLevelItem(1)->text(3), "no slash");
+            // Every column shows its whole text; hot tracking on the rows.
+            QCoreApplication::processEvents();
+            testsupport::ExpectColumnsFit(*f->lwHistory, {80, 80, 120, 0});
+            auto *look = dynamic_cast<zelto::TReportDelegate *>(f->lwHistory->itemDelegate());
+            ASSERT_NE(look, nullptr);
+            EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
             f->btClose->click();
         },
         false);

@@ -3,10 +3,17 @@
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
 #include "common/core/MakerInfo.h"
+#include "common/gui/ReportListUnit.h"
+#include "proxy/gui/AdminCommandsUnit.h"
 #include "proxy/gui/ProxyImagesUnit.h"
 #include "proxy/gui/QtActivitySinkUnit.h"
+#include "proxy/gui/UserUnit.h"
+#include "proxy/model/SettingsFileUnit.h"
 
+#include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,14 +21,15 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QEnterEvent>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -164,6 +172,7 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
         const char *header;
         int width; // 0: takes what is left
     };
+    form->show();
     for (const Column &c :
          {Column{Child<QTreeWidget>(*form, "lwPolicy"), 0, "URL", 0},
           Column{Child<QTreeWidget>(*form, "lwPolicy"), 1, "Status", 100},
@@ -172,13 +181,26 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
           Column{Child<QTreeWidget>(*form, "lwUsers"), 2, "Maximum traffic", 100},
           Column{Child<QTreeWidget>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
         SCOPED_TRACE(c.header);
+        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(c.list);
         EXPECT_EQ(c.list->headerItem()->text(c.index), c.header);
-        if (c.width) {
-            EXPECT_EQ(c.list->header()->sectionSize(c.index), c.width);
-        } else {
-            EXPECT_EQ(c.list->header()->sectionResizeMode(c.index), QHeaderView::Stretch);
+        const QHeaderView *header = c.list->header();
+        EXPECT_GE(header->sectionSize(c.index), c.width);
+        // Wide enough for its heading, which the Part's width alone is not
+        // for "Maximum traffic".
+        EXPECT_GE(header->sectionSize(c.index), header->sectionSizeHint(c.index));
+        if (c.width == 0) {
+            EXPECT_GE(header->sectionSize(c.index),
+                      c.list->viewport()->width() - header->length() + header->sectionSize(0));
         }
     }
+    // Hot tracking in the policy list only.
+    const auto look = [&](const char *name) {
+        auto *delegate =
+            dynamic_cast<zelto::TReportDelegate *>(Child<QTreeWidget>(*form, name)->itemDelegate());
+        return delegate ? delegate->Look() : 99u;
+    };
+    EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
+    EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
     EXPECT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->columnCount(), 2);
     EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->columnCount(), 4);
     EXPECT_FALSE(Child<QTreeWidget>(*form, "lwUsers")->header()->sectionsClickable());
@@ -478,6 +500,81 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(Child<QTreeWidget>(*form, "lwUsers"), &enter);
     EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), usersHint);
+}
+
+TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
+{
+    ProxyLists lists;
+    auto user = std::make_shared<ProxyUser>();
+    user->Name = "Administrator of the accounts department";
+    user->IP = "192.168.100.200";
+    user->MaxTraffic = 1099511627776; // 1 TB
+    user->CurrentTraffic = 987654321012;
+    lists.AddUser(user);
+    lists.AddPolicy(std::make_shared<PolicyEntry>(
+        PolicyEntry{"http://www.example.org/a/rather/long/path/that/takes/room", "404 error", 1}));
+    ASSERT_TRUE(SaveSettings(lists, SettingsFile().toStdString()).Ok);
+
+    auto form = NewWindow();
+    form->resize(400, 300);
+    form->show();
+    for (const auto &[name, least] : {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100}},
+                                      std::pair{"lwPolicy", std::vector<int>{0, 100}}}) {
+        SCOPED_TRACE(name);
+        QTreeWidget *list = Child<QTreeWidget>(*form, name);
+        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(list);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        testsupport::ExpectColumnsFit(*list, least);
+    }
+}
+
+// The captions the window system shows are the windows' own: the program's
+// title is not appended to them (as a display name would make Qt do).
+TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
+{
+    const testsupport::ProgramTitleScope program(ProxyProgramTitle);
+    EXPECT_FALSE(testsupport::DisplayNameSet());
+    auto form = NewWindow();
+    THTTPProxyForm *window = form.get();
+    form->AskOkCancel = [window](const QString &text, const QString &caption) {
+        return ProxyAdminCommands::AskOkCancel(window, text, caption);
+    };
+    form->show();
+    EXPECT_EQ(testsupport::ShownCaption(*form), "Zelto Proxy Server");
+
+    const auto captionOf = [](QAction *action, const std::function<void(QDialog &)> &then) {
+        QString caption;
+        const bool shown = testsupport::WhileModal(
+            [](QWidget *w) { return qobject_cast<QDialog *>(w); }, [action] { action->trigger(); },
+            [&](QDialog &dialog) {
+                caption = testsupport::ShownCaption(dialog);
+                if (then)
+                    then(dialog);
+            });
+        EXPECT_TRUE(shown);
+        return caption;
+    };
+    EXPECT_EQ(captionOf(Action(*form, "acOptions"), nullptr), "Options");
+    EXPECT_EQ(captionOf(Action(*form, "acAbout"), nullptr), "About Zelto Proxy Server");
+    EXPECT_EQ(captionOf(Action(*form, "acAddWebPolicy"), nullptr), "WEB Policy");
+    EXPECT_EQ(captionOf(Action(*form, "acUserAdd"),
+                        [](QDialog &dialog) {
+                            static_cast<TUserForm &>(dialog).edUserName->setText("Ann");
+                            dialog.accept();
+                        }),
+              "User");
+    QTreeWidget *users = Child<QTreeWidget>(*form, "lwUsers");
+    ASSERT_EQ(users->topLevelItemCount(), 1);
+    users->setCurrentItem(users->topLevelItem(0));
+    EXPECT_EQ(captionOf(Action(*form, "acUserHistory"), nullptr), "History");
+
+    const auto boxes = testsupport::WhileBoxes([&] { Action(*form, "acUserDel")->trigger(); },
+                                               QMessageBox::Cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Attention");
+    EXPECT_EQ(testsupport::ShownCaption(boxes[0].PlatformTitle), "Attention");
+    EXPECT_EQ(users->topLevelItemCount(), 1);
 }
 
 TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)

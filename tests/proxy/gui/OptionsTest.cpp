@@ -1,9 +1,11 @@
 // The proxy options: their store, defaults and the options dialog.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
+#include "tests/support/ModalTestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -94,6 +96,62 @@ TEST_F(OptionsTest, DialogAlwaysOpensOnGeneralAndKeepsItsControls)
     dialog.show();
     EXPECT_EQ(dialog.PageControl1->currentIndex(), 0);
     EXPECT_EQ(dialog.edPort->text(), "7000");
+}
+
+// OK takes the local port only as a whole number from 1 to 65535 and the
+// outer port as one or empty; any other text brings a message naming it, on
+// the tab that holds the field, and the dialog stays open with the text
+// selected. Accepted ports are kept as plain digits, the form the proxy reads.
+TEST_F(OptionsTest, PortsMustBeWholeNumbersFrom1To65535)
+{
+    struct Case
+    {
+        const char *local, *outer;
+        const char *refused; // the text refused, or none
+        const char *storedLocal, *storedOuter;
+    };
+    const Case cases[] = {
+        {"8080", "", nullptr, "8080", ""},
+        {" 8080 ", "  ", nullptr, "8080", ""},
+        {"1", "65535", nullptr, "1", "65535"},
+        {"83627", "", "83627", nullptr, nullptr},
+        {"0", "", "0", nullptr, nullptr},
+        {"", "3128", "", nullptr, nullptr},
+        {"http", "3128", "http", nullptr, nullptr},
+        {"8080", "83627", "83627", nullptr, nullptr},
+        {"8080", "0x1F90", "0x1F90", nullptr, nullptr},
+    };
+    TOptionsForm dialog;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.local) + " / " + c.outer);
+        dialog.show();
+        dialog.setResult(QDialog::Rejected);
+        dialog.edPort->setText(c.local);
+        dialog.edExtProxyPort->setText(c.outer);
+        const auto boxes = testsupport::WhileBoxes([&] { dialog.btOK->click(); });
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.edPort->text(), c.storedLocal);
+            EXPECT_EQ(dialog.edExtProxyPort->text(), c.storedOuter);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].Text, QString("'") + c.refused +
+                                         "' is not a valid port number. Enter a whole number "
+                                         "from 1 to 65535.");
+            EXPECT_EQ(boxes[0].Title, "Zelto Proxy Server");
+            EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.PageControl1->currentIndex(), 1);
+            QLineEdit *field =
+                dialog.edPort->text() == c.refused ? dialog.edPort : dialog.edExtProxyPort;
+            EXPECT_EQ(dialog.focusWidget(), field);
+            EXPECT_EQ(field->selectedText(), c.refused);
+            EXPECT_EQ(dialog.edPort->text(), c.local); // nothing rewritten
+        }
+        dialog.hide();
+    }
 }
 
 } // namespace
