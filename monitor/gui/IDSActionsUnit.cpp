@@ -6,8 +6,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
 #include <QToolBar>
@@ -97,41 +95,6 @@ std::vector<QIcon> MakeImageList()
     for (QStyle::StandardPixmap pixmap : pixmaps)
         images.push_back(style->standardIcon(pixmap));
     return images;
-}
-
-QIcon MakeProgramIcon()
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0); // drawn on a 32 by 32 grid
-        QPainterPath shield;
-        shield.moveTo(16, 1.5);
-        shield.lineTo(29, 6);
-        shield.cubicTo(29, 19, 23, 26.5, 16, 30.5);
-        shield.cubicTo(9, 26.5, 3, 19, 3, 6);
-        shield.closeSubpath();
-        p.setPen(QPen(QColor(20, 50, 110), 1.5));
-        p.setBrush(QColor(40, 90, 170));
-        p.drawPath(shield);
-        QPainterPath eye;
-        eye.moveTo(6.5, 15);
-        eye.quadTo(16, 5, 25.5, 15);
-        eye.quadTo(16, 25, 6.5, 15);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPath(eye);
-        p.setBrush(QColor(220, 40, 30));
-        p.drawEllipse(QPointF(16, 15), 4.5, 4.5);
-        p.setBrush(QColor(20, 20, 20));
-        p.drawEllipse(QPointF(16, 15), 2, 2);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 IDSActions CreateIDSActions(QMainWindow &window)

@@ -41,10 +41,6 @@ struct IDSActions
 // The command images by number.
 std::vector<QIcon> MakeImageList();
 
-// The program's icon: a shield with a watching eye, drawn at the sizes window
-// managers ask for.
-QIcon MakeProgramIcon();
-
 // Creates every action, owned by `window`, with Stop monitoring checked.
 IDSActions CreateIDSActions(QMainWindow &window);
 

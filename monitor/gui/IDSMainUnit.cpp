@@ -3,6 +3,7 @@
 #include "common/core/MakerInfo.h"
 #include "common/core/SocketUnit.h"
 #include "common/core/TextUnit.h"
+#include "common/gui/ProgramIconUnit.h"
 #include "common/gui/ReportListUnit.h"
 #include "monitor/core/HelpPageUnit.h"
 #include "monitor/core/MonitorUnit.h"
@@ -30,7 +31,7 @@ TZeltoIDSMainForm::TZeltoIDSMainForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ZeltoIDSMainForm"));
     setWindowTitle(QLatin1String(IDSMainCaption));
-    setWindowIcon(MakeProgramIcon());
+    setWindowIcon(ProgramIcon(QLatin1String(zelto::MonitorDesktopId)));
     resize(499, 261);
 
     Actions = CreateIDSActions(*this);

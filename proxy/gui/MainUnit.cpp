@@ -5,6 +5,7 @@
 #include "common/core/MakerInfo.h"
 #include "common/core/TextUnit.h"
 #include "common/gui/AboutUnit.h"
+#include "common/gui/ProgramIconUnit.h"
 #include "common/gui/ReportListUnit.h"
 #include "common/gui/WindowPlacementUnit.h"
 #include "proxy/gui/AdminCommandsUnit.h"
@@ -104,7 +105,7 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
 
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
-    setWindowIcon(ProxyImage(imgClientNode));
+    setWindowIcon(ProgramIcon(QLatin1String(ProxyDesktopId)));
     CreateActions();
     CreateMenusAndToolBar();
     CreatePages();

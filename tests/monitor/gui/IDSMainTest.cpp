@@ -562,6 +562,10 @@ TEST_F(MainFormTest, WindowHasTheProgramsIcon)
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(32, 32).size(), QSize(32, 32));
     EXPECT_FALSE(icon.pixmap(16, 16).toImage().allGray());
+    // The picture of its menu entry.
+    EXPECT_EQ(icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              QImage(":/icons/org.example.zelto.ZeltoIDS-48.png")
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 // The captions the window system shows are the windows' own.

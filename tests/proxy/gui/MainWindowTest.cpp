@@ -117,6 +117,20 @@ TEST_F(ProxyWindowTest, ImageListHoldsTwentyTwoDistinctPictures)
     EXPECT_TRUE(ProxyImage(ProxyImageCount).isNull());
 }
 
+TEST_F(ProxyWindowTest, WindowHasTheProgramsIcon)
+{
+    auto form = NewWindow();
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    // The picture of its menu entry, at every size a window manager asks for.
+    for (int size : {16, 48, 256})
+        EXPECT_EQ(
+            icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            QImage(QString(":/icons/org.example.zelto.ZeltoHTTPProxy-%1.png").arg(size))
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << size;
+}
+
 TEST_F(ProxyWindowTest, MenusListTheirItemsInOrder)
 {
     auto form = NewWindow();
