@@ -195,27 +195,33 @@ struct TClientThread::Intake
     bool TimedOut = false;
 };
 
-TClientThread::Intake TClientThread::ReadHead(char *buffer)
+bool TClientThread::WaitReadable(int socket, Deadline deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + context_.HeadTimeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return false;
+        pollfd wait{socket, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::min<int64_t>(left, INT32_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true; // the receive that follows tells data, close or failure apart
+    }
+}
+
+TClientThread::Intake TClientThread::ReadHead(char *buffer, Deadline deadline)
+{
     const int client = clientSocket_.get();
     Intake intake;
     while (intake.Size < MaxHeadSize) {
         // Whatever is queued already; a wait only when nothing is.
         const ssize_t n = ReceiveQueued(client, buffer + intake.Size, MaxHeadSize - intake.Size);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd wait{client, POLLIN, 0};
-            const int ready =
-                left > 0 ? ::poll(&wait, 1, int(std::min<int64_t>(left, INT32_MAX))) : 0;
-            if (ready == 0) {
+            if (!WaitReadable(client, deadline)) {
                 intake.TimedOut = true;
                 return intake;
             }
-            if (ready < 0 && errno != EINTR)
-                return intake;
             continue;
         }
         if (n <= 0)
@@ -365,8 +371,22 @@ void TClientThread::Relay(int target)
 void TClientThread::Execute()
 {
     request_.User.reset();
+    // A silent connection waits here, in a small stack frame: below the
+    // head's buffer, the wait would keep one more page of every waiting
+    // thread's stack in memory.
+    const Deadline headDeadline = std::chrono::steady_clock::now() + context_.HeadTimeout;
+    if (!WaitReadable(clientSocket_.get(), headDeadline)) {
+        clientSocket_.reset();
+        return;
+    }
+    Serve(headDeadline);
+}
+
+// Kept out of Execute, so its buffer is only on the stack once bytes came.
+__attribute__((noinline)) void TClientThread::Serve(Deadline headDeadline)
+{
     char buffer[MaxHeadSize];
-    const Intake intake = ReadHead(buffer);
+    const Intake intake = ReadHead(buffer, headDeadline);
     switch (intake.Scan.Status) {
     case HeadScan::Complete:
         break;

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,10 +52,16 @@ public:
     const RequestInfo &Request() const { return request_; }
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
     struct Intake;
+    // Waits until the socket has something to read (or has closed); false
+    // when the deadline comes first.
+    static bool WaitReadable(int socket, Deadline deadline);
+    // From the request's first bytes to the end of the session.
+    void Serve(Deadline headDeadline);
     // Receives until the buffer holds a whole head, is full, or the browser
-    // closes or stays silent past the head time-out.
-    Intake ReadHead(char *buffer);
+    // closes or stays silent past the deadline.
+    Intake ReadHead(char *buffer, Deadline deadline);
     // Sends the proxy's reply with these lines and closes the connection.
     void Refuse(std::string_view statusLine, const std::vector<std::string> &lines);
     const std::string &ViaToken() const;
