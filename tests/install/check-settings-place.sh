@@ -9,7 +9,8 @@
 #   check-settings-place.sh BUILD_DIR
 set -euo pipefail
 build=$1
-tmp=$(mktemp -d)
+# In /tmp whatever TMPDIR says: the unprivileged user must reach the prefix.
+tmp=$(mktemp -d /tmp/zelto-settings-place.XXXXXX)
 chmod 755 "$tmp"
 program_pid=
 xvfb_pid=
