@@ -101,7 +101,7 @@ THTTPProxyForm::THTTPProxyForm(QWidget *parent) : QMainWindow(parent)
     AskOkCancel = [this](const QString &text, const QString &caption) {
         return ProxyAdminCommands::AskOkCancel(this, text, caption);
     };
-    Settings = DefaultSettingsFiles();
+    Settings = SettingsStore(DefaultSettingsFiles());
 
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
@@ -348,9 +348,7 @@ void THTTPProxyForm::FormShow()
 bool THTTPProxyForm::LoadSettings()
 {
     // Runs before any session can exist.
-    const FileResult result = zelto::proxy::LoadSettings(*lists_, Settings.Load);
-    // Only a save that replaces the file read needs the whole file kept.
-    keepSettingsAside_ = (result.Partial || result.Unusable) && Settings.Load == Settings.Save;
+    const FileResult result = Settings.Load(*lists_);
     AdminCommands->RebuildRows();
     UpdateActions();
     ShowFileResult(result);
@@ -359,20 +357,10 @@ bool THTTPProxyForm::LoadSettings()
 
 bool THTTPProxyForm::acSaveSettingsExecute()
 {
-    // The lists hold only part of the file, or none of it: the file is kept
-    // whole before the first save replaces it, and is never replaced when
-    // that fails.
-    if (keepSettingsAside_) {
-        const FileResult kept = KeepOriginalAside(Settings.Save);
-        ShowFileResult(kept);
-        if (!kept.Ok)
-            return true;
-        keepSettingsAside_ = false;
-    }
-    const FileResult result = SaveSettings(*lists_, Settings.Save);
+    const FileResult result = Settings.Save(*lists_);
     ShowFileResult(result);
-    // A read-only or uncreatable file is only reported; a write that failed
-    // part-way abandons a close.
+    // A read-only or uncreatable file (or one that could not be kept aside)
+    // is only reported; a write that failed part-way abandons a close.
     return result.Ok || result.Icon != MessageIcon::Error;
 }
 

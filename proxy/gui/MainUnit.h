@@ -6,7 +6,7 @@
 #include "common/core/TaggedTextUnit.h"
 #include "proxy/engine/ServerThreadUnit.h"
 #include "proxy/model/ProxyModel.h"
-#include "proxy/model/SettingsPlaceUnit.h"
+#include "proxy/model/SettingsFileUnit.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -50,7 +50,7 @@ public:
     // Asks the delete questions; true for OK.
     std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
     // Where the users and policy are read at start-up and saved.
-    SettingsFiles Settings;
+    SettingsStore Settings;
 
     const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
     const std::shared_ptr<TQtActivitySink> &Sink() const { return sink_; }
@@ -140,7 +140,6 @@ private:
     std::shared_ptr<TServerThread> serverThread_;
     bool formShown_ = false;
     // The settings file was not read whole: keep it before saving over it.
-    bool keepSettingsAside_ = false;
 };
 
 } // namespace zelto::proxy

@@ -6,6 +6,7 @@
 
 #include "common/core/TaggedTextUnit.h"
 #include "proxy/model/ProxyModel.h"
+#include "proxy/model/SettingsPlaceUnit.h"
 
 #include <string>
 
@@ -56,9 +57,29 @@ FileResult SaveSettings(const ProxyLists &lists, const std::string &path);
 //     read so far stay, the user being read too but disabled (a bad flag must
 //     not admit anyone), and reading stops (Partial is set).
 // With Partial or Unusable the next save would replace what was not read:
-// the caller keeps the file aside first (KeepOriginalAside). With Unusable
+// the file is kept aside first (KeepOriginalAside, SettingsStore). With Unusable
 // the lists say nothing about who may use the proxy, so it must not start
 // on its own.
 FileResult LoadSettings(ProxyLists &lists, const std::string &path);
+
+// The settings file over one run of the program: read once at start-up from
+// files.Load, saved to files.Save again and again. A file not read whole is
+// kept aside before the first save that would replace it.
+class SettingsStore
+{
+public:
+    explicit SettingsStore(SettingsFiles files = {}) : files_(std::move(files)) {}
+
+    const SettingsFiles &Files() const { return files_; }
+
+    FileResult Load(ProxyLists &lists);
+    // The result to show: the save's, or, when the file could not be kept
+    // aside, that failure (and the file is left as it is).
+    FileResult Save(const ProxyLists &lists);
+
+private:
+    SettingsFiles files_;
+    bool keepAside_ = false;
+};
 
 } // namespace zelto::proxy

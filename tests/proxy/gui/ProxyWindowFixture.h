@@ -118,7 +118,7 @@ protected:
             return answer;
         };
         const std::string path = SettingsFile().toStdString();
-        form->Settings = {path, path};
+        form->Settings = SettingsStore({path, path});
     }
 
     // The settings file of this test, in a folder of its own.
