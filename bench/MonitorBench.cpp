@@ -7,7 +7,7 @@
 // 2. Talkers: connections that stay open and keep sending; the CPU time the
 //    GUI thread spends meanwhile (the monitor never reads them).
 
-#include "monitor/core/MonitorUnit.h"
+#include "monitor/core/PortMonitor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

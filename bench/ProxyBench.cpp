@@ -2,8 +2,8 @@
 // second with a new connection per request, each through the proxy and direct.
 // Not a test: it prints figures and their ratio to the direct path.
 
-#include "common/core/SocketUnit.h"
-#include "proxy/engine/ServerThreadUnit.h"
+#include "common/core/Sockets.h"
+#include "proxy/engine/Listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -201,7 +201,7 @@ int main(int argc, char **argv)
     context.ShowError = [](const std::string &m) {
         std::fprintf(stderr, "proxy: %s\n", m.c_str());
     };
-    auto server = TServerThread::Start(context, 0, 8080, "");
+    auto server = Listener::Start(context, 0, 8080, "");
     while (server->Running() && server->ListeningPort() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint16_t proxyPort = server->ListeningPort();

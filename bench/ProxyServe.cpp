@@ -8,9 +8,10 @@
 // puts the users list on the (offscreen) screen, as when the administrator
 // watches the "Users" tab: then every refresh also updates what is drawn.
 
-#include "proxy/engine/ServerThreadUnit.h"
-#include "proxy/gui/ProxyViewUnit.h"
-#include "proxy/gui/QtActivitySinkUnit.h"
+#include "proxy/engine/Listener.h"
+#include "proxy/gui/ProxyView.h"
+#include "proxy/gui/SizeCachingDelegate.h"
+#include "proxy/gui/WindowActivitySink.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -53,19 +54,19 @@ int main(int argc, char **argv)
     // As the window sets its report lists up.
     lwUsers.setColumnCount(4);
     lwUsers.setUniformRowHeights(true);
-    lwUsers.setItemDelegate(new TReportItemDelegate(&lwUsers));
+    lwUsers.setItemDelegate(new SizeCachingDelegate(&lwUsers));
     for (const UserPtr &user : lists->Users())
         AddUserRow(&lwUsers, user, *lists);
     if (shown)
         lwUsers.show();
     EngineContext context;
     context.Lists = lists;
-    context.Sink = std::make_shared<TQtActivitySink>(&twActivityStatus, &twActivityStatus, &lwUsers,
-                                                     lists, [](const QString &) {});
+    context.Sink = std::make_shared<WindowActivitySink>(&twActivityStatus, &twActivityStatus,
+                                                        &lwUsers, lists, [](const QString &) {});
     context.ShowError = [](const std::string &m) {
         std::fprintf(stderr, "proxy: %s\n", m.c_str());
         ::_exit(1);
     };
-    const auto server = TServerThread::Start(context, port, 0, "");
+    const auto server = Listener::Start(context, port, 0, "");
     return app.exec();
 }

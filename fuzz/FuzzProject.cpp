@@ -1,7 +1,7 @@
 // Fuzz target: a port monitor project file as Open reads it. A project that
 // was read must save, and the saved file must read back to the same rows.
 
-#include "monitor/core/ProjectFileUnit.h"
+#include "monitor/core/ProjectFile.h"
 
 #include "fuzz/FuzzSupport.h"
 

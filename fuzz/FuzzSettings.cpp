@@ -2,8 +2,8 @@
 // was read must come back unchanged after a save and a second load, since the
 // program saves what it loaded when it closes.
 
-#include "common/core/TaggedTextUnit.h"
-#include "proxy/model/SettingsFileUnit.h"
+#include "common/core/TaggedText.h"
+#include "proxy/model/SettingsFile.h"
 
 #include "fuzz/FuzzSupport.h"
 

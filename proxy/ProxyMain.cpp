@@ -6,11 +6,11 @@
 // window has saved everything and cut the sessions off from its widgets, the
 // process ends at once with _Exit: the kernel closes their connections, as
 // the process's end always has.
-#include "common/core/CommandLineUnit.h"
+#include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
-#include "common/gui/ProgramTitleUnit.h"
-#include "proxy/gui/MainUnit.h"
-#include "proxy/gui/OptionsUnit.h"
+#include "common/gui/ProgramTitle.h"
+#include "proxy/gui/OptionsDialog.h"
+#include "proxy/gui/ProxyWindow.h"
 
 #include <QApplication>
 
@@ -31,9 +31,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     zelto::SetProgramTitle(zelto::proxy::ProxyProgramTitle, QLatin1String(zelto::ProxyDesktopId));
 
-    auto *form = new zelto::proxy::THTTPProxyForm;
+    auto *form = new zelto::proxy::ProxyWindow;
     // An open error box must not keep the program alive after the window.
-    QObject::connect(form, &zelto::proxy::THTTPProxyForm::FormClosed, &app, &QCoreApplication::quit,
+    QObject::connect(form, &zelto::proxy::ProxyWindow::FormClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     form->show();
     const int code = QApplication::exec();

@@ -3,7 +3,7 @@
 // thread; an implementation runs the step on the GUI thread and returns when it
 // has run (or at once when the window is gone).
 
-#include "proxy/model/ProxyModel.h"
+#include "proxy/model/ProxyLists.h"
 
 #include <string>
 

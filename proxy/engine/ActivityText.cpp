@@ -1,6 +1,6 @@
 #include "proxy/engine/ActivityText.h"
 
-#include "common/core/TextUnit.h"
+#include "common/core/Text.h"
 
 #include <QLocale>
 

@@ -4,7 +4,7 @@
 // when the program has set one. The offscreen platform keeps no caption, so
 // the tests read the title the platform window is given and apply that rule.
 
-#include "common/gui/ProgramTitleUnit.h"
+#include "common/gui/ProgramTitle.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

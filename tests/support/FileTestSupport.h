@@ -2,7 +2,7 @@
 // Helpers for tests of the file formats: whole-file bytes in and out, the
 // byte form of a path as the plain C++ units take it, and a failing disk.
 
-#include "common/core/TaggedTextUnit.h"
+#include "common/core/TaggedText.h"
 
 #include <QFile>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "common/core/CommandLineUnit.h"
+#include "common/core/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "monitor/core/HelpPageUnit.h"
+#include "monitor/core/HelpPage.h"
 
 #include <QDir>
 #include <QFile>

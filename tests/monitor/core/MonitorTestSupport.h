@@ -2,7 +2,7 @@
 // The port monitor as the main window uses it, without widgets, plus
 // descriptor counting for leak checks.
 
-#include "monitor/core/MonitorUnit.h"
+#include "monitor/core/PortMonitor.h"
 
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "monitor/core/AdapterUnit.h"
-#include "monitor/core/DateTimeUnit.h"
-#include "monitor/core/PortWatchUnit.h"
+#include "monitor/core/Adapters.h"
+#include "monitor/core/DateTimeText.h"
+#include "monitor/core/PortWatchList.h"
 
 #include "tests/monitor/core/MonitorTestSupport.h"
 

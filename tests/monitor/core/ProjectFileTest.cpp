@@ -1,6 +1,6 @@
-#include "monitor/core/ProjectFileUnit.h"
+#include "monitor/core/ProjectFile.h"
 
-#include "common/core/TaggedTextUnit.h"
+#include "common/core/TaggedText.h"
 #include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 

@@ -2,7 +2,7 @@
 // Shared by the project file, project command and log viewer tests: date
 // and time values and a small project with logs.
 
-#include "monitor/core/PortWatchUnit.h"
+#include "monitor/core/PortWatchList.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
 
 #include <QDate>

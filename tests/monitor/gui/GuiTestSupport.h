@@ -2,9 +2,9 @@
 // The main window with its port dialog, a fixed adapter list, and seams that
 // answer message boxes and catch opened addresses.
 
-#include "common/gui/AboutUnit.h"
-#include "monitor/gui/EditPortUnit.h"
-#include "monitor/gui/IDSMainUnit.h"
+#include "common/gui/AboutDialog.h"
+#include "monitor/gui/MonitorWindow.h"
+#include "monitor/gui/PortDialog.h"
 
 #include "tests/support/MessageTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
@@ -34,9 +34,9 @@ inline std::vector<zelto::monitor::AdapterInfo> FixedAdapters()
 }
 
 // The window's actions, found by their object names.
-inline zelto::monitor::IDSActions FindActions(const QObject &window)
+inline zelto::monitor::MonitorActions FindActions(const QObject &window)
 {
-    zelto::monitor::IDSActions a;
+    zelto::monitor::MonitorActions a;
     const auto find = [&](const char *name) {
         return testsupport::Child<QAction>(window, QLatin1String(name));
     };
@@ -63,7 +63,7 @@ inline zelto::monitor::IDSActions FindActions(const QObject &window)
 class MainFormTest : public ::testing::Test
 {
 protected:
-    zelto::monitor::IDSActions Actions() const { return FindActions(*form); }
+    zelto::monitor::MonitorActions Actions() const { return FindActions(*form); }
     QTreeWidget *PortsListView() const
     {
         return testsupport::Child<QTreeWidget>(*form, QStringLiteral("PortsListView"));
@@ -72,9 +72,9 @@ protected:
 
     void SetUp() override
     {
-        form = std::make_unique<zelto::monitor::TZeltoIDSMainForm>();
-        about = new TAboutForm(QStringLiteral("Zelto IDS"), QString(), form.get());
-        edit = new zelto::monitor::TEditPortForm(form.get());
+        form = std::make_unique<zelto::monitor::MonitorWindow>();
+        about = new AboutDialog(QStringLiteral("Zelto IDS"), QString(), form.get());
+        edit = new zelto::monitor::PortDialog(form.get());
         form->SetAboutForm(about);
         form->SetEditPortForm(edit);
         edit->SetAdapterSource([this] { return adapters; });
@@ -89,8 +89,7 @@ protected:
     // Triggers `action` and, once the port dialog is up, lets `inDialog`
     // work on it before it is accepted or rejected.
     void RunDialog(QAction *action,
-                   const std::function<void(zelto::monitor::TEditPortForm &)> &inDialog,
-                   bool accept)
+                   const std::function<void(zelto::monitor::PortDialog &)> &inDialog, bool accept)
     {
         const bool shown = testsupport::WhileModal(
             *edit, [action] { action->trigger(); },
@@ -106,14 +105,14 @@ protected:
     {
         RunDialog(
             Actions().acAddPort,
-            [&](zelto::monitor::TEditPortForm &dialog) {
+            [&](zelto::monitor::PortDialog &dialog) {
                 dialog.edPort->setText(port);
                 SelectAddress(dialog, address);
             },
             true);
     }
 
-    static void SelectAddress(zelto::monitor::TEditPortForm &dialog, const QString &address)
+    static void SelectAddress(zelto::monitor::PortDialog &dialog, const QString &address)
     {
         for (int i = 0; i < dialog.cbAdapter->count(); ++i) {
             dialog.cbAdapter->setCurrentIndex(i);
@@ -134,9 +133,9 @@ protected:
 
     void SelectRow(int row) { PortsListView()->setCurrentItem(PortsListView()->topLevelItem(row)); }
 
-    std::unique_ptr<zelto::monitor::TZeltoIDSMainForm> form;
-    TAboutForm *about = nullptr;
-    zelto::monitor::TEditPortForm *edit = nullptr;
+    std::unique_ptr<zelto::monitor::MonitorWindow> form;
+    AboutDialog *about = nullptr;
+    zelto::monitor::PortDialog *edit = nullptr;
     std::optional<std::vector<zelto::monitor::AdapterInfo>> adapters = FixedAdapters();
     testsupport::MessageRecorder boxes;
     std::vector<testsupport::ShownMessage> &messages = boxes.Shown;

@@ -1,4 +1,4 @@
-#include "monitor/gui/ProjectCommandsUnit.h"
+#include "monitor/gui/ProjectCommands.h"
 
 #include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/support/FileTestSupport.h"

@@ -1,5 +1,5 @@
 // The project commands and the log viewer as the main window runs them.
-#include "monitor/gui/ViewLogUnit.h"
+#include "monitor/gui/LogViewer.h"
 #include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        viewer = new TViewLogForm(form.get());
+        viewer = new LogViewer(form.get());
         form->SetViewLogForm(viewer);
         form->SetFileDialog([this](QWidget *, FileDialogKind kind) {
             dialogs.push_back(kind);
@@ -54,7 +54,7 @@ protected:
     int Rows() const { return PortsListView()->topLevelItemCount(); }
 
     QTemporaryDir dir;
-    TViewLogForm *viewer = nullptr;
+    LogViewer *viewer = nullptr;
     std::deque<QString> chosenPaths;
     std::vector<FileDialogKind> dialogs;
 };
@@ -320,7 +320,7 @@ TEST_F(ProjectWindowTest, PortsOutsideTheRangeInAFileShowThePortListenedOn)
         *viewer, [&] { Actions().acViewPortLog->trigger(); },
         [&] { EXPECT_EQ(viewer->LogListView->topLevelItem(0)->text(LogColumnPort), "80"); }));
     RunDialog(
-        Actions().acEditPort, [](TEditPortForm &dialog) { EXPECT_EQ(dialog.edPort->text(), "80"); },
+        Actions().acEditPort, [](PortDialog &dialog) { EXPECT_EQ(dialog.edPort->text(), "80"); },
         true);
     EXPECT_EQ(Ports()[0].LocalPort, 80);
     EXPECT_EQ(Cell(0, ColumnPort), "80");

@@ -4,8 +4,8 @@
 // saved while traffic is counted. After each scenario every session has ended
 // and no descriptor or thread is left over.
 
-#include "proxy/engine/RequestUnit.h"
-#include "proxy/model/SettingsFileUnit.h"
+#include "proxy/engine/Request.h"
+#include "proxy/model/SettingsFile.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 
@@ -42,7 +42,7 @@ struct Resources
     int Descriptors = CountEntries("/proc/self/fd") - 1;
     // Less the threads that have finished their session and wait for the
     // next one: they end by themselves when none comes.
-    int Threads = CountEntries("/proc/self/task") - TClientThread::WaitingThreads();
+    int Threads = CountEntries("/proc/self/task") - Session::WaitingThreads();
     bool operator==(const Resources &) const = default;
 };
 
@@ -61,8 +61,8 @@ protected:
             for (const auto &server : servers)
                 if (server->Running())
                     return false;
-            return TClientThread::LiveSessions() == 0;
-        })) << TClientThread::LiveSessions()
+            return Session::LiveSessions() == 0;
+        })) << Session::LiveSessions()
             << " sessions still running";
         Resources now;
         EXPECT_TRUE(WaitUntil([&] {
@@ -164,11 +164,11 @@ TEST_F(Abuse, SilentClientsWaitWithoutBlockingOthersAndLeaveNoTrace)
         EXPECT_EQ(testsupport::ReadAll(nul), "");
         ::close(nul);
         EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/x")), "served");
-        ASSERT_TRUE(WaitUntil([&] { return TClientThread::LiveSessions() == 40; }))
-            << TClientThread::LiveSessions();
+        ASSERT_TRUE(WaitUntil([&] { return Session::LiveSessions() == 40; }))
+            << Session::LiveSessions();
         for (std::size_t i = 0; i < silent.size(); ++i)
             i % 2 ? Reset(silent[i]) : void(::close(silent[i]));
-        EXPECT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }));
+        EXPECT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }));
         // Only the served request was recorded.
         EXPECT_EQ(sink->Added().size(), 1u);
     }
@@ -333,7 +333,7 @@ TEST_F(Abuse, SavesWhileSessionsCountLoseNothing)
         // user really had: never behind an earlier save, never past the end.
         int64_t previous = 0;
         int saves = 0;
-        while (TClientThread::LiveSessions() > 0 || saves < 3) {
+        while (Session::LiveSessions() > 0 || saves < 3) {
             ASSERT_TRUE(SaveSettings(*lists, path).Ok);
             ProxyLists loaded;
             ASSERT_TRUE(LoadSettings(loaded, path).Ok);

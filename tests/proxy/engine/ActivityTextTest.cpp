@@ -1,5 +1,5 @@
 #include "proxy/engine/ActivityText.h"
-#include "common/core/TextUnit.h"
+#include "common/core/Text.h"
 
 #include <QLocale>
 

@@ -1,9 +1,9 @@
 #pragma once
 // A running proxy on loopback with a recording sink, and clients for it.
 
-#include "proxy/engine/ClientThreadUnit.h"
-#include "proxy/engine/RequestUnit.h"
-#include "proxy/engine/ServerThreadUnit.h"
+#include "proxy/engine/Listener.h"
+#include "proxy/engine/Request.h"
+#include "proxy/engine/Session.h"
 #include "tests/proxy/engine/RecordingSink.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,8 +53,8 @@ protected:
     {
         zelto::proxy::EngineContext context = Context();
         context.ViaToken = std::move(viaToken);
-        auto server = zelto::proxy::TServerThread::Start(std::move(context), localPort, outerPort,
-                                                         std::move(outerAddr));
+        auto server = zelto::proxy::Listener::Start(std::move(context), localPort, outerPort,
+                                                    std::move(outerAddr));
         servers.push_back(server);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return server->ListeningPort() != 0; }));
         return server->ListeningPort();
@@ -68,7 +68,7 @@ protected:
             for (const auto &server : servers)
                 if (server->Running())
                     return false;
-            return zelto::proxy::TClientThread::LiveSessions() == 0;
+            return zelto::proxy::Session::LiveSessions() == 0;
         }));
     }
 
@@ -117,7 +117,7 @@ protected:
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(lists);
     std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
     std::chrono::milliseconds headTimeout = std::chrono::seconds(60);
-    std::vector<std::shared_ptr<zelto::proxy::TServerThread>> servers;
+    std::vector<std::shared_ptr<zelto::proxy::Listener>> servers;
 };
 
 // Sends the request on a new connection and reads until the proxy closes it.

@@ -3,7 +3,7 @@
 // that take only the origin form, heads that come in pieces or run long, and
 // requests that try to reach past the web policy.
 
-#include "proxy/engine/RequestUnit.h"
+#include "proxy/engine/Request.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 

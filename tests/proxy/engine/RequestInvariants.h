@@ -2,7 +2,7 @@
 // What the session relies on when it reads a head and sends one on, checked on
 // any input: shared by the random-input test and the request fuzz target.
 
-#include "proxy/engine/RequestUnit.h"
+#include "proxy/engine/Request.h"
 
 #include <algorithm>
 #include <string>

@@ -1,11 +1,11 @@
-#include "common/gui/ReportListUnit.h"
-#include "proxy/gui/AdminCommandsUnit.h"
-#include "proxy/gui/ProxyImagesUnit.h"
-#include "proxy/gui/ProxyViewUnit.h"
-#include "proxy/gui/UserUnit.h"
-#include "proxy/gui/WEBHistoryUnit.h"
-#include "proxy/gui/WEBPolicyUnit.h"
-#include "proxy/model/AdminTextUnit.h"
+#include "proxy/gui/AdminCommands.h"
+#include "common/gui/ReportDelegate.h"
+#include "proxy/gui/HistoryDialog.h"
+#include "proxy/gui/PolicyDialog.h"
+#include "proxy/gui/ProxyImages.h"
+#include "proxy/gui/ProxyView.h"
+#include "proxy/gui/UserDialog.h"
+#include "proxy/model/AdminText.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
@@ -35,26 +35,26 @@ struct Fixture : ::testing::Test
     std::shared_ptr<ProxyLists> lists = std::make_shared<ProxyLists>();
     QTreeWidget users, policy;
     int columns = (users.setColumnCount(4), policy.setColumnCount(2), 0);
-    TUserForm userForm;
-    TWEBPolicyForm policyForm;
-    TWEBHistoryForm historyForm;
+    UserDialog userForm;
+    PolicyDialog policyForm;
+    HistoryDialog historyForm;
     bool answer = true;
     QStringList questions;
-    ProxyAdminCommands commands{lists,
-                                &users,
-                                &policy,
-                                &userForm,
-                                &policyForm,
-                                &historyForm,
-                                [this](const QString &text, const QString &caption) {
-                                    questions << caption + ": " + text;
-                                    return answer;
-                                }};
+    AdminCommands commands{lists,
+                           &users,
+                           &policy,
+                           &userForm,
+                           &policyForm,
+                           &historyForm,
+                           [this](const QString &text, const QString &caption) {
+                               questions << caption + ": " + text;
+                               return answer;
+                           }};
 
     void addUser(const QString &name, const QString &ip, const QString &mb, bool accept = true)
     {
-        AnswerNextDialog<TUserForm>(
-            [=](TUserForm *f) {
+        AnswerNextDialog<UserDialog>(
+            [=](UserDialog *f) {
                 f->edUserName->setText(name);
                 f->edIP->setText(ip);
                 f->edMaxTraffic->setText(mb);
@@ -105,7 +105,7 @@ TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
     std::vector<testsupport::SeenBox> boxes;
     bool stayedOpen = false;
     QTimer::singleShot(0, qApp, [&] {
-        auto *f = qobject_cast<TUserForm *>(QApplication::activeModalWidget());
+        auto *f = qobject_cast<UserDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(f, nullptr);
         f->edUserName->setText("Dan");
         f->edMaxTraffic->setText("2GB");
@@ -136,10 +136,10 @@ TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
 
 TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
 {
-    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->rbUpload->setChecked(true); }, true);
+    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->rbUpload->setChecked(true); }, true);
     commands.acUserAddExecute();
-    AnswerNextDialog<TUserForm>(
-        [](TUserForm *f) {
+    AnswerNextDialog<UserDialog>(
+        [](UserDialog *f) {
             EXPECT_TRUE(f->rbUpload->isChecked());
             EXPECT_TRUE(f->edUserName->text().isEmpty());
             EXPECT_TRUE(f->cbEnabled->isChecked());
@@ -164,8 +164,8 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     select(users, 0);
 
     userForm.rbUploadDownload->setChecked(true);
-    AnswerNextDialog<TUserForm>(
-        [](TUserForm *f) {
+    AnswerNextDialog<UserDialog>(
+        [](UserDialog *f) {
             EXPECT_EQ(f->edMaxTraffic->text(), "1.430511474609375");
             EXPECT_TRUE(f->rbUploadDownload->isChecked()); // unknown type: buttons kept
             f->edUserName->setText("Caroline");
@@ -179,7 +179,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     EXPECT_EQ(user->History.size(), 1u);
     EXPECT_EQ(users.topLevelItem(0)->text(3), "  1 234 567");
 
-    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("X"); }, false);
+    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("X"); }, false);
     commands.acUserEditExecute();
     EXPECT_EQ(user->Name, "Caroline");
 }
@@ -231,8 +231,8 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
         "2026-12-13\\12:39:17\\www.a-long-host-name.example.org\\http://example.org/a\\b HTTP/1.1",
         "no slash"};
     select(users, 0);
-    AnswerNextDialog<TWEBHistoryForm>(
-        [](TWEBHistoryForm *f) {
+    AnswerNextDialog<HistoryDialog>(
+        [](HistoryDialog *f) {
             ASSERT_EQ(f->lwHistory->topLevelItemCount(), 2);
             auto *row = f->lwHistory->topLevelItem(0);
             EXPECT_EQ(row->text(0), "2026-12-13");
@@ -243,7 +243,7 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
             // Every column shows its whole text; hot tracking on the rows.
             QCoreApplication::processEvents();
             testsupport::ExpectColumnsFit(*f->lwHistory, {80, 80, 120, 0});
-            auto *look = dynamic_cast<zelto::TReportDelegate *>(f->lwHistory->itemDelegate());
+            auto *look = dynamic_cast<zelto::ReportDelegate *>(f->lwHistory->itemDelegate());
             ASSERT_NE(look, nullptr);
             EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
             f->btClose->click();
@@ -252,7 +252,7 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
     commands.acUserHistoryExecute();
     EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
 
-    AnswerNextDialog<TWEBHistoryForm>([](TWEBHistoryForm *f) { f->btClear->click(); }, true);
+    AnswerNextDialog<HistoryDialog>([](HistoryDialog *f) { f->btClear->click(); }, true);
     commands.acUserHistoryExecute();
     EXPECT_TRUE(lists->Users()[0]->History.empty());
 }
@@ -260,18 +260,18 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
 TEST_F(Fixture, PolicyAddEditDelete)
 {
     EXPECT_FALSE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->edURL->setText("ads"); }, true);
+    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->edURL->setText("ads"); }, true);
     commands.acAddWebPolicyExecute();
     // A second Add offers the action chosen before; an empty URL is accepted.
-    AnswerNextDialog<TWEBPolicyForm>(
-        [](TWEBPolicyForm *f) {
+    AnswerNextDialog<PolicyDialog>(
+        [](PolicyDialog *f) {
             EXPECT_TRUE(f->edURL->text().isEmpty());
             f->cbAction->setCurrentIndex(1);
         },
         true);
     commands.acAddWebPolicyExecute();
-    AnswerNextDialog<TWEBPolicyForm>(
-        [](TWEBPolicyForm *f) {
+    AnswerNextDialog<PolicyDialog>(
+        [](PolicyDialog *f) {
             EXPECT_EQ(f->cbAction->currentIndex(), 1);
             f->edURL->setText("never");
         },
@@ -286,8 +286,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
     select(policy, 0);
     EXPECT_TRUE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->cbAction->setCurrentIndex(1); },
-                                     true);
+    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->cbAction->setCurrentIndex(1); }, true);
     commands.acEditWebPolicyExecute();
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
     EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyError404);
@@ -305,18 +304,18 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
 TEST(ProxyDialogs, CaptionsAndInitialStates)
 {
-    TUserForm user;
+    UserDialog user;
     EXPECT_EQ(user.windowTitle(), "User");
     EXPECT_EQ(user.size(), QSize(311, 343));
     EXPECT_TRUE(user.rbDownload->isChecked());
     EXPECT_TRUE(user.cbEnabled->isChecked());
     EXPECT_EQ(user.rbUploadDownload->text(), "Upload && Download");
-    TWEBPolicyForm policy;
+    PolicyDialog policy;
     EXPECT_EQ(policy.windowTitle(), "WEB Policy");
     EXPECT_EQ(policy.cbAction->count(), 2);
     EXPECT_EQ(policy.cbAction->itemText(0), "Drop request");
     EXPECT_EQ(policy.cbAction->itemText(1), "404 error");
-    TWEBHistoryForm history;
+    HistoryDialog history;
     EXPECT_EQ(history.windowTitle(), "History");
     EXPECT_EQ(history.lwHistory->headerItem()->text(3), "URL");
     EXPECT_TRUE(history.btClose->isDefault());

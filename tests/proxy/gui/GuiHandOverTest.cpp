@@ -1,7 +1,7 @@
 // Handing steps to the GUI thread: every step runs there while its caller
 // waits, a steady stream of steps never starves the event loop, and closing
 // releases every caller.
-#include "proxy/gui/GuiHandOverUnit.h"
+#include "proxy/gui/GuiHandOver.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -23,7 +23,7 @@ namespace {
 TEST(GuiHandOverTest, EveryStepRunsOnTheGuiThreadBeforeItsCallerGoesOn)
 {
     QWidget window;
-    TGuiHandOver handOver(&window);
+    GuiHandOver handOver(&window);
     constexpr int Callers = 4;
     constexpr int StepsEach = 2000;
     QThread *const gui = QThread::currentThread();
@@ -62,7 +62,7 @@ TEST(GuiHandOverTest, EveryStepRunsOnTheGuiThreadBeforeItsCallerGoesOn)
 TEST(GuiHandOverTest, StreamsOfStepsLeaveTheEventLoopItsTurns)
 {
     QWidget window;
-    TGuiHandOver handOver(&window);
+    GuiHandOver handOver(&window);
     // Several sessions streaming at once, with steps slow enough that each
     // session has queued its next step before a batch ends: the queue never
     // runs dry.
@@ -98,7 +98,7 @@ TEST(GuiHandOverTest, StreamsOfStepsLeaveTheEventLoopItsTurns)
 TEST(GuiHandOverTest, CloseReleasesWaitingCallersAndDropsTheirSteps)
 {
     QWidget window;
-    TGuiHandOver handOver(&window);
+    GuiHandOver handOver(&window);
     std::atomic<int> ran{0}, returnedFalse{0};
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i)

@@ -25,10 +25,10 @@ TEST_F(OptionsTest, FirstStartGivesTheDefaults)
 
     auto form = NewWindow();
     form->show();
-    EXPECT_EQ(Child<TOptionsForm>(*form)->edPort->text(), "8080");
-    EXPECT_EQ(Child<TOptionsForm>(*form)->edExtProxyPort->text(), "");
-    EXPECT_EQ(Child<TOptionsForm>(*form)->edExtProxyAddr->text(), "");
-    EXPECT_FALSE(Child<TOptionsForm>(*form)->cbAutostart->isChecked());
+    EXPECT_EQ(Child<OptionsDialog>(*form)->edPort->text(), "8080");
+    EXPECT_EQ(Child<OptionsDialog>(*form)->edExtProxyPort->text(), "");
+    EXPECT_EQ(Child<OptionsDialog>(*form)->edExtProxyAddr->text(), "");
+    EXPECT_FALSE(Child<OptionsDialog>(*form)->cbAutostart->isChecked());
 }
 
 TEST_F(OptionsTest, AutostartReadsAsANonZeroInteger)
@@ -64,7 +64,7 @@ TEST_F(OptionsTest, AllFourAreWrittenAsTheTextsTyped)
 
 TEST_F(OptionsTest, DialogLayout)
 {
-    TOptionsForm dialog;
+    OptionsDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Options");
     EXPECT_EQ(dialog.minimumSize(), QSize(420, 272));
     EXPECT_EQ(dialog.maximumSize(), QSize(420, 272));
@@ -88,7 +88,7 @@ TEST_F(OptionsTest, DialogLayout)
 
 TEST_F(OptionsTest, DialogAlwaysOpensOnGeneralAndKeepsItsControls)
 {
-    TOptionsForm dialog;
+    OptionsDialog dialog;
     dialog.show();
     dialog.PageControl1->setCurrentIndex(1);
     dialog.edPort->setText("7000");
@@ -121,7 +121,7 @@ TEST_F(OptionsTest, PortsMustBeWholeNumbersFrom1To65535)
         {"8080", "83627", "83627", nullptr, nullptr},
         {"8080", "0x1F90", "0x1F90", nullptr, nullptr},
     };
-    TOptionsForm dialog;
+    OptionsDialog dialog;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.local) + " / " + c.outer);
         dialog.show();

@@ -3,13 +3,13 @@
 // counted and recorded, and everything read back by the next start.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
-#include "proxy/engine/ClientThreadUnit.h"
-#include "proxy/engine/RequestUnit.h"
-#include "proxy/gui/ProxyViewUnit.h"
-#include "proxy/gui/UserUnit.h"
-#include "proxy/gui/WEBHistoryUnit.h"
-#include "proxy/gui/WEBPolicyUnit.h"
-#include "proxy/model/AdminTextUnit.h"
+#include "proxy/engine/Request.h"
+#include "proxy/engine/Session.h"
+#include "proxy/gui/HistoryDialog.h"
+#include "proxy/gui/PolicyDialog.h"
+#include "proxy/gui/ProxyView.h"
+#include "proxy/gui/UserDialog.h"
+#include "proxy/model/AdminText.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -41,18 +41,18 @@ class ProxyAdminTest : public ProxyWindowTest
 {
 protected:
     // A shown window whose proxy runs for real on a free loopback port.
-    std::unique_ptr<THTTPProxyForm> ShownWindow()
+    std::unique_ptr<ProxyWindow> ShownWindow()
     {
-        auto form = std::make_unique<THTTPProxyForm>();
+        auto form = std::make_unique<ProxyWindow>();
         form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
         UseTestFiles(*form);
         form->show();
         return form;
     }
 
-    uint16_t Start(THTTPProxyForm &form)
+    uint16_t Start(ProxyWindow &form)
     {
-        Child<TOptionsForm>(form)->edPort->setText(QString::number(testsupport::FreePort()));
+        Child<OptionsDialog>(form)->edPort->setText(QString::number(testsupport::FreePort()));
         Action(form, "acProxyStart")->trigger();
         EXPECT_TRUE(WaitUntil([&] { return form.Server() && form.Server()->ListeningPort(); }));
         return form.Server() ? form.Server()->ListeningPort() : 0;
@@ -95,8 +95,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         ASSERT_EQ(messages, std::vector<QString>{"Error: Can't read settings file"});
         messages.clear();
 
-        AnswerNextDialog<TUserForm>(
-            [](TUserForm *f) {
+        AnswerNextDialog<UserDialog>(
+            [](UserDialog *f) {
                 f->edUserName->setText("ann");
                 f->edIP->setText("127.0.0.1");
                 f->edMaxTraffic->setText("1");
@@ -104,15 +104,15 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
             },
             true);
         Action(*form, "acUserAdd")->trigger();
-        AnswerNextDialog<TWEBPolicyForm>(
-            [](TWEBPolicyForm *f) {
+        AnswerNextDialog<PolicyDialog>(
+            [](PolicyDialog *f) {
                 f->edURL->setText("/blocked");
                 f->cbAction->setCurrentIndex(1);
             },
             true);
         Action(*form, "acAddWebPolicy")->trigger();
-        AnswerNextDialog<TWEBPolicyForm>(
-            [](TWEBPolicyForm *f) {
+        AnswerNextDialog<PolicyDialog>(
+            [](PolicyDialog *f) {
                 f->edURL->setText("/dropped");
                 f->cbAction->setCurrentIndex(0);
             },
@@ -150,8 +150,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         Action(*form, "acEnableUser")->trigger();
 
         // The history dialog shows the one admitted request.
-        AnswerNextDialog<TWEBHistoryForm>(
-            [&](TWEBHistoryForm *f) {
+        AnswerNextDialog<HistoryDialog>(
+            [&](HistoryDialog *f) {
                 ASSERT_EQ(f->lwHistory->topLevelItemCount(), 1);
                 EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
                 EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(3),
@@ -202,9 +202,9 @@ TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
     EXPECT_TRUE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_TRUE(Action(*form, "acAddWebPolicy")->isEnabled());
 
-    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("bob"); }, true);
+    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("bob"); }, true);
     Action(*form, "acUserAdd")->trigger();
-    AnswerNextDialog<TWEBPolicyForm>([](TWEBPolicyForm *f) { f->edURL->setText("x"); }, true);
+    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->edURL->setText("x"); }, true);
     Action(*form, "acAddWebPolicy")->trigger();
     // Another tab is showing: the states still follow the lists.
     Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(0);
@@ -230,7 +230,7 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
 {
     auto form = ShownWindow();
     messages.clear();
-    AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("kept"); }, true);
+    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("kept"); }, true);
     Action(*form, "acUserAdd")->trigger();
     Action(*form, "acSaveSettings")->trigger(); // Ctrl+S
     const std::string saved = testsupport::ReadFileBytes(SettingsFile());
@@ -240,7 +240,7 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
         // A write that fails part-way: reported, the old file intact, and the
         // close abandoned.
         testsupport::WriteFaultGuard fault(1, "No space left on device");
-        AnswerNextDialog<TUserForm>([](TUserForm *f) { f->edUserName->setText("new"); }, true);
+        AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("new"); }, true);
         Action(*form, "acUserAdd")->trigger();
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->isVisible());
@@ -299,11 +299,11 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     // One request, one dialog and one save first: what is set up at first use
     // is done before anything is counted.
     ASSERT_EQ(Fetch(proxy, origin.Port(), "/first"), origin.Response());
-    AnswerNextDialog<TOptionsForm>(nullptr, true);
+    AnswerNextDialog<OptionsDialog>(nullptr, true);
     Action(*form, "acOptions")->trigger();
     Action(*form, "acSaveSettings")->trigger();
     messages.clear();
-    ASSERT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }));
 
     // Browsers that connect and say nothing, more than the lowered limit
     // lets the proxy hold.
@@ -319,12 +319,12 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     QElapsedTimer settle;
     settle.start();
     WaitUntil([&] { return settle.elapsed() > 200; });
-    EXPECT_LT(TClientThread::LiveSessions(), Peers);
+    EXPECT_LT(Session::LiveSessions(), Peers);
     EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
 
     // The window's dialogs, the options store and the settings file work.
-    AnswerNextDialog<TOptionsForm>(
-        [](TOptionsForm *f) { f->edExtProxyAddr->setText("kept.example"); }, true);
+    AnswerNextDialog<OptionsDialog>(
+        [](OptionsDialog *f) { f->edExtProxyAddr->setText("kept.example"); }, true);
     Action(*form, "acOptions")->trigger();
     EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString("kept.example")));
     Action(*form, "acSaveSettings")->trigger();
@@ -334,9 +334,9 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     // Once the peers leave, every waiting connection is taken and ends, and
     // the proxy serves again.
     flood.Leave();
-    EXPECT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }, 60000));
+    EXPECT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }, 60000));
     EXPECT_EQ(Fetch(proxy, origin.Port(), "/again"), origin.Response());
-    EXPECT_TRUE(WaitUntil([] { return TClientThread::LiveSessions() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }));
     EXPECT_TRUE(WaitUntil([&] { return testsupport::CountOpenSockets() == flood.SocketsBefore(); }))
         << testsupport::CountOpenSockets() << " sockets open, " << flood.SocketsBefore()
         << " before";

@@ -1,9 +1,10 @@
 // The activity tree steps and the rows of the users and policy lists, driven
 // directly on the GUI thread.
-#include "proxy/gui/ProxyViewUnit.h"
+#include "proxy/gui/ProxyView.h"
+#include "proxy/gui/SizeCachingDelegate.h"
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
-#include "proxy/gui/ProxyImagesUnit.h"
+#include "proxy/gui/ProxyImages.h"
 
 #include <QIcon>
 #include <QImage>
@@ -166,7 +167,7 @@ TEST(ReportItemDelegateTest, GivesTheSizesOfAFullLayout)
     auto lists = std::make_shared<ProxyLists>();
     QTreeWidget list;
     list.setColumnCount(4);
-    TReportItemDelegate *fast = new TReportItemDelegate(&list);
+    SizeCachingDelegate *fast = new SizeCachingDelegate(&list);
     list.setItemDelegate(fast);
     QStyledItemDelegate plain;
     for (const char *name : {"ann", "a much longer user name", "Ωmega"}) {

@@ -2,8 +2,8 @@
 // request is open, and closing the window while sessions are still running.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
-#include "proxy/gui/ProxyViewUnit.h"
-#include "proxy/gui/QtActivitySinkUnit.h"
+#include "proxy/gui/ProxyView.h"
+#include "proxy/gui/WindowActivitySink.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,12 +22,12 @@ class ProxyWindowEndToEndTest : public ProxyWindowTest
 {
 protected:
     // A window whose proxy listens on a free loopback port.
-    std::unique_ptr<THTTPProxyForm> StartedWindow()
+    std::unique_ptr<ProxyWindow> StartedWindow()
     {
-        auto form = std::make_unique<THTTPProxyForm>();
+        auto form = std::make_unique<ProxyWindow>();
         form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
         UseTestFiles(*form);
-        Child<TOptionsForm>(*form)->edPort->setText(QString::number(testsupport::FreePort()));
+        Child<OptionsDialog>(*form)->edPort->setText(QString::number(testsupport::FreePort()));
         Action(*form, "acProxyStart")->trigger();
         EXPECT_TRUE(
             WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() != 0; }));
@@ -134,7 +134,7 @@ TEST_F(ProxyWindowEndToEndTest, ClosingWithSessionsOpenReturnsAndLeavesThemSafe)
                    .trimmed() != "";
     }));
 
-    std::weak_ptr<TQtActivitySink> sink = form->Sink();
+    std::weak_ptr<WindowActivitySink> sink = form->Sink();
     form->close(); // would hang if a session kept the GUI thread waiting
     EXPECT_TRUE(sink.lock()->Closed());
     form.reset(); // the widgets are gone; the sessions are not

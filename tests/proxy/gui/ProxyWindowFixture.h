@@ -2,9 +2,9 @@
 // A main window on the offscreen platform with a recording listener starter,
 // and a clean options store for every test.
 
-#include "common/gui/WindowPlacementUnit.h"
-#include "proxy/gui/MainUnit.h"
-#include "proxy/gui/OptionsUnit.h"
+#include "common/gui/WindowPlacement.h"
+#include "proxy/gui/OptionsDialog.h"
+#include "proxy/gui/ProxyWindow.h"
 #include "tests/support/WidgetTestSupport.h"
 
 #include <QAction>
@@ -37,7 +37,7 @@ inline QAction *Action(const QObject &window, const char *name)
 
 // Stands in for the listener where a test looks only at what the window
 // asks of it.
-class RecordingServer : public TServerThread
+class RecordingServer : public Listener
 {
 public:
     void Stop() override
@@ -89,9 +89,9 @@ protected:
     void SetUp() override { ProxySettings().remove(""); }
 
     // The window, not yet shown, with the listener and the shell replaced.
-    std::unique_ptr<THTTPProxyForm> NewWindow()
+    std::unique_ptr<ProxyWindow> NewWindow()
     {
-        auto form = std::make_unique<THTTPProxyForm>();
+        auto form = std::make_unique<ProxyWindow>();
         form->StartServer = [this](EngineContext context, int32_t local, int32_t outer,
                                    std::string addr) {
             EXPECT_TRUE(context.Lists && context.Sink && context.ShowError);
@@ -107,9 +107,9 @@ protected:
 
     // Messages and questions recorded, and the settings file in this test's
     // own folder (never the one beside the program).
-    void UseTestFiles(THTTPProxyForm &window)
+    void UseTestFiles(ProxyWindow &window)
     {
-        THTTPProxyForm *form = &window;
+        ProxyWindow *form = &window;
         form->ShowMessage = [this](const QString &text, const QString &caption, bool) {
             messages.push_back(caption + ": " + text);
         };

@@ -1,4 +1,4 @@
-#include "proxy/model/AdminTextUnit.h"
+#include "proxy/model/AdminText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Records made the way the tests of the model and the admission rules need
 // them.
 
-#include "proxy/model/ProxyModel.h"
+#include "proxy/model/ProxyLists.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "proxy/model/SettingsPlaceUnit.h"
+#include "proxy/model/SettingsPlace.h"
 
 #include "tests/support/FileTestSupport.h"
 

@@ -1,0 +1,51 @@
+#pragma once
+// What a load or a save of a tagged text file tells the window.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelto {
+
+enum class MessageIcon
+{
+    Information,
+    Error
+};
+
+// Outcome of a save or a load of a file in this form. When Ok is false, the
+// window shows one message box with an OK button: Text, captioned Caption,
+// with the icon Icon.
+struct FileResult
+{
+    bool Ok = true;
+    std::string Text;
+    std::string Caption;
+    MessageIcon Icon = MessageIcon::Information;
+    // Load only: the file was not read to its end (a bad value or a read
+    // error), so the program holds only part of it.
+    bool Partial = false;
+    // Load only: the file is there but nothing in it could be used: it could
+    // not be read, or its bytes held nothing the reader knows. The program
+    // holds none of it.
+    bool Unusable = false;
+};
+
+// A failure the program reports in its own words: captioned "Error", with
+// the information icon.
+FileResult FileError(std::string text);
+// A failure of the run-time (input/output, a value that does not convert):
+// the text with a full stop, captioned with the program's title, error icon.
+FileResult RuntimeError(std::string text, std::string_view programTitle);
+
+// A whole save as the file formats make it: a file whose read-only attribute
+// is set is refused with FileError "Can't save read-only file <full path>!",
+// a file that cannot be created with FileError "Unable to save <full path>
+// in the folder <cwd>!", then `lines` go through a TaggedTextWriter and are
+// committed; a failed write is a RuntimeError with the system's text. On any
+// failure the previous file is untouched (written in place, it is written
+// back as far as the system lets it; see TaggedTextWriter).
+FileResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines,
+                           std::string_view programTitle);
+
+} // namespace zelto

@@ -1,0 +1,133 @@
+#include "common/core/Sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace zelto {
+
+std::optional<in_addr> ParseDottedIPv4(std::string_view text)
+{
+    uint32_t parts[4];
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != '.')
+                return std::nullopt;
+            ++pos;
+        }
+        std::size_t digits = 0;
+        uint32_t value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
+            value = value * 10 + uint32_t(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return std::nullopt;
+        parts[i] = value;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    in_addr addr{};
+    addr.s_addr = htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
+    return addr;
+}
+
+std::optional<in_addr> ResolveIPv4(const std::string &host)
+{
+    if (auto direct = ParseDottedIPv4(host))
+        return direct;
+    if (host.empty() || host.find('\0') != std::string::npos)
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *result = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr)
+        return std::nullopt;
+    in_addr addr = reinterpret_cast<sockaddr_in *>(result->ai_addr)->sin_addr;
+    ::freeaddrinfo(result);
+    return addr;
+}
+
+std::string IPv4ToText(in_addr addr)
+{
+    char buffer[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr, buffer, sizeof buffer);
+    return buffer;
+}
+
+int DescriptorReserveStart()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= rlim_t(INT_MAX))
+        return INT_MAX;
+    const int soft = int(limit.rlim_cur);
+    return soft - std::min(DescriptorReserve, soft / 4);
+}
+
+bool KeepOutOfReserve(UniqueFd &fd)
+{
+    const int start = DescriptorReserveStart();
+    if (!fd.valid() || fd.get() < start)
+        return true;
+    // Something below may have been closed since this one was handed out.
+    const int lower = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (lower >= 0 && lower < start) {
+        fd.reset(lower);
+        return true;
+    }
+    if (lower >= 0)
+        ::close(lower);
+    return false;
+}
+
+UniqueFd CreateTcpSocket()
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!KeepOutOfReserve(fd)) {
+        fd.reset();
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+std::string SocketErrorLine(int error, int32_t port)
+{
+    char buffer[256] = {};
+    // The GNU form returns the text, which need not be in the buffer.
+    const char *text = ::strerror_r(error, buffer, sizeof buffer);
+    return std::string(text) + " (port " + std::to_string(port) + ")";
+}
+
+bool SetReuseAddress(int fd)
+{
+    int one = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
+}
+
+bool SendAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+} // namespace zelto

@@ -1,0 +1,57 @@
+#pragma once
+// Thin socket layer over POSIX: one owner per descriptor, IPv4 helpers.
+
+#include "common/core/UniqueFd.h"
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+// A dotted-decimal IPv4 text (four numbers 0..255) converted directly.
+std::optional<in_addr> ParseDottedIPv4(std::string_view text);
+
+// Dotted text first, then a name lookup (getaddrinfo, thread-safe); the first
+// IPv4 address of the answer, or nothing.
+std::optional<in_addr> ResolveIPv4(const std::string &host);
+
+// Four decimal numbers without leading zeros, joined by dots.
+std::string IPv4ToText(in_addr addr);
+
+// Descriptors kept free for the window, its dialogs and file saves: the
+// engines never hold one of the highest DescriptorReserve numbers below the
+// soft limit on open descriptors (a quarter of the limit when that is
+// smaller). The system hands out the lowest free number, so a descriptor that
+// lands up there means that fewer than the reserve are left; checking its
+// number costs nothing, where counting the open descriptors costs a walk over
+// all of them.
+inline constexpr int DescriptorReserve = 64;
+
+// The first reserved number: the soft limit less the reserve.
+int DescriptorReserveStart();
+
+// Moves `fd` below the reserve when it holds a reserved number and a lower
+// one is free. False when it stays in the reserve: the caller holds it only
+// briefly, or lets it go.
+bool KeepOutOfReserve(UniqueFd &fd);
+
+// A new IPv4 TCP stream socket with close-on-exec set. It is never left in the
+// descriptor reserve: when no lower number is free it fails with EMFILE.
+UniqueFd CreateTcpSocket();
+
+// The system's text for an error number, then the port: "Address already in
+// use (port 8080)", the line that tells the administrator what to do about a
+// socket that could not listen.
+std::string SocketErrorLine(int error, int32_t port);
+
+// Sets SO_REUSEADDR so that a port can be listened on again at once.
+bool SetReuseAddress(int fd);
+
+// Sends all bytes without raising SIGPIPE; returns false on failure.
+bool SendAll(int fd, const char *data, std::size_t size);
+
+} // namespace zelto

@@ -1,0 +1,269 @@
+#include "monitor/core/MonitorEngine.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zelto::monitor {
+namespace {
+
+constexpr int MaxEventsPerWake = 64;
+constexpr int MaxRoundsPerWake = 16;
+constexpr int ResumeDelayMs = 200;
+
+std::optional<PeerAddress> PeerOf(int fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET)
+        return std::nullopt;
+    return PeerAddress{IPv4ToText(addr.sin_addr), int32_t(ntohs(addr.sin_port))};
+}
+
+int SocketError(int fd)
+{
+    int error = 0;
+    socklen_t len = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    return error & 0xFFFF;
+}
+
+UniqueFd OpenSpare()
+{
+    return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+} // namespace
+
+in_addr ResolveAddress(const std::string &text)
+{
+    if (auto addr = ResolveIPv4(text))
+        return *addr;
+    in_addr any{};
+    any.s_addr = htonl(INADDR_ANY);
+    return any;
+}
+
+in_addr ListenAddressFor(const std::string &localAddress)
+{
+    if (localAddress == AnyAddress) {
+        in_addr any{};
+        any.s_addr = htonl(INADDR_ANY);
+        return any;
+    }
+    return ResolveAddress(localAddress);
+}
+
+uint64_t RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return uint64_t(limit.rlim_cur);
+}
+
+MonitorEngine::MonitorEngine(QObject *parent)
+    : QObject(parent), epoll_(::epoll_create1(EPOLL_CLOEXEC)), spare_(OpenSpare())
+{
+    resumeTimer_ = new QTimer(this);
+    resumeTimer_->setSingleShot(true);
+    resumeTimer_->setInterval(ResumeDelayMs);
+    connect(resumeTimer_, &QTimer::timeout, this, &MonitorEngine::ResumeListeners);
+    if (!epoll_.valid())
+        return;
+    notifier_ = new QSocketNotifier(epoll_.get(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &MonitorEngine::OnReady);
+}
+
+MonitorEngine::~MonitorEngine()
+{
+    // Rows normally close their listeners first; whatever is left goes here.
+    for (auto &[fd, paused] : listeners_)
+        ::close(fd);
+    listeners_.clear();
+}
+
+bool MonitorEngine::Watch(int fd, uint32_t events)
+{
+    const uint32_t generation = nextGeneration_++;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = uint64_t(generation) << 32 | uint32_t(fd);
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0)
+        return false;
+    watched_[fd] = Entry{generation, (events & EPOLLIN) != 0};
+    return true;
+}
+
+ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t localPort,
+                                      int *error)
+{
+    const auto failed = [error](int number) {
+        if (error != nullptr)
+            *error = number;
+        return ListeningSocket();
+    };
+    if (!IsReady())
+        return failed(ENOSYS);
+    UniqueFd fd = CreateTcpSocket();
+    if (!fd.valid())
+        return failed(errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return failed(errno);
+    SetReuseAddress(fd.get());
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(ListenPortFor(localPort));
+    addr.sin_addr = ListenAddressFor(localAddress);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return failed(errno);
+    if (::listen(fd.get(), ListenBacklog) != 0)
+        return failed(errno);
+    if (!Watch(fd.get(), EPOLLIN))
+        return failed(errno);
+    listeners_[fd.get()] = false;
+    return ListeningSocket(this, fd.release());
+}
+
+void MonitorEngine::CloseListener(int fd)
+{
+    if (listeners_.erase(fd) == 0)
+        return;
+    watched_.erase(fd);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+}
+
+std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket)
+{
+    if (listeners_.count(listeningSocket) == 0)
+        return std::nullopt;
+    UniqueFd conn(::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (conn.valid()) {
+        auto peer = PeerOf(conn.get());
+        // Held, it would take a descriptor the window may need: recorded, then
+        // closed as its descriptor goes out of scope.
+        if (!KeepOutOfReserve(conn))
+            return peer;
+        // Only the peer's close is of interest: data it sends wakes nobody.
+        const int fd = conn.get();
+        if (Watch(fd, EPOLLRDHUP | EPOLLET))
+            accepted_.emplace(fd, std::move(conn));
+        return peer;
+    }
+    const int error = errno;
+    if (error == EMFILE || error == ENFILE) {
+        if (spare_.valid()) {
+            spare_.reset();
+            UniqueFd last(::accept4(listeningSocket, nullptr, nullptr, SOCK_CLOEXEC));
+            std::optional<PeerAddress> peer;
+            if (last.valid())
+                peer = PeerOf(last.get());
+            last.reset();
+            spare_ = OpenSpare();
+            if (peer)
+                return peer;
+        }
+        PauseListener(listeningSocket);
+        return std::nullopt;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED ||
+        error == EPROTO)
+        return std::nullopt;
+    // Out of memory or buffers: wait a little instead of retrying at once.
+    PauseListener(listeningSocket);
+    return std::nullopt;
+}
+
+bool MonitorEngine::CloseAccepted(int socket)
+{
+    auto it = accepted_.find(socket);
+    if (it == accepted_.end())
+        return false;
+    watched_.erase(socket);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, socket, nullptr);
+    accepted_.erase(it);
+    return true;
+}
+
+void MonitorEngine::PauseListener(int fd)
+{
+    auto it = listeners_.find(fd);
+    if (it == listeners_.end() || it->second)
+        return;
+    epoll_event ev{};
+    ev.events = 0;
+    ev.data.u64 = uint64_t(watched_[fd].Generation) << 32 | uint32_t(fd);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &ev);
+    it->second = true;
+    if (!resumeTimer_->isActive())
+        resumeTimer_->start();
+}
+
+void MonitorEngine::ResumeListeners()
+{
+    if (!spare_.valid())
+        spare_ = OpenSpare();
+    for (auto &[fd, paused] : listeners_) {
+        if (!paused)
+            continue;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = uint64_t(watched_[fd].Generation) << 32 | uint32_t(fd);
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &ev);
+        paused = false;
+    }
+}
+
+void MonitorEngine::OnReady()
+{
+    // Off while dispatching, so a nested event loop never re-enters here.
+    notifier_->setEnabled(false);
+    // A listener with several pending connections is reported once per
+    // wait; a few rounds per wake keep up with bursts without starving the
+    // rest of the event loop.
+    epoll_event events[MaxEventsPerWake];
+    for (int round = 0; round < MaxRoundsPerWake; ++round) {
+        const int count = ::epoll_wait(epoll_.get(), events, MaxEventsPerWake, 0);
+        if (count <= 0)
+            break;
+        for (int i = 0; i < count; ++i)
+            Dispatch(events[i].data.u64, events[i].events);
+    }
+    notifier_->setEnabled(true);
+}
+
+void MonitorEngine::Dispatch(uint64_t token, uint32_t flags)
+{
+    const int fd = int(uint32_t(token));
+    const uint32_t generation = uint32_t(token >> 32);
+    auto it = watched_.find(fd);
+    if (it == watched_.end() || it->second.Generation != generation)
+        return;
+    const bool listener = it->second.Listener;
+    const int error = (flags & EPOLLERR) ? SocketError(fd) : 0;
+    ++dispatched_;
+    if (sink_)
+        sink_(fd, listener ? SocketEventAccept : SocketEventClose, error);
+    // A listener in error would be reported again at once.
+    if (listener && error != 0)
+        PauseListener(fd);
+}
+
+} // namespace zelto::monitor

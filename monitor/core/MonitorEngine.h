@@ -1,0 +1,132 @@
+#pragma once
+// The monitoring engine: listening sockets and accepted connections watched
+// by one epoll instance on the GUI thread. Each readiness is handed to the
+// event sink as (socket, event, error), one at a time, in the order epoll
+// reports them; the nested loops of modal dialogs deliver them as well.
+
+#include "common/core/Sockets.h"
+#include "monitor/core/ListeningSocket.h"
+
+#include <QObject>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace zelto::monitor {
+
+// Event codes carried to the sink.
+inline constexpr int SocketEventRead = 1;
+inline constexpr int SocketEventWrite = 2;
+inline constexpr int SocketEventAccept = 8;
+inline constexpr int SocketEventClose = 32;
+
+// The system's longest accept queue: with a short one, a burst of attempts
+// overflows it and the kernel drops them before they can be recorded.
+inline constexpr int ListenBacklog = SOMAXCONN;
+
+// The address text that stands for every local address.
+inline constexpr const char *AnyAddress = "Any address";
+
+// Dotted text converted directly, any other text looked up by name; a failed
+// lookup gives 0.0.0.0. The result is in network byte order.
+in_addr ResolveAddress(const std::string &text);
+
+// 0.0.0.0 for exactly "Any address", otherwise ResolveAddress.
+in_addr ListenAddressFor(const std::string &localAddress);
+
+// The TCP port a row's LocalPort listens on: its low 16 bits. The dialog
+// takes only 1 to 65535, but a project file may hold any 32-bit number.
+inline uint16_t ListenPortFor(int32_t localPort)
+{
+    return uint16_t(uint32_t(localPort) & 0xFFFFu);
+}
+
+// Raises the soft limit on open descriptors to the hard limit, so a flood of
+// held connections runs out as late as possible. Returns the new soft limit.
+uint64_t RaiseDescriptorLimit();
+
+struct PeerAddress
+{
+    std::string Address; // dotted IPv4 text
+    int32_t Port = 0;    // host byte order
+};
+
+class MonitorEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    using EventSink = std::function<void(int socket, int event, int error)>;
+
+    explicit MonitorEngine(QObject *parent = nullptr);
+    ~MonitorEngine() override;
+
+    // False when the event machinery could not be set up.
+    bool IsReady() const { return epoll_.valid(); }
+
+    void SetEventSink(EventSink sink) { sink_ = std::move(sink); }
+
+    // A non-blocking socket bound to the address and the low 16 bits of the
+    // port, listening with the ListenBacklog queue and watched for accept
+    // events. Invalid when any step fails; nothing is left open then, and
+    // `error` (when given) holds the system's error number of that step.
+    ListeningSocket Listen(const std::string &localAddress, int32_t localPort,
+                           int *error = nullptr);
+
+    // Accepts one pending connection on a listening socket of this engine and
+    // returns its peer. The connection is kept open and watched until its
+    // peer closes it, unless it would take one of the descriptors kept in
+    // reserve for the window (DescriptorReserve): then its peer is taken and
+    // the connection closed at once. When no descriptor at all is left, the
+    // spare one is given up for the moment and that connection is handled the
+    // same way. Nothing when accept or the peer query fails.
+    std::optional<PeerAddress> Accept(int listeningSocket);
+
+    // Closes an accepted connection of this engine; false for other sockets.
+    bool CloseAccepted(int socket);
+
+    std::size_t AcceptedCount() const { return accepted_.size(); }
+    std::size_t ListenerCount() const { return listeners_.size(); }
+    // Events handed to the sink so far; lets tests see that nothing spins.
+    uint64_t DispatchedEvents() const { return dispatched_; }
+
+private:
+    friend class ListeningSocket;
+    void CloseListener(int fd);
+    void OnReady();
+    void Dispatch(uint64_t token, uint32_t flags);
+    bool Watch(int fd, uint32_t events);
+    void PauseListener(int fd);
+    void ResumeListeners();
+
+    struct Entry
+    {
+        uint32_t Generation = 0;
+        bool Listener = false;
+    };
+
+    UniqueFd epoll_;
+    UniqueFd spare_;
+    QSocketNotifier *notifier_ = nullptr;
+    QTimer *resumeTimer_ = nullptr;
+    EventSink sink_;
+    // Every watched descriptor; an event whose generation does not match was
+    // reported for a descriptor that has since been closed.
+    std::unordered_map<int, Entry> watched_;
+    std::unordered_map<int, UniqueFd> accepted_;
+    std::unordered_map<int, bool> listeners_; // fd -> paused
+    uint32_t nextGeneration_ = 1;
+    uint64_t dispatched_ = 0;
+};
+
+} // namespace zelto::monitor

@@ -1,0 +1,62 @@
+#pragma once
+// The port monitor's working state: the ordered list of watched ports, each
+// with its last attempt, its listening socket while monitoring runs, and its
+// connection log. Row texts of the port list come from here.
+
+#include "monitor/core/DateTimeText.h"
+#include "monitor/core/MonitorEngine.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelto::monitor {
+
+inline constexpr std::size_t MaxAddressLength = 255;
+
+// One line per accepted attempt, oldest first: "date;time;address;port;".
+using ConnectionLog = std::vector<std::string>;
+
+struct PortWatch
+{
+    int32_t LocalPort = 0;
+    std::string LocalAddress;
+    double LastConnectDate = 0;
+    double LastConnectTime = 0;
+    int32_t RemotePort = 0;
+    std::string RemoteAddress;
+    ListeningSocket Socket;
+    ConnectionLog Log;
+    // "From port" shows RemotePort: after an attempt, or for a port read from
+    // a project file. A port just added shows it empty.
+    bool RemotePortShown = false;
+};
+
+enum PortColumn
+{
+    ColumnIP,
+    ColumnPort,
+    ColumnLastConnect,
+    ColumnFromIP,
+    ColumnFromPort
+};
+inline constexpr int PortColumnCount = 5;
+
+// "IP", "Port", "Last connect", "From (IP)", "From port".
+const std::array<const char *, PortColumnCount> &PortColumnCaptions();
+
+// The five column texts of a row. "Last connect" is empty while the date is
+// exactly 0.
+std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch);
+
+// "date;time;address;port;" in the short date and long time formats.
+std::string MakeLogLine(double date, double time, const std::string &address, int32_t port);
+
+// Sets the last-attempt fields and appends the log line.
+void RecordAttempt(PortWatch &watch, const DateTimeStamp &stamp, const std::string &address,
+                   int32_t port);
+
+} // namespace zelto::monitor

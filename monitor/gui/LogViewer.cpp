@@ -1,0 +1,277 @@
+#include "monitor/gui/LogViewer.h"
+
+#include "common/core/Text.h"
+#include "common/gui/ReportColumns.h"
+#include "common/gui/ReportDelegate.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelto::monitor {
+
+namespace {
+
+// The viewer's own size, its list's and where OK sits; the list and OK move
+// with a viewer widened for its columns.
+constexpr QSize FormSize(427, 288);
+constexpr QSize ListSize(409, 241);
+constexpr QPoint OkPosition(344, 256);
+
+// The text before the next ";" and the rest after it; without a ";" the
+// field is empty and the rest stays as it was.
+std::string_view takeField(std::string_view &rest)
+{
+    const auto pos = rest.find(';');
+    if (pos == std::string_view::npos)
+        return {};
+    const std::string_view field = rest.substr(0, pos);
+    rest.remove_prefix(pos + 1);
+    return field;
+}
+
+int compareBytes(const std::string &a, const std::string &b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+    if (c != 0)
+        return c > 0 ? 1 : -1;
+    if (a.size() == b.size())
+        return 0;
+    return a.size() > b.size() ? 1 : -1;
+}
+
+} // namespace
+
+LogRow MakeLogRow(std::string_view line, const std::string &portText)
+{
+    std::string_view rest = line;
+    const std::string_view date = takeField(rest);
+    const std::string_view time = takeField(rest);
+    LogRow row;
+    row.Time = std::string(date) + "   " + std::string(time);
+    row.FromIP = std::string(takeField(rest));
+    row.FromPort = std::string(takeField(rest));
+    row.Port = portText;
+    row.TimeKey = std::string(date) + std::string(time);
+    return row;
+}
+
+const std::string &LogSortKey(const LogRow &row, int column)
+{
+    switch (column) {
+    case LogColumnFromIP:
+        return row.FromIP;
+    case LogColumnFromPort:
+        return row.FromPort;
+    case LogColumnPort:
+        return row.Port;
+    default:
+        return row.TimeKey;
+    }
+}
+
+int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending)
+{
+    const int result = compareBytes(LogSortKey(a, column), LogSortKey(b, column));
+    return descending ? -result : result;
+}
+
+void SortLogRows(std::vector<LogRow> &rows, int column, bool descending)
+{
+    std::stable_sort(rows.begin(), rows.end(), [&](const LogRow &a, const LogRow &b) {
+        return CompareLogRows(a, b, column, descending) < 0;
+    });
+}
+
+void LogSortOrder::Click(int column)
+{
+    if (column == Column) {
+        Descending = !Descending;
+    } else {
+        Column = column;
+        Descending = false;
+    }
+}
+
+LogViewer::LogViewer(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ViewLogForm"));
+    setWindowTitle(QStringLiteral("View Log"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(FormSize);
+
+    LogListView = new QTreeWidget(this);
+    LogListView->setObjectName(QStringLiteral("LogListView"));
+    LogListView->setGeometry(QRect(QPoint(8, 8), ListSize));
+    LogListView->setRootIsDecorated(false);
+    LogListView->setUniformRowHeights(true);
+    LogListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LogListView->setSortingEnabled(false); // ordered by SortRows only
+    LogListView->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("From IP"),
+                                  QStringLiteral("From Port"), QStringLiteral("Port")});
+    QHeaderView *header = LogListView->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    LogListView->setItemDelegate(new ReportDelegate(LogListView, ReportHotTrack | ReportGridLines));
+    // "Time" takes the width left over.
+    columns_ =
+        new ReportColumns(LogListView, {0, 120, 120, header->defaultSectionSize()}, LogColumnTime);
+    connect(header, &QHeaderView::sectionClicked, this, &LogViewer::LogListViewColumnClick);
+
+    bnClear = new QPushButton(QStringLiteral("Clear"), this);
+    bnClear->setObjectName(QStringLiteral("bnClear"));
+    bnClear->setGeometry(8, 256, 75, 25);
+    bnClear->setAutoDefault(false);
+    connect(bnClear, &QPushButton::clicked, this, &LogViewer::bnClearClick);
+
+    Button2 = new QPushButton(QStringLiteral("OK"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(QRect(OkPosition, QSize(75, 25)));
+    Button2->setDefault(true);
+    connect(Button2, &QPushButton::clicked, this, &LogViewer::Button2Click);
+}
+
+void LogViewer::acViewPortLogExecute(PortWatch &watch)
+{
+    LoadPortLog(watch);
+    exec();
+}
+
+void LogViewer::acViewFullLogExecute(PortWatchList &ports)
+{
+    LoadFullLog(ports);
+    exec();
+}
+
+void LogViewer::LoadPortLog(PortWatch &watch)
+{
+    RemoveAllRows();
+    LoadLog(watch.Log, std::to_string(ListenPortFor(watch.LocalPort)));
+}
+
+void LogViewer::LoadFullLog(PortWatchList &ports)
+{
+    RemoveAllRows();
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        LoadLog(ports[i].Log, std::to_string(ListenPortFor(ports[i].LocalPort)));
+}
+
+void LogViewer::LoadLog(ConnectionLog &log, const std::string &portText)
+{
+    shownLogs_.push_back(&log);
+    const std::size_t first = rows_.size();
+    for (const std::string &line : log)
+        rows_.push_back(MakeLogRow(line, portText));
+    order_.Descending = false;
+    AppendItems(first);
+}
+
+void LogViewer::RemoveAllRows()
+{
+    rows_.clear();
+    shownLogs_.clear();
+    LogListView->clear();
+}
+
+void LogViewer::setVisible(bool visible)
+{
+    // Before QDialog centres the viewer on its main window.
+    if (visible)
+        FitToColumns();
+    QDialog::setVisible(visible);
+}
+
+void LogViewer::FitToColumns()
+{
+    columns_->Fit();
+    // Room for the vertical scroll bar only when the rows will need it.
+    const QAbstractItemView *view = LogListView;
+    const int frame = 2 * LogListView->frameWidth();
+    const int rowsHeight = LogListView->topLevelItemCount() * std::max(0, view->sizeHintForRow(0));
+    const bool scrolls =
+        rowsHeight > ListSize.height() - frame - LogListView->header()->sizeHint().height();
+    const int needed =
+        columns_->NeededWidth() + frame +
+        (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LogListView) : 0);
+    int extra = std::max(0, needed - ListSize.width());
+    if (const QScreen *shown = screen())
+        extra = std::min(extra, std::max(0, shown->availableGeometry().width() - FormSize.width()));
+    setFixedSize(FormSize.width() + extra, FormSize.height());
+    LogListView->resize(ListSize.width() + extra, ListSize.height());
+    Button2->move(OkPosition.x() + extra, OkPosition.y());
+}
+
+void LogViewer::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void LogViewer::FormShow()
+{
+    order_ = LogSortOrder{};
+    SortRows();
+}
+
+void LogViewer::LogListViewColumnClick(int column)
+{
+    order_.Click(column);
+    SortRows();
+}
+
+void LogViewer::bnClearClick()
+{
+    if (shownLogs_.empty())
+        return;
+    for (ConnectionLog *log : shownLogs_)
+        log->clear();
+    accept();
+}
+
+void LogViewer::Button2Click()
+{
+    accept();
+}
+
+void LogViewer::done(int result)
+{
+    QDialog::done(result);
+    shownLogs_.clear();
+}
+
+void LogViewer::SortRows()
+{
+    SortLogRows(rows_, order_.Column, order_.Descending);
+    LogListView->header()->setSortIndicator(order_.Column, order_.Descending ? Qt::DescendingOrder
+                                                                             : Qt::AscendingOrder);
+    LogListView->clear();
+    AppendItems(0);
+}
+
+void LogViewer::AppendItems(std::size_t first)
+{
+    // One redraw for all the rows added.
+    LogListView->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem *> items;
+    for (std::size_t i = first; i < rows_.size(); ++i) {
+        const LogRow &row = rows_[i];
+        auto *item = new QTreeWidgetItem;
+        item->setText(LogColumnTime, ToQString(row.Time));
+        item->setText(LogColumnFromIP, ToQString(row.FromIP));
+        item->setText(LogColumnFromPort, ToQString(row.FromPort));
+        item->setText(LogColumnPort, ToQString(row.Port));
+        items.push_back(item);
+    }
+    LogListView->addTopLevelItems(items);
+    LogListView->setUpdatesEnabled(true);
+}
+
+} // namespace zelto::monitor

@@ -1,0 +1,126 @@
+#pragma once
+// The connection log viewer: one row per log line in four sortable columns,
+// filled from one port's log ("Port Log") or from every port's log ("View full
+// log"), with "Clear" to empty what it shows. The row building and ordering
+// are plain functions; the dialog only shows them.
+
+#include "monitor/core/PortWatchList.h"
+
+#include <QDialog>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QPushButton;
+class QTreeWidget;
+
+namespace zelto {
+class ReportColumns;
+}
+
+namespace zelto::monitor {
+
+enum LogColumn
+{
+    LogColumnTime,
+    LogColumnFromIP,
+    LogColumnFromPort,
+    LogColumnPort
+};
+inline constexpr int LogColumnCount = 4;
+
+// One row of the viewer, taken from one log line "date;time;address;port;".
+struct LogRow
+{
+    std::string Time;     // date, three spaces, time
+    std::string FromIP;   // remote address
+    std::string FromPort; // remote port
+    std::string Port;     // the watched port, given by the caller
+    std::string TimeKey;  // date directly followed by time: the key of "Time"
+};
+
+// Fields are cut at each ";" in turn; where one is missing, that field and all
+// later ones are empty. Anything after the fourth ";" is ignored.
+LogRow MakeLogRow(std::string_view line, const std::string &portText);
+
+// The key that orders rows for a column (TimeKey for "Time").
+const std::string &LogSortKey(const LogRow &row, int column);
+
+// Byte-wise comparison of the column's keys: the first differing byte decides
+// by its unsigned value, a prefix is smaller. 1, 0 or -1, negated when
+// descending.
+int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending);
+
+void SortLogRows(std::vector<LogRow> &rows, int column, bool descending);
+
+// A click on a heading: the same column again reverses the order, another
+// column sorts ascending by it.
+struct LogSortOrder
+{
+    int Column = LogColumnTime;
+    bool Descending = false;
+    void Click(int column);
+};
+
+class LogViewer : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit LogViewer(QWidget *parent = nullptr);
+
+    // "Port Log": the selected port's log alone; "View full log": the logs of
+    // every port in list order. Both fill the viewer and show it modally.
+    void acViewPortLogExecute(PortWatch &watch);
+    void acViewFullLogExecute(PortWatchList &ports);
+
+    // The same fillings without showing, for the commands above and tests.
+    void LoadPortLog(PortWatch &watch);
+    void LoadFullLog(PortWatchList &ports);
+
+    // Appends one row per line of `log` with `portText` under "Port", and
+    // remembers `log` as one that "Clear" empties. Existing rows stay.
+    void LoadLog(ConnectionLog &log, const std::string &portText);
+    // Removes every row and forgets the logs shown.
+    void RemoveAllRows();
+
+    // Every showing starts ordered by "Time", ascending.
+    void FormShow();
+    void LogListViewColumnClick(int column);
+    // Empties every log shown and closes the viewer; with no log it does
+    // nothing.
+    void bnClearClick();
+    void Button2Click();
+
+    const LogSortOrder &SortOrder() const { return order_; }
+    const std::vector<LogRow> &Rows() const { return rows_; }
+
+    QTreeWidget *LogListView = nullptr;
+    QPushButton *bnClear = nullptr;
+    QPushButton *Button2 = nullptr;
+
+    // Columns that need more room than the list has widen the viewer (never
+    // beyond the screen), so that none is cut at the list's edge; it is
+    // never narrower than its own size. Runs before every showing.
+    void FitToColumns();
+    void setVisible(bool visible) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
+
+private:
+    void SortRows();
+    void AppendItems(std::size_t first);
+
+    zelto::ReportColumns *columns_ = nullptr;
+    std::vector<LogRow> rows_;
+    // The logs "Clear" empties. They belong to the port rows; the viewer is
+    // modal, so no row can go away while it is shown, and it forgets them
+    // when it closes.
+    std::vector<ConnectionLog *> shownLogs_;
+    LogSortOrder order_;
+};
+
+} // namespace zelto::monitor

@@ -1,0 +1,170 @@
+#include "monitor/gui/MonitorActions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStyle>
+#include <QToolBar>
+
+namespace zelto::monitor {
+namespace {
+
+struct ActionRow
+{
+    QAction *MonitorActions::*Member;
+    const char *Name;
+    const char *Caption; // with the menu accelerator
+    const char *Hint;
+    QKeySequence Shortcut;
+    int Image; // -1: none
+};
+
+const std::vector<ActionRow> &ActionTable()
+{
+    static const std::vector<ActionRow> table = {
+        {&MonitorActions::acNewProject, "acNewProject", "&New", "Create new project file",
+         QKeySequence(Qt::CTRL | Qt::Key_N), 2},
+        {&MonitorActions::acOpenProject, "acOpenProject", "&Open", "Open an existing project file",
+         QKeySequence(Qt::CTRL | Qt::Key_O), 9},
+        {&MonitorActions::acSaveProject, "acSaveProject", "&Save", "Save current project",
+         QKeySequence(Qt::CTRL | Qt::Key_S), 3},
+        {&MonitorActions::acSaveProjectAs, "acSaveProjectAs", "S&ave as ...",
+         "Save current project with new file name", QKeySequence(), -1},
+        {&MonitorActions::acExit, "acExit", "&Exit", "Exit from Zelto IDS",
+         QKeySequence(Qt::ALT | Qt::Key_F4), -1},
+        {&MonitorActions::acStartMonitoring, "acStartMonitoring", "&Start monitoring",
+         "Start monitoring", QKeySequence(Qt::CTRL | Qt::Key_R), 0},
+        {&MonitorActions::acStopMonitor, "acStopMonitor", "S&top monitoring", "Stop monitoring",
+         QKeySequence(Qt::CTRL | Qt::Key_A), 1},
+        {&MonitorActions::acAddPort, "acAddPort", "&Add port", "Add port to listen list",
+         QKeySequence(Qt::Key_Insert), 10},
+        {&MonitorActions::acEditPort, "acEditPort", "&Edit port", "Edit port properties",
+         QKeySequence(Qt::CTRL | Qt::Key_E), 11},
+        {&MonitorActions::acDelPort, "acDelPort", "&Delete port",
+         "Remove selected port from listen list", QKeySequence(Qt::Key_Delete), 12},
+        {&MonitorActions::acViewPortLog, "acViewPortLog", "&Port Log", "View port connections log",
+         QKeySequence(Qt::CTRL | Qt::Key_L), 13},
+        {&MonitorActions::acViewFullLog, "acViewFullLog", "View full log", "View full log",
+         QKeySequence(Qt::CTRL | Qt::Key_F), 14},
+        {&MonitorActions::acHowToUse, "acHowToUse", "H&ow to use", "How to use",
+         QKeySequence(Qt::Key_F1), 4},
+        {&MonitorActions::acHomePage, "acHomePage", "&Home page", "Zelto Software Labs Home Page",
+         QKeySequence(), 6},
+        {&MonitorActions::acMailToUs, "acMailToUs", "&Mail to us", "Mail to us", QKeySequence(), 7},
+        {&MonitorActions::acAbout, "acAbout", "&About", "About Zelto Intrusion Detection System",
+         QKeySequence(Qt::CTRL | Qt::Key_F1), 5},
+    };
+    return table;
+}
+
+} // namespace
+
+std::vector<QAction *> MonitorActions::All() const
+{
+    std::vector<QAction *> all;
+    for (const ActionRow &row : ActionTable())
+        all.push_back(this->*row.Member);
+    return all;
+}
+
+std::vector<QIcon> MakeImageList()
+{
+    QStyle *style = QApplication::style();
+    const QStyle::StandardPixmap pixmaps[] = {
+        QStyle::SP_MediaPlay,
+        QStyle::SP_MediaStop,
+        QStyle::SP_FileIcon,
+        QStyle::SP_DialogSaveButton,
+        QStyle::SP_DialogHelpButton,
+        QStyle::SP_MessageBoxInformation,
+        QStyle::SP_DirHomeIcon,
+        QStyle::SP_CommandLink,
+        QStyle::SP_FileDialogInfoView,
+        QStyle::SP_DialogOpenButton,
+        QStyle::SP_FileDialogNewFolder,
+        QStyle::SP_FileDialogContentsView,
+        QStyle::SP_TrashIcon,
+        QStyle::SP_FileDialogDetailedView,
+        QStyle::SP_FileDialogListView,
+    };
+    std::vector<QIcon> images;
+    for (QStyle::StandardPixmap pixmap : pixmaps)
+        images.push_back(style->standardIcon(pixmap));
+    return images;
+}
+
+MonitorActions CreateIDSActions(QMainWindow &window)
+{
+    MonitorActions actions;
+    const std::vector<QIcon> images = MakeImageList();
+    for (const ActionRow &row : ActionTable()) {
+        auto *action = new QAction(QString::fromLatin1(row.Caption), &window);
+        action->setObjectName(QLatin1String(row.Name));
+        action->setToolTip(QString::fromLatin1(row.Hint));
+        action->setStatusTip(QString::fromLatin1(row.Hint));
+        action->setShortcut(row.Shortcut);
+        if (row.Image >= 0)
+            action->setIcon(images[std::size_t(row.Image)]);
+        actions.*row.Member = action;
+    }
+    actions.MonitoringGroup = new QActionGroup(&window);
+    actions.MonitoringGroup->setExclusive(true);
+    for (QAction *action : {actions.acStartMonitoring, actions.acStopMonitor}) {
+        action->setCheckable(true);
+        actions.MonitoringGroup->addAction(action);
+    }
+    actions.acStopMonitor->setChecked(true);
+    return actions;
+}
+
+QToolBar *BuildMenusAndToolbar(QMainWindow &window, const MonitorActions &a)
+{
+    QMenuBar *bar = window.menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->addActions({a.acNewProject, a.acOpenProject, a.acSaveProject, a.acSaveProjectAs});
+    file->addSeparator();
+    file->addAction(a.acExit);
+    QMenu *port = bar->addMenu(QStringLiteral("&Port"));
+    port->addActions({a.acStartMonitoring, a.acStopMonitor});
+    port->addSeparator();
+    port->addActions({a.acAddPort, a.acEditPort, a.acDelPort});
+    port->addSeparator();
+    port->addActions({a.acViewPortLog, a.acViewFullLog});
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->addAction(a.acHowToUse);
+    help->addSeparator();
+    help->addActions({a.acHomePage, a.acMailToUs});
+    help->addSeparator();
+    help->addAction(a.acAbout);
+
+    auto *toolbar = new QToolBar(QStringLiteral("Toolbar"), &window);
+    toolbar->setObjectName(QStringLiteral("MainToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->addActions({a.acNewProject, a.acOpenProject, a.acSaveProject});
+    toolbar->addSeparator();
+    toolbar->addActions({a.acStartMonitoring, a.acStopMonitor});
+    toolbar->addSeparator();
+    toolbar->addActions({a.acAddPort, a.acEditPort, a.acDelPort});
+    toolbar->addSeparator();
+    toolbar->addActions({a.acViewPortLog, a.acViewFullLog});
+    toolbar->addSeparator();
+    toolbar->addActions({a.acHomePage, a.acHowToUse, a.acAbout});
+    window.addToolBar(Qt::TopToolBarArea, toolbar);
+    return toolbar;
+}
+
+QMenu *BuildPortListPopup(QWidget &owner, const MonitorActions &a)
+{
+    auto *popup = new QMenu(&owner);
+    popup->setObjectName(QStringLiteral("pabListenList"));
+    popup->addActions({a.acAddPort, a.acEditPort, a.acDelPort});
+    popup->addSeparator();
+    popup->addAction(a.acViewPortLog);
+    return popup;
+}
+
+} // namespace zelto::monitor

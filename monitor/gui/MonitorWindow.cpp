@@ -1,0 +1,383 @@
+#include "monitor/gui/MonitorWindow.h"
+
+#include "common/core/MakerInfo.h"
+#include "common/core/Sockets.h"
+#include "common/core/Text.h"
+#include "common/gui/ProgramIcon.h"
+#include "common/gui/ReportColumns.h"
+#include "common/gui/ReportDelegate.h"
+#include "monitor/core/HelpPage.h"
+#include "monitor/core/PortMonitor.h"
+#include "monitor/gui/LogViewer.h"
+#include "monitor/gui/PortDialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace zelto::monitor {
+
+MonitorWindow::MonitorWindow(QWidget *parent)
+    : QMainWindow(parent), monitor_(new PortMonitor(this)),
+      openUrl_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("ZeltoIDSMainForm"));
+    setWindowTitle(QLatin1String(IDSMainCaption));
+    setWindowIcon(ProgramIcon(QLatin1String(zelto::MonitorDesktopId)));
+    resize(499, 261);
+
+    Actions = CreateIDSActions(*this);
+    MainToolbar = BuildMenusAndToolbar(*this, Actions);
+
+    PortsListView = new QTreeWidget(this);
+    PortsListView->setObjectName(QStringLiteral("PortsListView"));
+    PortsListView->setRootIsDecorated(false);
+    PortsListView->setUniformRowHeights(true);
+    PortsListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    PortsListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    PortsListView->setSortingEnabled(false);
+    PortsListView->setMouseTracking(true);
+    QStringList captions;
+    for (const char *caption : PortColumnCaptions())
+        captions << QLatin1String(caption);
+    PortsListView->setHeaderLabels(captions);
+    PortsListView->header()->setSectionsClickable(false);
+    PortsListView->setItemDelegate(
+        new ReportDelegate(PortsListView, ReportHotTrack | ReportGridLines));
+    // "Last connect" takes the width left over.
+    new ReportColumns(PortsListView, {100, 50, 0, 172, 70}, ColumnLastConnect);
+    PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(PortsListView);
+
+    pabListenList = BuildPortListPopup(*this, Actions);
+    connect(PortsListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        pabListenList->popup(PortsListView->viewport()->mapToGlobal(pos));
+    });
+    // The row under a resting mouse becomes the selected one.
+    auto *hover = new QTimer(this);
+    hover->setSingleShot(true);
+    hover->setInterval(500);
+    connect(PortsListView, &QTreeWidget::itemEntered, hover, [hover] { hover->start(); });
+    connect(hover, &QTimer::timeout, this, [this] {
+        const QPoint pos = PortsListView->viewport()->mapFromGlobal(QCursor::pos());
+        if (QTreeWidgetItem *item = PortsListView->itemAt(pos))
+            PortsListView->setCurrentItem(item);
+    });
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusPanel0 = new QLabel(this);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(50);
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);
+
+    // The log is what the monitor is for: a recorded attempt is an unsaved
+    // change like an edited row.
+    connect(monitor_, &PortMonitor::AttemptRecorded, this, [this](std::size_t row) {
+        ShowRow(row);
+        SetModified(true);
+    });
+
+    project_ = std::make_unique<ProjectCommands>(
+        *this, *Actions.acSaveProject, monitor_->Ports(),
+        ProjectCommands::RowHooks{[this] { PortsListView->clear(); },
+                                  [this](std::size_t first) { ShowNewRows(first); }});
+    project_->SetMessageBox(message_);
+
+    const MonitorActions &a = Actions;
+    connect(a.acNewProject, &QAction::triggered, this, &MonitorWindow::acNewProjectExecute);
+    connect(a.acOpenProject, &QAction::triggered, this, &MonitorWindow::acOpenProjectExecute);
+    connect(a.acSaveProject, &QAction::triggered, this, &MonitorWindow::acSaveProjectExecute);
+    connect(a.acSaveProjectAs, &QAction::triggered, this, &MonitorWindow::acSaveProjectAsExecute);
+    connect(a.acStartMonitoring, &QAction::triggered, this,
+            &MonitorWindow::acStartMonitoringExecute);
+    connect(a.acStopMonitor, &QAction::triggered, this, &MonitorWindow::acStopMonitorExecute);
+    connect(a.acAddPort, &QAction::triggered, this, &MonitorWindow::acAddPortExecute);
+    connect(a.acEditPort, &QAction::triggered, this, &MonitorWindow::acEditPortExecute);
+    connect(a.acDelPort, &QAction::triggered, this, &MonitorWindow::acDelPortExecute);
+    connect(a.acExit, &QAction::triggered, this, &MonitorWindow::acExitExecute);
+    connect(a.acHowToUse, &QAction::triggered, this, &MonitorWindow::acHowToUseExecute);
+    connect(a.acHomePage, &QAction::triggered, this, &MonitorWindow::acHomePageExecute);
+    connect(a.acMailToUs, &QAction::triggered, this, &MonitorWindow::acMailToUsExecute);
+    connect(a.acAbout, &QAction::triggered, this, &MonitorWindow::acAboutExecute);
+    connect(a.acViewPortLog, &QAction::triggered, this, &MonitorWindow::acViewPortLogExecute);
+    connect(a.acViewFullLog, &QAction::triggered, this, &MonitorWindow::acViewFullLogExecute);
+    connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
+            &MonitorWindow::acAddPortUpdate);
+
+    SetModified(false);
+    acAddPortUpdate();
+}
+
+MonitorWindow::~MonitorWindow() = default;
+
+bool MonitorWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        DisplayHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MonitorWindow::DisplayHint(const QString &hint)
+{
+    StatusPanel1->setText(hint);
+}
+
+void MonitorWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void MonitorWindow::FormShow()
+{
+    LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
+    SetModified(false);
+    acNewProjectExecute();
+}
+
+bool MonitorWindow::FormCloseQuery()
+{
+    return project_->CloseQuery();
+}
+
+void MonitorWindow::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    // A placement that cannot be saved keeps the window open; closing it
+    // again tries again.
+    QString failedValue;
+    if (!SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), &failedValue)) {
+        Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
+                SetDataErrorText(failedValue), QMessageBox::Ok);
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+QMessageBox::StandardButton MonitorWindow::Message(QWidget *owner, QMessageBox::Icon icon,
+                                                   const QString &title, const QString &text,
+                                                   QMessageBox::StandardButtons buttons)
+{
+    return message_ ? message_(owner, icon, title, text, buttons) : QMessageBox::NoButton;
+}
+
+void MonitorWindow::SetMessageBox(MessageFn fn)
+{
+    message_ = std::move(fn);
+    project_->SetMessageBox(message_);
+}
+
+void MonitorWindow::SetModified(bool modified)
+{
+    project_->SetModified(modified);
+}
+
+void MonitorWindow::ShowNewRows(std::size_t first)
+{
+    // One redraw for all the rows read.
+    PortsListView->setUpdatesEnabled(false);
+    for (std::size_t i = first; i < monitor_->Ports().size(); ++i) {
+        PortsListView->addTopLevelItem(new QTreeWidgetItem);
+        ShowRow(i);
+    }
+    PortsListView->setUpdatesEnabled(true);
+}
+
+void MonitorWindow::ShowRow(std::size_t index)
+{
+    QTreeWidgetItem *item = PortsListView->topLevelItem(int(index));
+    if (item == nullptr)
+        return;
+    const auto texts = RowTexts(monitor_->Ports()[index]);
+    for (int column = 0; column < PortColumnCount; ++column)
+        item->setText(column, ToQString(texts[std::size_t(column)]));
+}
+
+std::optional<std::size_t> MonitorWindow::SelectedRow() const
+{
+    const auto selected = PortsListView->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const int index = PortsListView->indexOfTopLevelItem(selected.first());
+    if (index < 0 || std::size_t(index) >= monitor_->Ports().size())
+        return std::nullopt;
+    return std::size_t(index);
+}
+
+std::optional<std::size_t> MonitorWindow::IndexOf(const PortWatch *watch) const
+{
+    for (std::size_t i = 0; i < monitor_->Ports().size(); ++i)
+        if (&monitor_->Ports()[i] == watch)
+            return i;
+    return std::nullopt;
+}
+
+void MonitorWindow::acStartMonitoringExecute()
+{
+    const StartOutcome outcome = monitor_->Start();
+    if (outcome.Result == StartResult::InitError)
+        Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
+                QStringLiteral("WinSock initialize error"), QMessageBox::Ok);
+    else if (outcome.Result == StartResult::CantCreateServer)
+        Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
+                QStringLiteral("Can't create server\n") +
+                    ToQString(SocketErrorLine(outcome.Error, outcome.Port)),
+                QMessageBox::Ok);
+}
+
+void MonitorWindow::acStopMonitorExecute()
+{
+    monitor_->Stop();
+}
+
+void MonitorWindow::acAddPortExecute()
+{
+    if (editPortForm_ == nullptr)
+        return;
+    editPortForm_->SelectOnShow({});
+    if (editPortForm_->exec() != QDialog::Accepted)
+        return;
+    const auto port = editPortForm_->Port();
+    if (!port)
+        return;
+    SetModified(true);
+    monitor_->Ports().Add(*port, editPortForm_->AddressText());
+    PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
+    ShowRow(monitor_->Ports().size() - 1);
+}
+
+void MonitorWindow::acEditPortExecute()
+{
+    const auto row = SelectedRow();
+    if (editPortForm_ == nullptr || !row)
+        return;
+    // Socket events may run while the dialog is open; the record is found
+    // again afterwards rather than held by its position.
+    const PortWatch *watch = &monitor_->Ports()[*row];
+    // A port read from a file may lie outside 1..65535: the dialog offers the
+    // one it listens on, so OK without a change keeps that port.
+    editPortForm_->edPort->setText(QString::number(ListenPortFor(watch->LocalPort)));
+    editPortForm_->SelectOnShow(watch->LocalAddress);
+    if (editPortForm_->exec() != QDialog::Accepted)
+        return;
+    const auto index = IndexOf(watch);
+    const auto port = editPortForm_->Port();
+    if (!index || !port)
+        return;
+    PortWatch &edited = monitor_->Ports()[*index];
+    edited.LocalPort = *port;
+    edited.LocalAddress = CutText(editPortForm_->AddressText(), MaxAddressLength);
+    ShowRow(*index);
+    SetModified(true);
+}
+
+void MonitorWindow::acDelPortExecute()
+{
+    const auto row = SelectedRow();
+    if (!row)
+        return;
+    const PortWatch *watch = &monitor_->Ports()[*row];
+    const QString text = QStringLiteral("Do you really want to delete the selected port ") +
+                         ToQString(watch->LocalAddress) + QStringLiteral("?");
+    if (Message(this, QMessageBox::Question, QStringLiteral("Attention!!!"), text,
+                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    const auto index = IndexOf(watch);
+    if (!index)
+        return;
+    monitor_->Ports().Remove(*index);
+    delete PortsListView->takeTopLevelItem(int(*index));
+    SetModified(true);
+    acAddPortUpdate();
+}
+
+void MonitorWindow::acAddPortUpdate()
+{
+    const bool selected = SelectedRow().has_value();
+    Actions.acEditPort->setEnabled(selected);
+    Actions.acDelPort->setEnabled(selected);
+    Actions.acViewPortLog->setEnabled(selected);
+}
+
+void MonitorWindow::acNewProjectExecute()
+{
+    project_->New();
+}
+
+void MonitorWindow::acOpenProjectExecute()
+{
+    project_->Open();
+}
+
+void MonitorWindow::acSaveProjectExecute()
+{
+    project_->Save();
+}
+
+void MonitorWindow::acSaveProjectAsExecute()
+{
+    project_->SaveAs();
+}
+
+void MonitorWindow::acViewPortLogExecute()
+{
+    const auto row = SelectedRow();
+    if (viewLogForm_ != nullptr && row)
+        viewLogForm_->acViewPortLogExecute(monitor_->Ports()[*row]);
+}
+
+void MonitorWindow::acViewFullLogExecute()
+{
+    if (viewLogForm_ != nullptr)
+        viewLogForm_->acViewFullLogExecute(monitor_->Ports());
+}
+
+void MonitorWindow::acExitExecute()
+{
+    close();
+}
+
+void MonitorWindow::acAboutExecute()
+{
+    if (aboutForm_ != nullptr)
+        aboutForm_->exec();
+}
+
+void MonitorWindow::acHowToUseExecute()
+{
+    openUrl_(QUrl::fromLocalFile(FindHelpPage(QCoreApplication::applicationDirPath())));
+}
+
+void MonitorWindow::acHomePageExecute()
+{
+    openUrl_(QUrl(QLatin1String(zelto::MakerHomePage)));
+}
+
+void MonitorWindow::acMailToUsExecute()
+{
+    openUrl_(QUrl(QStringLiteral("mailto:") + QLatin1String(zelto::MakerMail)));
+}
+
+} // namespace zelto::monitor

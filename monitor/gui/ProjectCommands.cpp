@@ -1,0 +1,142 @@
+#include "monitor/gui/ProjectCommands.h"
+
+#include "common/core/MakerInfo.h"
+#include "common/core/Text.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QWidget>
+
+namespace zelto::monitor {
+
+QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind)
+{
+    QFileDialog dialog(owner);
+    dialog.setNameFilter(QLatin1String(ProjectFileFilter));
+    dialog.setDefaultSuffix(QLatin1String(ProjectFileSuffix));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (kind == FileDialogKind::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+ProjectCommands::ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports,
+                                 RowHooks hooks)
+    : window_(window), saveAction_(saveAction), ports_(ports), hooks_(std::move(hooks))
+{}
+
+bool ProjectCommands::IsModified() const
+{
+    return saveAction_.isEnabled();
+}
+
+void ProjectCommands::SetModified(bool modified)
+{
+    saveAction_.setEnabled(modified);
+}
+
+QMessageBox::StandardButton ProjectCommands::Ask(const QString &text)
+{
+    if (!message_)
+        return QMessageBox::Cancel;
+    return message_(&window_, QMessageBox::Question, QStringLiteral("Confirm"), text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+void ProjectCommands::Show(const FileResult &result)
+{
+    if (result.Ok || !message_)
+        return;
+    const QMessageBox::Icon icon =
+        result.Icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information;
+    message_(&window_, icon, ToQString(result.Caption), ToQString(result.Text), QMessageBox::Ok);
+}
+
+bool ProjectCommands::New()
+{
+    if (IsModified()) {
+        const auto answer = Ask(QStringLiteral("Save changes before create new project file?"));
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            return false;
+        // Changes the user chose to keep are never thrown away.
+        if (answer == QMessageBox::Yes && !Save())
+            return false;
+    }
+    if (hooks_.Cleared)
+        hooks_.Cleared();
+    ports_.Clear();
+    fileName_.clear();
+    SetModified(false);
+    return true;
+}
+
+void ProjectCommands::Open()
+{
+    if (!New())
+        return;
+    const QString path = fileDialog_ ? fileDialog_(&window_, FileDialogKind::Open) : QString();
+    if (path.isEmpty())
+        return;
+    fileName_ = QFile::encodeName(path).toStdString();
+    const std::size_t first = ports_.size();
+    const FileResult result = LoadProject(ports_, fileName_);
+    if (hooks_.Appended && ports_.size() > first)
+        hooks_.Appended(first);
+    if (result.Partial)
+        fileName_.clear();
+    Show(result);
+}
+
+bool ProjectCommands::Save()
+{
+    if (fileName_.empty() && !AskFileName())
+        return false;
+    return WriteProject();
+}
+
+bool ProjectCommands::SaveAs()
+{
+    return AskFileName() && WriteProject();
+}
+
+bool ProjectCommands::AskFileName()
+{
+    const QString path = fileDialog_ ? fileDialog_(&window_, FileDialogKind::Save) : QString();
+    if (path.isEmpty())
+        return false;
+    fileName_ = QFile::encodeName(path).toStdString();
+    return true;
+}
+
+bool ProjectCommands::WriteProject()
+{
+    // The caption names the file even when the write then fails.
+    window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
+                           QFile::decodeName(QByteArray::fromStdString(fileName_)));
+    const FileResult result = SaveProject(ports_, fileName_);
+    Show(result);
+    if (result.Ok)
+        SetModified(false);
+    return result.Ok;
+}
+
+bool ProjectCommands::CloseQuery()
+{
+    if (!IsModified())
+        return true;
+    const auto answer = Ask(QStringLiteral("Save changes before closing?"));
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return false;
+    if (answer == QMessageBox::Yes)
+        return Save();
+    return true;
+}
+
+} // namespace zelto::monitor

@@ -1,0 +1,94 @@
+#pragma once
+// The project commands of the port monitor: New, Open, Save, Save as and the
+// question before closing. The project is the port list; it is modified
+// exactly while the Save action is enabled. Questions, messages and file
+// dialogs go through function objects so tests can answer them.
+
+#include "monitor/core/PortWatchList.h"
+#include "monitor/core/ProjectFile.h"
+#include "monitor/gui/MessageBox.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QAction;
+class QWidget;
+
+namespace zelto::monitor {
+
+inline constexpr const char *ProjectFileSuffix = "zids";
+inline constexpr const char *ProjectFileFilter = "Zelto IDS Files (*.zids);;All files (*)";
+
+enum class FileDialogKind
+{
+    Save,
+    Open
+};
+
+// Asks for a project file name; an empty text when the user cancels.
+using FileDialogFn = std::function<QString(QWidget *owner, FileDialogKind kind)>;
+
+// The standard dialogs: default suffix "zids", the two filters, no question
+// before replacing a file, and Open takes a name that does not exist.
+QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind);
+
+class ProjectCommands
+{
+public:
+    // How the window's list follows the port list.
+    struct RowHooks
+    {
+        std::function<void()> Cleared;                   // the port list was emptied
+        std::function<void(std::size_t first)> Appended; // records from `first` on are new
+    };
+
+    // `window` gets the caption and owns the boxes; `saveAction` carries the
+    // modified state. All three outlive this object.
+    ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports, RowHooks hooks);
+
+    void SetMessageBox(MessageFn fn) { message_ = std::move(fn); }
+    void SetFileDialog(FileDialogFn fn) { fileDialog_ = std::move(fn); }
+
+    bool IsModified() const;
+    void SetModified(bool modified);
+    // Full path of the project file; empty while the project has none.
+    const std::string &ProjectFileName() const { return fileName_; }
+
+    // Offers to save a modified project, then empties the list, forgets the
+    // file name and clears the modified state. Returns false, changing
+    // nothing, when the question is cancelled or the save chosen did not
+    // take place.
+    bool New();
+    // New, then the open dialog, then the file. A file that stops on a bad
+    // value keeps the rows read so far but leaves the project without a file
+    // name, so that a later Save cannot replace it with the part.
+    void Open();
+    // Writes to the project's file, asking for a name when it has none. The
+    // caption names the file before the write. True when the file was
+    // written completely; only then does the modified state go off.
+    bool Save();
+    // Asks for a name, keeps it even if the write then fails, and saves.
+    bool SaveAs();
+    // True when the window may close: not modified, "No", or a save that
+    // took place after "Yes".
+    bool CloseQuery();
+
+private:
+    QMessageBox::StandardButton Ask(const QString &text);
+    // The save dialog; the name chosen becomes the project's.
+    bool AskFileName();
+    bool WriteProject();
+    void Show(const FileResult &result);
+
+    QWidget &window_;
+    QAction &saveAction_;
+    PortWatchList &ports_;
+    RowHooks hooks_;
+    MessageFn message_ = ShowMessageBox;
+    FileDialogFn fileDialog_ = ShowProjectFileDialog;
+    std::string fileName_;
+};
+
+} // namespace zelto::monitor

@@ -1,0 +1,72 @@
+#include "proxy/engine/Admission.h"
+
+#include "common/core/Sockets.h"
+#include "proxy/engine/Request.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace zelto::proxy {
+
+bool IsLocalNetworkAddress(std::string_view clientIP)
+{
+    const std::optional<in_addr> address = ParseDottedIPv4(clientIP);
+    if (!address)
+        return false;
+    struct Range
+    {
+        uint32_t Network;
+        int PrefixLength;
+    };
+    static constexpr Range LocalRanges[] = {
+        {0x7F000000, 8},  {0x0A000000, 8},  {0xAC100000, 12},
+        {0xC0A80000, 16}, {0xA9FE0000, 16}, {0x64400000, 10},
+    };
+    const uint32_t value = ntohl(address->s_addr);
+    return std::any_of(std::begin(LocalRanges), std::end(LocalRanges), [&](const Range &range) {
+        const uint32_t mask = ~uint32_t(0) << (32 - range.PrefixLength);
+        return (value & mask) == range.Network;
+    });
+}
+
+Admission Admit(const ClientStanding &standing, std::string_view clientIP)
+{
+    Admission out;
+    if (standing.ListEmpty && IsLocalNetworkAddress(clientIP))
+        return out;
+    if (!standing.User) {
+        out.Admitted = false;
+        out.Lines.emplace_back(AccessDenyLine);
+        return out;
+    }
+    const int64_t max = standing.MaxTraffic;
+    const int64_t cur = standing.CurrentTraffic;
+    out.Admitted = max > cur || max == 0;
+    if (max > 0 && cur > max)
+        out.Lines.emplace_back(TrafficLimitLine);
+    if (!standing.Enabled) {
+        out.Lines.emplace_back(AccountDisabledLine);
+        out.Admitted = false;
+    }
+    out.User = standing.User;
+    if (!out.Admitted)
+        out.Lines.emplace_back(AccessDenyLine);
+    return out;
+}
+
+Admission AdmitClient(const ProxyLists &lists, std::string_view clientIP)
+{
+    return Admit(lists.Standing(clientIP), clientIP);
+}
+
+PolicyDecision ApplyWebPolicy(const ProxyLists &lists, std::string_view url)
+{
+    const std::optional<PolicyAction> action = lists.MatchPolicy(url);
+    if (!action)
+        return PolicyDecision::Pass;
+    return *action == DropRequest ? PolicyDecision::Drop : PolicyDecision::NotFound;
+}
+
+} // namespace zelto::proxy

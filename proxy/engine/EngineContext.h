@@ -1,0 +1,29 @@
+#pragma once
+
+#include "proxy/engine/ActivitySink.h"
+#include "proxy/model/ProxyLists.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelto::proxy {
+
+// Everything a listener and its sessions share with the window. Sessions keep
+// their own copies of the shared pointers, so they may outlive the window.
+struct EngineContext
+{
+    std::shared_ptr<ProxyLists> Lists;
+    std::shared_ptr<ActivitySink> Sink;
+    // Shows a listener set-up failure ("Create socket error", ...). Called on
+    // the listener's thread; must not block the GUI thread.
+    std::function<void(const std::string &message)> ShowError;
+    // A connection that has not delivered its whole request head in this time
+    // is closed without a reply. Once the relay runs there is no time limit.
+    std::chrono::milliseconds HeadTimeout = std::chrono::seconds(60);
+    // The name this proxy gives itself in Via lines; empty: the process's own.
+    std::string ViaToken{};
+};
+
+} // namespace zelto::proxy

@@ -1,0 +1,32 @@
+#pragma once
+// The listener: accepts browser connections and starts one session each.
+
+#include "proxy/engine/EngineContext.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelto::proxy {
+
+class Listener
+{
+public:
+    // Creates the listener thread with the option values of this moment and
+    // starts it. The thread releases itself when its run ends.
+    static std::shared_ptr<Listener> Start(EngineContext context, int32_t localPort,
+                                           int32_t outerPort, std::string outerAddr);
+
+    // Closes the listening socket and wakes the blocked accept; does not wait.
+    // Running sessions are not touched.
+    virtual void Stop() = 0;
+    // False once the run has ended (after a set-up failure or Stop).
+    virtual bool Running() const = 0;
+    // The port actually listened on, once listening (0 before or after).
+    virtual uint16_t ListeningPort() const = 0;
+
+    virtual ~Listener() = default;
+};
+
+} // namespace zelto::proxy

@@ -1,0 +1,440 @@
+#include "proxy/engine/Request.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace zelto::proxy {
+
+namespace {
+
+constexpr std::string_view HttpScheme = "http://";
+constexpr std::string_view CRLF = "\r\n";
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Control bytes and DEL; bytes from 128 up are left to the target.
+bool IsControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127;
+}
+
+bool IsToken(std::string_view text)
+{
+    constexpr std::string_view Extra = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return IsAlnum(c) || Extra.find(c) != std::string_view::npos;
+    });
+}
+
+// Letters, digits and the punctuation a URI host may hold (RFC 3986 reg-name;
+// the inside of an IP literal adds ":").
+bool IsHostText(std::string_view text, bool ipLiteral = false)
+{
+    constexpr std::string_view Extra = "-._~!$&'()*+,;=%";
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return IsAlnum(c) || Extra.find(c) != std::string_view::npos || (ipLiteral && c == ':');
+    });
+}
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+std::string LowerText(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), Lower);
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Calls `each` with every non-empty element of a comma-separated list.
+template <typename Each> void ForEachListElement(std::string_view list, Each each)
+{
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view element = TrimBlanks(list.substr(0, comma));
+        if (!element.empty())
+            each(element);
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// Lines of a head: each without its LF and the CR before it.
+class LineReader
+{
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool Next(std::string_view &line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        const std::size_t lf = text_.find('\n', pos_);
+        const std::size_t end = lf == std::string_view::npos ? text_.size() : lf;
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// "method SP target SP HTTP/1.x" with a token for the method and no blank or
+// control byte in the target (RFC 9112 3).
+bool ParseRequestLine(std::string_view line, ParsedRequest &out)
+{
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos)
+        return false;
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    out.Method = line.substr(0, first);
+    out.Target = line.substr(first + 1, second - first - 1);
+    out.Version = line.substr(second + 1);
+    const bool versionOk =
+        out.Version.size() == 8 && out.Version.starts_with("HTTP/1.") && IsDigit(out.Version[7]);
+    return IsToken(out.Method) && !out.Target.empty() &&
+           std::none_of(out.Target.begin(), out.Target.end(),
+                        [](char c) { return c == ' ' || IsControl(c); }) &&
+           versionOk;
+}
+
+// "name: value" (RFC 9112 5): a token right before the colon; the value ends
+// neither in a bare CR nor holds a NUL (RFC 9110 5.5).
+RequestFault ParseFieldLine(std::string_view line, ParsedRequest &out)
+{
+    if (IsBlank(line.front()))
+        return RequestFault::FoldedLine;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return RequestFault::FieldLine;
+    const std::string_view name = line.substr(0, colon);
+    if (IsBlank(name.back()))
+        return RequestFault::BlankBeforeColon;
+    if (!IsToken(name))
+        return RequestFault::FieldLine;
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+        return RequestFault::FieldLine;
+    out.Fields.push_back({name, value});
+    return RequestFault::None;
+}
+
+// host[:port] into out.Host (lower case) and out.Port; a CONNECT target must
+// name its port.
+RequestFault ParseAuthority(std::string_view text, bool portRequired, ParsedRequest &out)
+{
+    std::string_view host;
+    std::string_view rest;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1 ||
+            !IsHostText(text.substr(1, close - 1), true))
+            return RequestFault::Host;
+        host = text.substr(0, close + 1);
+        rest = text.substr(close + 1);
+    } else {
+        const std::size_t colon = text.find(':');
+        host = text.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+        if (host.empty() || !IsHostText(host))
+            return RequestFault::Host;
+    }
+    if (!rest.empty() && rest.front() != ':')
+        return RequestFault::Host;
+    const std::string_view digits = rest.empty() ? rest : rest.substr(1);
+    uint32_t port = 80;
+    if (digits.empty()) {
+        if (portRequired)
+            return RequestFault::Port;
+    } else {
+        port = 0;
+        for (char c : digits) {
+            if (!IsDigit(c))
+                return RequestFault::Port;
+            port = port * 10 + uint32_t(c - '0');
+            if (port > 65535)
+                return RequestFault::Port;
+        }
+        if (port == 0)
+            return RequestFault::Port;
+    }
+    out.Host = LowerText(host);
+    out.Port = static_cast<uint16_t>(port);
+    return RequestFault::None;
+}
+
+// Host and port of the target (RFC 9112 3.2): an http:// URL names them
+// itself and any Host line is ignored; the origin form takes them from its
+// one Host line; CONNECT from its host:port.
+RequestFault ResolveTarget(ParsedRequest &out)
+{
+    std::size_t hostLines = 0;
+    std::string_view hostValue;
+    for (const HeaderField &field : out.Fields)
+        if (EqualsNoCase(field.Name, "Host")) {
+            ++hostLines;
+            hostValue = field.Value;
+        }
+    if (hostLines > 1)
+        return RequestFault::TwoHosts;
+
+    out.IsConnect = out.Method == "CONNECT";
+    if (out.IsConnect)
+        return ParseAuthority(out.Target, true, out);
+    if (out.Target.front() == '/') {
+        if (hostLines == 0)
+            return RequestFault::NoHost;
+        out.Path = out.Target;
+        return ParseAuthority(hostValue, false, out);
+    }
+    if (!StartsWithNoCase(out.Target, HttpScheme))
+        return RequestFault::Target;
+    const std::string_view rest = out.Target.substr(HttpScheme.size());
+    const std::size_t authorityEnd = rest.find_first_of("/?#");
+    const std::string_view path =
+        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    out.Path.assign(path.starts_with('/') ? 0 : 1, '/');
+    out.Path.append(path);
+    return ParseAuthority(rest.substr(0, authorityEnd), false, out);
+}
+
+void AppendField(std::string &out, std::string_view name, std::string_view value)
+{
+    out.append(name);
+    out.append(value.empty() ? ":" : ": ");
+    out.append(value);
+    out.append(CRLF);
+}
+
+// Fields that carry the message's framing stay whatever Connection lists, so
+// that the target reads the body the proxy relays as the browser meant it.
+bool IsFramingField(std::string_view name)
+{
+    return EqualsNoCase(name, "Content-Length") || EqualsNoCase(name, "Transfer-Encoding");
+}
+
+bool IsHopByHop(std::string_view name, const std::vector<std::string_view> &listed)
+{
+    if (EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Proxy-Connection") ||
+        EqualsNoCase(name, "Keep-Alive"))
+        return true;
+    if (IsFramingField(name))
+        return false;
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](std::string_view option) { return EqualsNoCase(option, name); });
+}
+
+} // namespace
+
+std::string ProxyReply(std::string_view statusLine, const std::vector<std::string> &lines)
+{
+    std::string body;
+    for (const std::string &line : lines) {
+        body.append(line);
+        body.append(CRLF);
+    }
+    std::string out(statusLine);
+    out.append("\r\nContent-Type: text/plain\r\nContent-Length: ");
+    out.append(std::to_string(body.size()));
+    out.append("\r\nConnection: close\r\n\r\n");
+    out.append(body);
+    return out;
+}
+
+HeadScan ScanHead(std::string_view received, std::size_t scanned)
+{
+    HeadScan scan;
+    if (received.empty())
+        return scan;
+    if (received.front() == '\0') {
+        scan.Status = HeadScan::NoRequest;
+        return scan;
+    }
+    // Empty lines before the request line are skipped (RFC 9112 2.2).
+    std::size_t begin = 0;
+    for (;;) {
+        if (received.substr(begin).starts_with(CRLF))
+            begin += 2;
+        else if (received.substr(begin).starts_with('\n'))
+            begin += 1;
+        else
+            break;
+    }
+    scan.Begin = begin;
+    // The head ends at an LF that ends an empty line.
+    const std::size_t from = std::max(begin, scanned >= 2 ? scanned - 2 : 0);
+    for (std::size_t lf = received.find('\n', from); lf != std::string_view::npos;
+         lf = received.find('\n', lf + 1)) {
+        const bool empty =
+            (lf >= begin + 1 && received[lf - 1] == '\n') ||
+            (lf >= begin + 2 && received[lf - 1] == '\r' && received[lf - 2] == '\n');
+        if (empty) {
+            if (lf + 1 > MaxHeadSize)
+                break;
+            scan.Status = HeadScan::Complete;
+            scan.End = lf + 1;
+            return scan;
+        }
+    }
+    if (received.size() >= MaxHeadSize)
+        scan.Status = HeadScan::TooLarge;
+    return scan;
+}
+
+std::string ParsedRequest::Authority() const
+{
+    if (Port == 80 && !IsConnect)
+        return Host;
+    return Host + ":" + std::to_string(Port);
+}
+
+ParsedRequest ParseRequest(std::string_view head)
+{
+    ParsedRequest out;
+    LineReader lines(head);
+    std::string_view line;
+    if (!lines.Next(line) || !ParseRequestLine(line, out)) {
+        out.Fault = RequestFault::RequestLine;
+        return out;
+    }
+    while (lines.Next(line) && !line.empty()) {
+        out.Fault = ParseFieldLine(line, out);
+        if (!out.Ok())
+            return out;
+    }
+    out.Fault = ResolveTarget(out);
+    if (!out.Ok())
+        return out;
+    const std::string target =
+        out.IsConnect ? out.Authority() : "http://" + out.Authority() + out.Path;
+    out.URL = target + " " + std::string(out.Version);
+    return out;
+}
+
+bool CarriesVia(const ParsedRequest &request, std::string_view token)
+{
+    bool found = false;
+    for (const HeaderField &field : request.Fields) {
+        if (!EqualsNoCase(field.Name, "Via"))
+            continue;
+        // Each element is "protocol received-by [comment]".
+        ForEachListElement(field.Value, [&](std::string_view element) {
+            const std::size_t blank = element.find_first_of(" \t");
+            if (blank == std::string_view::npos)
+                return;
+            const std::string_view rest = TrimBlanks(element.substr(blank));
+            found = found || EqualsNoCase(rest.substr(0, rest.find_first_of(" \t")), token);
+        });
+    }
+    return found;
+}
+
+std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToken,
+                          bool toOuterProxy)
+{
+    std::string out;
+    out.reserve(256 + request.Fields.size() * 64);
+    const auto appendVia = [&] {
+        // Via names the protocol the request came in (RFC 9110 7.6.3).
+        out.append("Via: ");
+        out.append(request.Version.substr(std::string_view("HTTP/").size()));
+        out.append(" ");
+        out.append(viaToken);
+        out.append(CRLF);
+    };
+
+    out.append(request.Method);
+    out.append(" ");
+    if (request.IsConnect) {
+        out.append(request.Target);
+        out.append(" ");
+        out.append(request.Version);
+        out.append(CRLF);
+        for (const HeaderField &field : request.Fields)
+            AppendField(out, field.Name, field.Value);
+        appendVia();
+        out.append(CRLF);
+        return out;
+    }
+
+    const std::string authority = request.Authority();
+    if (toOuterProxy) {
+        out.append(HttpScheme);
+        out.append(authority);
+    }
+    out.append(request.Path);
+    out.append(" ");
+    out.append(request.Version);
+    out.append(CRLF);
+    AppendField(out, "Host", authority);
+
+    std::vector<std::string_view> listed;
+    for (const HeaderField &field : request.Fields)
+        if (EqualsNoCase(field.Name, "Connection"))
+            ForEachListElement(field.Value,
+                               [&](std::string_view option) { listed.push_back(option); });
+    for (const HeaderField &field : request.Fields)
+        if (!EqualsNoCase(field.Name, "Host") && !IsHopByHop(field.Name, listed))
+            AppendField(out, field.Name, field.Value);
+    appendVia();
+    out.append("Connection: close\r\n\r\n");
+    return out;
+}
+
+const std::string &ProcessViaToken()
+{
+    static const std::string token = [] {
+        std::random_device random;
+        const uint64_t value = (uint64_t(random()) << 32) ^ random();
+        char text[32];
+        std::snprintf(text, sizeof text, "zelto-%012llx",
+                      static_cast<unsigned long long>(value & 0xFFFFFFFFFFFFull));
+        return std::string(text);
+    }();
+    return token;
+}
+
+} // namespace zelto::proxy

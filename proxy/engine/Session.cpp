@@ -1,0 +1,489 @@
+#include "proxy/engine/Session.h"
+
+#include "common/core/Text.h"
+#include "proxy/engine/Request.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace zelto::proxy {
+
+namespace {
+
+std::atomic<int> liveSessions{0};
+
+// A session's stack holds its two buffers and a name lookup; the default of
+// 8 MiB per thread only costs address space and start-up time when thousands
+// of browser connections are open. Sanitizers need more room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t SessionStackSize = 4 << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t SessionStackSize = 4 << 20;
+#else
+constexpr std::size_t SessionStackSize = 512 << 10;
+#endif
+#else
+constexpr std::size_t SessionStackSize = 512 << 10;
+#endif
+
+// Threads that have served a session wait a while for the next one instead
+// of ending: making a thread and tearing it down cost more than a whole small
+// request. Each session still has a thread to itself from start to end.
+class SessionThreads
+{
+public:
+    // Never destroyed: waiting threads refer to it until the process ends.
+    static SessionThreads &Instance()
+    {
+        static auto *threads = new SessionThreads;
+        return *threads;
+    }
+
+    // Runs the session on a waiting thread, or on a new one; false when no
+    // thread could be had.
+    bool Run(std::shared_ptr<Session> session)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!waiting_.empty()) {
+                Waiter *waiter = waiting_.back(); // the most recently used
+                waiting_.pop_back();
+                waiter->Next = std::move(session);
+                waiter->Wake.notify_one();
+                return true;
+            }
+        }
+        auto *owned = new std::shared_ptr<Session>(std::move(session));
+        if (StartDetached(owned))
+            return true;
+        delete owned;
+        return false;
+    }
+
+    int Waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return int(waiting_.size());
+    }
+
+private:
+    static constexpr std::size_t MaxWaiting = 256;
+    static constexpr std::chrono::seconds MaxWait{10};
+
+    struct Waiter
+    {
+        std::condition_variable Wake;
+        std::shared_ptr<Session> Next;
+    };
+
+    static void *Main(void *arg)
+    {
+        std::shared_ptr<Session> session;
+        {
+            std::unique_ptr<std::shared_ptr<Session>> owned(
+                static_cast<std::shared_ptr<Session> *>(arg));
+            session = std::move(*owned);
+        }
+        while (session) {
+            session->Run();
+            session.reset(); // the session ends with its run, as before
+            session = Instance().NextSession();
+        }
+        return nullptr;
+    }
+
+    // The next session for this thread, or none when it should end.
+    std::shared_ptr<Session> NextSession()
+    {
+        Waiter self;
+        std::unique_lock lock(mutex_);
+        if (waiting_.size() >= MaxWaiting)
+            return nullptr;
+        waiting_.push_back(&self);
+        if (!self.Wake.wait_for(lock, MaxWait, [&] { return self.Next != nullptr; }))
+            std::erase(waiting_, &self);
+        return std::move(self.Next);
+    }
+
+    static bool StartDetached(std::shared_ptr<Session> *session)
+    {
+        pthread_attr_t attr;
+        if (::pthread_attr_init(&attr) != 0)
+            return false;
+        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        ::pthread_attr_setstacksize(&attr, SessionStackSize);
+        pthread_t thread;
+        const bool started = ::pthread_create(&thread, &attr, Main, session) == 0;
+        ::pthread_attr_destroy(&attr);
+        return started;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Waiter *> waiting_;
+};
+
+// Receives without waiting: the data already queued, or -1 with EAGAIN.
+ssize_t ReceiveQueued(int fd, char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+ssize_t ReceiveSome(int fd, char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+} // namespace
+
+Session::Session(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                 std::string outerAddr)
+    : context_(std::move(context)), outerPort_(outerPort), outerAddr_(std::move(outerAddr)),
+      clientSocket_(std::move(clientSocket))
+{
+    if (!context_.Lists)
+        context_.Lists = std::make_shared<ProxyLists>();
+    ++liveSessions;
+}
+
+Session::~Session()
+{
+    --liveSessions;
+}
+
+int Session::LiveSessions()
+{
+    return liveSessions.load();
+}
+
+void Session::Start(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                    std::string outerAddr)
+{
+    auto session = std::make_shared<Session>(std::move(context), std::move(clientSocket), outerPort,
+                                             std::move(outerAddr));
+    // No thread to serve it: the connection is closed with the session.
+    SessionThreads::Instance().Run(std::move(session));
+}
+
+int Session::WaitingThreads()
+{
+    return SessionThreads::Instance().Waiting();
+}
+
+struct Session::Intake
+{
+    HeadScan Scan;
+    std::size_t Size = 0; // bytes received into the buffer
+    bool TimedOut = false;
+};
+
+bool Session::WaitReadable(int socket, Deadline deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return false;
+        pollfd wait{socket, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::min<int64_t>(left, INT32_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true; // the receive that follows tells data, close or failure apart
+    }
+}
+
+Session::Intake Session::ReadHead(char *buffer, Deadline deadline)
+{
+    const int client = clientSocket_.get();
+    Intake intake;
+    while (intake.Size < MaxHeadSize) {
+        // Whatever is queued already; a wait only when nothing is.
+        const ssize_t n = ReceiveQueued(client, buffer + intake.Size, MaxHeadSize - intake.Size);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitReadable(client, deadline)) {
+                intake.TimedOut = true;
+                return intake;
+            }
+            continue;
+        }
+        if (n <= 0)
+            return intake; // closed, or the receive failed
+        const std::size_t scanned = intake.Size;
+        intake.Size += std::size_t(n);
+        intake.Scan = ScanHead(std::string_view(buffer, intake.Size), scanned);
+        if (intake.Scan.Status != HeadScan::Incomplete)
+            return intake;
+    }
+    return intake;
+}
+
+void Session::Refuse(std::string_view statusLine, const std::vector<std::string> &lines)
+{
+    const int client = clientSocket_.get();
+    const std::string reply = ProxyReply(statusLine, lines);
+    SendAll(client, reply.data(), reply.size());
+    // Closing with unread input would reset the connection and could take the
+    // reply with it: the write side ends first, and what the browser still
+    // sends is read and dropped until it closes, for a short while at most.
+    ::shutdown(client, SHUT_WR);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    char sink[4096];
+    for (std::size_t drained = 0; drained < (1u << 20);) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd wait{client, POLLIN, 0};
+        if (left <= 0 || ::poll(&wait, 1, int(left)) <= 0)
+            break;
+        const ssize_t n = ReceiveSome(client, sink, sizeof sink);
+        if (n <= 0)
+            break;
+        drained += std::size_t(n);
+    }
+    clientSocket_.reset();
+}
+
+std::optional<in_addr> Session::ResolveHost(const std::string &text)
+{
+    return ResolveIPv4(text);
+}
+
+bool Session::IdentifyClient()
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(clientSocket_.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    request_.ClientIP = IPv4ToText(peer.sin_addr);
+    return true;
+}
+
+void Session::Record()
+{
+    if (context_.Sink)
+        context_.Sink->AddActivityNode(request_);
+}
+
+void Session::Unrecord()
+{
+    if (context_.Sink)
+        context_.Sink->RemoveActivityNode(request_);
+}
+
+UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
+{
+    UniqueFd socket = CreateTcpSocket();
+    if (!socket)
+        return {};
+    const std::optional<in_addr> address = ResolveHost(host);
+    if (!address)
+        return {};
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    target.sin_addr = *address;
+    if (::connect(socket.get(), reinterpret_cast<sockaddr *>(&target), sizeof target) != 0)
+        return {};
+    return socket;
+}
+
+bool Session::Forward(int to, const char *data, std::size_t size, TrafficDirection direction)
+{
+    // A failed send is noticed by the next receive on that connection.
+    SendAll(to, data, size);
+    const CountResult count =
+        context_.Lists->CountTraffic(request_.User, direction, static_cast<int64_t>(size));
+    if (count.Counted && context_.Sink)
+        context_.Sink->ShowUserTraffic(request_);
+    return count.LimitExceeded;
+}
+
+void Session::Relay(int target)
+{
+    const int client = clientSocket_.get();
+    char buffer[BufferSize];
+    pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+    const auto readable = [](const pollfd &p) {
+        return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    };
+    // A receive that filled the buffer says more is queued on that side: the
+    // next chunk is taken from it without a wait, a bounded number of times in
+    // a row, so that the browser still goes first within a few kilobytes when
+    // both sides have data.
+    constexpr int MaxChunksWithoutWait = 32;
+    int streak = 0;
+    int streaming = -1; // the side whose last receive filled the buffer
+    for (;;) {
+        ssize_t n = -1;
+        int from = -1;
+        if (streaming >= 0 && streak < MaxChunksWithoutWait) {
+            n = ReceiveQueued(streaming, buffer, sizeof buffer);
+            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                from = streaming;
+        }
+        if (from < 0) {
+            streak = 0;
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            // The browser goes first when both sides have something.
+            const bool fromClient = readable(fds[0]);
+            if (!fromClient && !readable(fds[1])) {
+                if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+                    return;
+                continue;
+            }
+            from = fromClient ? client : target;
+            n = ReceiveSome(from, buffer, sizeof buffer);
+        }
+        if (n <= 0)
+            return;
+        const bool fromClient = from == client;
+        streaming = std::size_t(n) == sizeof buffer ? from : -1;
+        ++streak;
+        if (Forward(fromClient ? target : client, buffer, std::size_t(n),
+                    fromClient ? TrafficDirection::Upload : TrafficDirection::Download))
+            return;
+    }
+}
+
+void Session::Run()
+{
+    request_.User.reset();
+    // A silent connection waits here, in a small stack frame: below the
+    // head's buffer, the wait would keep one more page of every waiting
+    // thread's stack in memory.
+    const Deadline headDeadline = std::chrono::steady_clock::now() + context_.HeadTimeout;
+    if (!WaitReadable(clientSocket_.get(), headDeadline)) {
+        clientSocket_.reset();
+        return;
+    }
+    Serve(headDeadline);
+}
+
+// Kept out of Run, so its buffer is only on the stack once bytes came.
+__attribute__((noinline)) void Session::Serve(Deadline headDeadline)
+{
+    char buffer[MaxHeadSize];
+    const Intake intake = ReadHead(buffer, headDeadline);
+    switch (intake.Scan.Status) {
+    case HeadScan::Complete:
+        break;
+    case HeadScan::TooLarge:
+        Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+        return;
+    case HeadScan::Incomplete:
+        // A head the browser cut short by closing is answered; silence, a
+        // head still unfinished at the time-out, and nothing at all are not.
+        if (intake.Size > 0 && !intake.TimedOut) {
+            Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+            return;
+        }
+        [[fallthrough]];
+    case HeadScan::NoRequest:
+        clientSocket_.reset();
+        return;
+    }
+    const std::string_view received(buffer, intake.Size);
+    const ParsedRequest parsed =
+        ParseRequest(received.substr(intake.Scan.Begin, intake.Scan.End - intake.Scan.Begin));
+    // A body's start or a tunnel's first bytes that came with the head.
+    const std::string_view early = received.substr(intake.Scan.End);
+    if (!parsed.Ok()) {
+        Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+        return;
+    }
+    // Our own name in its Via lines: the request has come round to this
+    // proxy again, and forwarding it once more would never end.
+    if (CarriesVia(parsed, ViaToken())) {
+        Refuse(LoopDetectedStatus, {std::string(LoopDetectedLine)});
+        return;
+    }
+    // Remote text never reaches the display or the history unfiltered; the
+    // policy sees the whole URL text.
+    request_.RequestURL = ReplaceControlChars(CutText(parsed.URL, MaxURLText));
+    if (!IdentifyClient()) {
+        Refuse(ForbiddenStatus, {std::string(ClientAuthorizationErrorLine)});
+        return;
+    }
+
+    const Admission admission = AdmitClient(*context_.Lists, request_.ClientIP);
+    request_.User = admission.User;
+    if (!admission.Admitted) {
+        Refuse(ForbiddenStatus, admission.Lines);
+        return;
+    }
+
+    switch (ApplyWebPolicy(*context_.Lists, parsed.URL)) {
+    case PolicyDecision::Drop:
+        clientSocket_.reset();
+        return;
+    case PolicyDecision::NotFound:
+        Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
+        return;
+    case PolicyDecision::Pass:
+        break;
+    }
+
+    request_.RequestHost = ReplaceControlChars(CutText(parsed.Host, MaxHostText));
+    request_.Protocol = "HTTP";
+    Record();
+
+    const bool viaOuterProxy = !outerAddr_.empty();
+    UniqueFd target = viaOuterProxy ? ConnectTarget(outerAddr_, outerPort_)
+                                    : ConnectTarget(parsed.Host, parsed.Port);
+    if (!target) {
+        Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
+        Unrecord();
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(target.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    if (parsed.IsConnect && !viaOuterProxy) {
+        // The proxy is the tunnel's end itself: the CONNECT is answered here
+        // and only what follows it goes to the target.
+        SendAll(clientSocket_.get(), ConnectEstablishedReply.data(),
+                ConnectEstablishedReply.size());
+        if (!early.empty())
+            Forward(target.get(), early.data(), early.size(), TrafficDirection::Upload);
+    } else {
+        std::string first = ForwardedHead(parsed, ViaToken(), viaOuterProxy);
+        first.append(early);
+        Forward(target.get(), first.data(), first.size(), TrafficDirection::Upload);
+    }
+    // The head is counted but does not end the relay.
+    Relay(target.get());
+
+    clientSocket_.reset();
+    target.reset();
+    Unrecord();
+}
+
+const std::string &Session::ViaToken() const
+{
+    return context_.ViaToken.empty() ? ProcessViaToken() : context_.ViaToken;
+}
+
+} // namespace zelto::proxy

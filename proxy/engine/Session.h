@@ -1,0 +1,83 @@
+#pragma once
+// One browser connection from its first byte to its close, on a thread of its
+// own with blocking sockets.
+
+#include "common/core/Sockets.h"
+#include "proxy/engine/ActivitySink.h"
+#include "proxy/engine/Admission.h"
+#include "proxy/engine/Listener.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelto::proxy {
+
+class Session : public std::enable_shared_from_this<Session>
+{
+public:
+    // Size of the relay's buffer: no relayed chunk is larger.
+    static constexpr std::size_t BufferSize = 1025;
+
+    Session(EngineContext context, UniqueFd clientSocket, int32_t outerPort, std::string outerAddr);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Starts the session on a thread of its own (a new one, or one that has
+    // finished an earlier session) that keeps the session alive until its
+    // run ends. Takes the accepted socket in any case.
+    static void Start(EngineContext context, UniqueFd clientSocket, int32_t outerPort,
+                      std::string outerAddr);
+
+    // The run, on the calling thread.
+    void Run();
+
+    // Dotted IPv4 text directly, anything else by name lookup.
+    static std::optional<in_addr> ResolveHost(const std::string &text);
+
+    // Sessions whose run has not ended yet, in the whole process.
+    static int LiveSessions();
+    // Threads that have finished their session and wait for another.
+    static int WaitingThreads();
+
+    // The fields the display steps read.
+    const RequestInfo &Request() const { return request_; }
+
+private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    struct Intake;
+    // Waits until the socket has something to read (or has closed); false
+    // when the deadline comes first.
+    static bool WaitReadable(int socket, Deadline deadline);
+    // From the request's first bytes to the end of the session.
+    void Serve(Deadline headDeadline);
+    // Receives until the buffer holds a whole head, is full, or the browser
+    // closes or stays silent past the deadline.
+    Intake ReadHead(char *buffer, Deadline deadline);
+    // Sends the proxy's reply with these lines and closes the connection.
+    void Refuse(std::string_view statusLine, const std::vector<std::string> &lines);
+    const std::string &ViaToken() const;
+    bool IdentifyClient();
+    void Record();
+    void Unrecord();
+    UniqueFd ConnectTarget(const std::string &host, int32_t port);
+    // Sends a chunk on, counts it for the user and tells whether the limit
+    // now ends the relay.
+    bool Forward(int to, const char *data, std::size_t size, TrafficDirection direction);
+    void Relay(int target);
+
+    EngineContext context_;
+    RequestInfo request_; // RequestURL, RequestHost, ClientIP, Protocol, User
+    int32_t outerPort_;
+    std::string outerAddr_;
+    UniqueFd clientSocket_;
+};
+
+} // namespace zelto::proxy

@@ -1,0 +1,75 @@
+#pragma once
+// The users, web policy and URL history commands of the proxy's main window.
+// Each row carries its record's key (ProxyViewUnit); records change through
+// the lists' operations, rows only on the GUI thread.
+
+#include "proxy/model/ProxyLists.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTreeWidget;
+class QWidget;
+
+namespace zelto::proxy {
+
+class UserDialog;
+class HistoryDialog;
+class PolicyDialog;
+
+class AdminCommands : public QObject
+{
+    Q_OBJECT
+public:
+    // Asks an OK/Cancel question; true for OK.
+    using Asker = std::function<bool(const QString &text, const QString &caption)>;
+
+    AdminCommands(std::shared_ptr<ProxyLists> lists, QTreeWidget *lwUsers, QTreeWidget *lwPolicy,
+                  UserDialog *userForm, PolicyDialog *policyForm, HistoryDialog *historyForm,
+                  Asker ask, QObject *parent = nullptr);
+
+    // The commands; each ends with RowsChanged.
+    void acUserAddExecute();
+    void acUserEditExecute();
+    void acUserDelExecute();
+    void acEnableUserExecute();
+    void acResetTrafficExecute();
+    void acUserHistoryExecute();
+    void acAddWebPolicyExecute();
+    void acEditWebPolicyExecute();
+    void acDeleteWebPolicyExecute();
+
+    // Enabled states of the selection-bound commands.
+    bool acUserEditUpdate() const;
+    bool acDeleteWebPolicyUpdate() const;
+
+    // Builds every row anew from the lists (after the settings were read).
+    void RebuildRows();
+
+    // The default question box: question icon, OK and Cancel.
+    static bool AskOkCancel(QWidget *parent, const QString &text, const QString &caption);
+
+signals:
+    // A command has run and may have added, changed or removed rows, so the
+    // selection-bound commands' states may be due again.
+    void RowsChanged();
+
+private:
+    UserPtr selectedUser() const;
+    PolicyPtr selectedPolicy() const;
+    UserFields readUserForm() const;
+    PolicyEntry readPolicyForm() const;
+
+    std::shared_ptr<ProxyLists> lists_;
+    QTreeWidget *lwUsers_;
+    QTreeWidget *lwPolicy_;
+    UserDialog *userForm_;
+    PolicyDialog *policyForm_;
+    HistoryDialog *historyForm_;
+    Asker ask_;
+};
+
+} // namespace zelto::proxy

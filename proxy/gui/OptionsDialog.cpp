@@ -1,0 +1,141 @@
+#include "proxy/gui/OptionsDialog.h"
+
+#include "common/core/Text.h"
+#include "common/gui/FieldCheck.h"
+#include "common/gui/WindowPlacement.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace zelto::proxy {
+
+namespace {
+
+// A tab page: picture, heading, line, then the page's own controls.
+QWidget *NewPage(QStyle::StandardPixmap picture, const QString &heading, QLayout *contents)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *head = new QHBoxLayout;
+    auto *icon = new QLabel;
+    icon->setPixmap(page->style()->standardIcon(picture).pixmap(32, 32));
+    icon->setFixedSize(32, 32);
+    head->addWidget(icon);
+    head->addWidget(new QLabel(heading), 1);
+    layout->addLayout(head);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    layout->addLayout(contents);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("OptionsForm");
+    setWindowTitle("Options");
+    setFixedSize(420, 272);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+
+    cbAutostart = new QCheckBox("Autostart proxy");
+    cbAutostart->setObjectName("cbAutostart");
+    auto *general = new QVBoxLayout;
+    general->addWidget(cbAutostart);
+    PageControl1->addTab(NewPage(QStyle::SP_ComputerIcon, "General program options", general),
+                         "General");
+
+    edPort = new QLineEdit;
+    edPort->setObjectName("edPort");
+    edExtProxyPort = new QLineEdit;
+    edExtProxyPort->setObjectName("edExtProxyPort");
+    edExtProxyAddr = new QLineEdit;
+    edExtProxyAddr->setObjectName("edExtProxyAddr");
+    auto *ports = new QFormLayout;
+    ports->addRow("Local proxy port", edPort);
+    ports->addRow("Outer proxy port", edExtProxyPort);
+    ports->addRow("Outer proxy address", edExtProxyAddr);
+    PageControl1->addTab(NewPage(QStyle::SP_DriveNetIcon, "General proxy options", ports),
+                         "Proxy port");
+
+    btOK = new QPushButton("OK");
+    btOK->setObjectName("btOK");
+    btOK->setDefault(true);
+    btCancel = new QPushButton("Cancel");
+    btCancel->setObjectName("btCancel");
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancel);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl1, 1);
+    layout->addLayout(buttons);
+
+    SetOptions(ProxyOptions{});
+}
+
+void OptionsDialog::SetOptions(const ProxyOptions &options)
+{
+    edPort->setText(options.LocalPort);
+    edExtProxyPort->setText(options.OuterPort);
+    edExtProxyAddr->setText(options.OuterAddr);
+    cbAutostart->setChecked(options.Autostart);
+}
+
+ProxyOptions OptionsDialog::Options() const
+{
+    return ProxyOptions{edPort->text(), edExtProxyPort->text(), edExtProxyAddr->text(),
+                        cbAutostart->isChecked()};
+}
+
+void OptionsDialog::showEvent(QShowEvent *event)
+{
+    PageControl1->setCurrentIndex(0);
+    QDialog::showEvent(event);
+}
+
+void OptionsDialog::accept()
+{
+    // The proxy reads the texts as numbers only when it starts: they are kept
+    // as plain digits, which read back as the port checked here.
+    const auto check = [this](QLineEdit *field, bool mayBeEmpty) -> std::optional<QString> {
+        const std::string text = FromQString(field->text());
+        if (mayBeEmpty && field->text().trimmed().isEmpty())
+            return QString();
+        if (const auto port = ParsePortText(text))
+            return QString::number(*port);
+        PageControl1->setCurrentIndex(1);
+        RefuseFieldText(field, ToQString(InvalidPortMessage(text)), ProxyProgramTitle);
+        return std::nullopt;
+    };
+    const auto local = check(edPort, false);
+    if (!local)
+        return;
+    const auto outer = check(edExtProxyPort, true);
+    if (!outer)
+        return;
+    edPort->setText(*local);
+    edExtProxyPort->setText(*outer);
+    QDialog::accept();
+}
+
+} // namespace zelto::proxy

@@ -1,0 +1,42 @@
+#pragma once
+// The proxy's options as the user edits them.
+
+#include "proxy/model/ProxyOptions.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace zelto::proxy {
+
+class OptionsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit OptionsDialog(QWidget *parent = nullptr);
+
+    void SetOptions(const ProxyOptions &options);
+    ProxyOptions Options() const;
+    // OK takes the ports only as whole numbers from 1 to 65535 (the outer
+    // one may be empty) and writes them back as plain digits; any other text
+    // is refused with a message, on its own tab, and the dialog stays open.
+    void accept() override;
+
+    QTabWidget *PageControl1 = nullptr;
+    QCheckBox *cbAutostart = nullptr;
+    QLineEdit *edPort = nullptr;
+    QLineEdit *edExtProxyPort = nullptr;
+    QLineEdit *edExtProxyAddr = nullptr;
+    QPushButton *btOK = nullptr;
+    QPushButton *btCancel = nullptr;
+
+protected:
+    // Every showing opens on "General".
+    void showEvent(QShowEvent *event) override;
+};
+
+} // namespace zelto::proxy

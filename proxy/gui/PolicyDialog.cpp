@@ -1,0 +1,31 @@
+#include "proxy/gui/PolicyDialog.h"
+
+#include "proxy/gui/DialogFrame.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace zelto::proxy {
+
+PolicyDialog::PolicyDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PolicyDialog"));
+    setWindowTitle(QStringLiteral("WEB Policy"));
+    auto *layout = new QVBoxLayout(this);
+    auto *fields = new QFormLayout;
+    edURL = new QLineEdit(this);
+    edURL->setObjectName(QStringLiteral("edURL"));
+    cbAction = new QComboBox(this);
+    cbAction->setObjectName(QStringLiteral("cbAction"));
+    cbAction->addItems({QStringLiteral("Drop request"), QStringLiteral("404 error")});
+    cbAction->setCurrentIndex(0);
+    fields->addRow(QStringLiteral("URL"), edURL);
+    fields->addRow(QStringLiteral("Action"), cbAction);
+    layout->addLayout(fields);
+    AddOkCancel(this, layout);
+    FixClientSize(this, 291, 162);
+}
+
+} // namespace zelto::proxy

@@ -1,0 +1,145 @@
+#pragma once
+// The proxy's main window: menus, toolbar, the three tabs and the status bar,
+// all driven by one set of actions. Wiring only: the engine, the settings
+// file, the options and the command objects do the work.
+
+#include "common/core/TaggedText.h"
+#include "proxy/engine/Listener.h"
+#include "proxy/model/ProxyLists.h"
+#include "proxy/model/SettingsStore.h"
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+class AboutDialog;
+
+namespace zelto::proxy {
+
+class AdminCommands;
+class OptionsDialog;
+class WindowActivitySink;
+class UserDialog;
+class HistoryDialog;
+class PolicyDialog;
+
+class ProxyWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit ProxyWindow(QWidget *parent = nullptr);
+    ~ProxyWindow() override;
+
+    // Seams, replaceable before the window is shown.
+    using ServerStarter = std::function<std::shared_ptr<Listener>(
+        EngineContext context, int32_t localPort, int32_t outerPort, std::string outerAddr)>;
+    ServerStarter StartServer;
+    std::function<void(const QUrl &url)> OpenUrl;
+    // Shows a listener error; must not block (the default box is modeless).
+    std::function<void(const QString &message)> ShowListenerError;
+    // Shows a settings file message with one OK button.
+    std::function<void(const QString &text, const QString &caption, bool errorIcon)> ShowMessage;
+    // Asks the delete questions; true for OK.
+    std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
+    // Where the users and policy are read at start-up and saved.
+    SettingsStore Settings;
+
+    const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
+    const std::shared_ptr<WindowActivitySink> &Sink() const { return sink_; }
+    // The running listener, or none.
+    const std::shared_ptr<Listener> &Server() const { return serverThread_; }
+
+signals:
+    // The window has closed and saved everything; the program may end.
+    void FormClosed();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Handlers of the window's own commands; the users and policy commands
+    // are connected straight to AdminCommands.
+    void acProxyStartExecute();
+    void acProxyStopExecute();
+    void acOptionsExecute();
+    void acProgExitExecute();
+    void acHomePageExecute();
+    void acEMailExecute();
+    void acAboutExecute();
+    bool acSaveSettingsExecute();
+    void DisplayHint(const QString &hint);
+    // Enables the selection-bound commands (acUserEditUpdate,
+    // acDeleteWebPolicyUpdate).
+    void UpdateActions();
+
+    // Main window's side of the option and placement store.
+    void LoadOptions();
+    bool SaveOptions();
+    void LoadWindowPlacement();
+    bool SaveWindowPlacement();
+
+    void FormShow();
+    void CreateActions();
+    void CreateMenusAndToolBar();
+    void CreatePages();
+    void CreateStatusBar();
+    void ConnectCommands();
+    // False when the file is there but nothing in it could be used.
+    bool LoadSettings();
+    void ShowFileResult(const FileResult &result);
+    void ShowSaveError(const QString &what);
+    void StopListener();
+
+    // Every child below has its object name, by which tests find it.
+    QAction *acProxyStart = nullptr;
+    QAction *acProxyStop = nullptr;
+    QAction *acSaveSettings = nullptr;
+    QAction *acOptions = nullptr;
+    QAction *acProgExit = nullptr;
+    QAction *acAddWebPolicy = nullptr;
+    QAction *acEditWebPolicy = nullptr;
+    QAction *acDeleteWebPolicy = nullptr;
+    QAction *acUserAdd = nullptr;
+    QAction *acUserEdit = nullptr;
+    QAction *acUserDel = nullptr;
+    QAction *acEnableUser = nullptr;
+    QAction *acResetTraffic = nullptr;
+    QAction *acUserHistory = nullptr;
+    QAction *acHomePage = nullptr;
+    QAction *acEMail = nullptr;
+    QAction *acAbout = nullptr;
+    QActionGroup *ProxyStateGroup = nullptr;
+
+    QToolBar *ActionToolBar1 = nullptr;
+    QTabWidget *pcMain = nullptr;
+    QTreeWidget *twActivityStatus = nullptr;
+    QTreeWidget *lwPolicy = nullptr;
+    QTreeWidget *lwUsers = nullptr;
+    QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
+    QLabel *sbMainHint = nullptr;  // panel 1: the current hint
+
+    OptionsDialog *OptionsForm = nullptr;
+    AboutDialog *AboutForm = nullptr;
+    PolicyDialog *WEBPolicyForm = nullptr;
+    UserDialog *UserForm = nullptr;
+    HistoryDialog *WEBHistoryForm = nullptr;
+    AdminCommands *adminCommands_ = nullptr;
+
+    std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
+    std::shared_ptr<WindowActivitySink> sink_;
+    std::shared_ptr<Listener> serverThread_;
+    bool formShown_ = false;
+    // The settings file was not read whole: keep it before saving over it.
+};
+
+} // namespace zelto::proxy

@@ -1,0 +1,114 @@
+#include "proxy/gui/UserDialog.h"
+
+#include "common/core/MakerInfo.h"
+#include "common/core/Text.h"
+#include "common/gui/FieldCheck.h"
+#include "proxy/gui/DialogFrame.h"
+#include "proxy/model/AdminText.h"
+#include "proxy/model/ProxyLists.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace zelto::proxy {
+
+UserDialog::UserDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("UserDialog"));
+    setWindowTitle(QStringLiteral("User"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(MakeHeading(style()->standardIcon(QStyle::SP_DirHomeIcon),
+                                  QStringLiteral("User options"), this));
+
+    auto *fields = new QFormLayout;
+    auto addEdit = [&](const char *name, const QString &label) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        fields->addRow(label, edit);
+        return edit;
+    };
+    edUserName = addEdit("edUserName", QStringLiteral("User name"));
+    edIP = addEdit("edIP", QStringLiteral("IP"));
+    edMaxTraffic = addEdit("edMaxTraffic", QStringLiteral("Max traffic (MB)"));
+    layout->addLayout(fields);
+
+    auto *group = new QGroupBox(QStringLiteral("Max traffic for:   "), this);
+    auto *groupLayout = new QVBoxLayout(group);
+    auto addRadio = [&](const char *name, const QString &caption) {
+        auto *radio = new QRadioButton(caption, group);
+        radio->setObjectName(QLatin1String(name));
+        groupLayout->addWidget(radio);
+        return radio;
+    };
+    rbUpload = addRadio("rbUpload", QStringLiteral("Upload"));
+    rbDownload = addRadio("rbDownload", QStringLiteral("Download"));
+    rbUploadDownload = addRadio("rbUploadDownload", QStringLiteral("Upload && Download"));
+    rbDownload->setChecked(true);
+    layout->addWidget(group);
+
+    cbEnabled = new QCheckBox(QStringLiteral("Enabled"), this);
+    cbEnabled->setObjectName(QStringLiteral("cbEnabled"));
+    cbEnabled->setChecked(true);
+    layout->addWidget(cbEnabled);
+
+    AddOkCancel(this, layout);
+    FixClientSize(this, 311, 343);
+}
+
+int32_t UserDialog::SelectedTrafficType() const
+{
+    if (rbUpload->isChecked())
+        return Upload;
+    if (rbUploadDownload->isChecked())
+        return UploadDownload;
+    return Download;
+}
+
+void UserDialog::SelectTrafficType(int32_t type)
+{
+    switch (type) {
+    case Download:
+        rbDownload->setChecked(true);
+        break;
+    case Upload:
+        rbUpload->setChecked(true);
+        break;
+    case UploadDownload:
+        rbUploadDownload->setChecked(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void UserDialog::ClearMaxTraffic()
+{
+    edMaxTraffic->clear();
+    shownLimit_ = 0;
+}
+
+void UserDialog::ShowMaxTraffic(int64_t bytes)
+{
+    edMaxTraffic->setText(ToQString(MaxTrafficToDialogText(bytes)));
+    shownLimit_ = bytes;
+}
+
+void UserDialog::accept()
+{
+    const MaxTrafficReading limit = MaxTrafficFromDialog(
+        FromQString(edMaxTraffic->text()), shownLimit_, FromQString(locale().decimalPoint()));
+    if (!limit.Bytes) {
+        RefuseFieldText(edMaxTraffic, ToQString(limit.Message), QLatin1String(ProxyTitle));
+        return;
+    }
+    maxTraffic_ = *limit.Bytes;
+    QDialog::accept();
+}
+
+} // namespace zelto::proxy

@@ -1,0 +1,26 @@
+#pragma once
+// One entry of the web policy: a URL fragment and what happens to a request
+// whose URL holds it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zelto::proxy {
+
+enum PolicyAction : int32_t
+{
+    DropRequest = 0,
+    Error404 = 1
+};
+
+struct PolicyEntry
+{
+    std::string URL;
+    std::string Action;
+    int32_t ActionIndex = DropRequest;
+};
+
+using PolicyPtr = std::shared_ptr<PolicyEntry>;
+
+} // namespace zelto::proxy

@@ -1,0 +1,55 @@
+#pragma once
+// One account of the users list: who it is, what it may use, what it used.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelto::proxy {
+
+enum TrafficType : int32_t
+{
+    Download = 1,
+    Upload = 2,
+    UploadDownload = 3
+};
+
+inline constexpr std::size_t MaxNameLength = 255;
+
+struct ProxyUser
+{
+    std::string Name;
+    std::string IP;
+    int64_t MaxTraffic = 0;
+    int32_t TrafficType = Download;
+    int64_t CurrentTraffic = 0;
+    bool Enabled = true;
+    std::vector<std::string> History;
+};
+
+// The fields the user dialog shows and edits; counter and history are the
+// sessions' business.
+struct UserFields
+{
+    std::string Name;
+    std::string IP;
+    int64_t MaxTraffic = 0;
+    int32_t TrafficType = Download;
+    bool Enabled = true;
+};
+
+// A session holds its user through a shared pointer, so a row deleted while
+// the session runs leaves the session counting into a detached record.
+using UserPtr = std::shared_ptr<ProxyUser>;
+
+enum class TrafficDirection
+{
+    Upload,
+    Download
+};
+
+// Whether a chunk in this direction counts for a user of this traffic type.
+bool DirectionCounts(int32_t trafficType, TrafficDirection direction);
+
+} // namespace zelto::proxy

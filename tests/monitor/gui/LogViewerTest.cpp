@@ -1,0 +1,295 @@
+#include "monitor/gui/LogViewer.h"
+
+#include "common/gui/ReportDelegate.h"
+#include "tests/monitor/core/ProjectTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zelto::monitor;
+using namespace projecttest;
+using testsupport::WhileModal;
+
+namespace {
+
+QStringList Column(const LogViewer &form, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < form.LogListView->topLevelItemCount(); ++i)
+        texts << form.LogListView->topLevelItem(i)->text(column);
+    return texts;
+}
+
+// Two ports whose logs interleave in time.
+void FillTwoPorts(PortWatchList &ports)
+{
+    PortWatch &web = ports.Add(80, "Any address");
+    web.Log = {"12.03.2006;14:05:07;192.168.0.7;1032;", "12.03.2006;09:00:00;10.0.0.2;25;"};
+    PortWatch &mail = ports.Add(25, "Any address");
+    mail.Log = {"11.03.2006;23:00:00;10.0.0.10;100;"};
+}
+
+} // namespace
+
+TEST(LogRows, FieldsAreCutAtEachSemicolon)
+{
+    struct Case
+    {
+        const char *Line;
+        LogRow Row;
+    };
+    const Case cases[] = {
+        {"12.03.2006;14:05:07;192.168.0.7;1032;",
+         {"12.03.2006   14:05:07", "192.168.0.7", "1032", "80", "12.03.200614:05:07"}},
+        {"no separator at all", {"   ", "", "", "80", ""}},
+        {"d;t;", {"d   t", "", "", "80", "dt"}},
+        {"d;t;addr", {"d   t", "", "", "80", "dt"}},
+        {"d;t;a;p;ignored;too;", {"d   t", "a", "p", "80", "dt"}},
+        {"", {"   ", "", "", "80", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Line);
+        const LogRow row = MakeLogRow(c.Line, "80");
+        EXPECT_EQ(row.Time, c.Row.Time);
+        EXPECT_EQ(row.FromIP, c.Row.FromIP);
+        EXPECT_EQ(row.FromPort, c.Row.FromPort);
+        EXPECT_EQ(row.Port, c.Row.Port);
+        EXPECT_EQ(row.TimeKey, c.Row.TimeKey);
+    }
+}
+
+TEST(LogRows, CompareBytesOfTheColumnsKey)
+{
+    auto withPort = [](const char *port) { return MakeLogRow("d;t;a;1;", port); };
+    struct Case
+    {
+        const char *A;
+        const char *B;
+        int Ascending;
+    };
+    const Case cases[] = {
+        {"100", "25", -1},                   // digits, not numbers
+        {"25", "100", 1},  {"8", "80", -1},  // a prefix is smaller
+        {"80", "80", 0},   {"\xe9", "z", 1}, // bytes are unsigned
+        {"", "0", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.A) + " vs " + c.B);
+        EXPECT_EQ(CompareLogRows(withPort(c.A), withPort(c.B), LogColumnPort, false), c.Ascending);
+        EXPECT_EQ(CompareLogRows(withPort(c.A), withPort(c.B), LogColumnPort, true), -c.Ascending);
+    }
+    const LogRow early = MakeLogRow("11.03.2006;23:00:00;10.0.0.10;100;", "25");
+    const LogRow late = MakeLogRow("12.03.2006;09:00:00;10.0.0.2;25;", "80");
+    EXPECT_EQ(CompareLogRows(early, late, LogColumnTime, false), -1);
+    // "10.0.0.10" before "10.0.0.2": characters, not addresses.
+    EXPECT_EQ(CompareLogRows(early, late, LogColumnFromIP, false), -1);
+}
+
+TEST(LogRows, SortOrderFollowsHeadingClicks)
+{
+    LogSortOrder order;
+    EXPECT_EQ(order.Column, LogColumnTime);
+    EXPECT_FALSE(order.Descending);
+    const std::pair<int, bool> steps[] = {
+        {LogColumnFromPort, false}, {LogColumnFromPort, true}, {LogColumnFromPort, false},
+        {LogColumnTime, false},     {LogColumnTime, true},     {LogColumnPort, false},
+    };
+    for (const auto &[column, descending] : steps) {
+        order.Click(column);
+        EXPECT_EQ(order.Column, column);
+        EXPECT_EQ(order.Descending, descending);
+    }
+}
+
+class ViewLogFormTest : public ::testing::Test
+{
+protected:
+    LogViewer form;
+    PortWatchList ports;
+};
+
+TEST_F(ViewLogFormTest, LayoutAndColumns)
+{
+    EXPECT_EQ(form.windowTitle(), "View Log");
+    EXPECT_EQ(form.size(), QSize(427, 288));
+    QStringList headers;
+    for (int i = 0; i < form.LogListView->columnCount(); ++i)
+        headers << form.LogListView->headerItem()->text(i);
+    EXPECT_EQ(headers, (QStringList{"Time", "From IP", "From Port", "Port"}));
+    EXPECT_EQ(form.LogListView->columnWidth(LogColumnFromIP), 120);
+    EXPECT_EQ(form.LogListView->columnWidth(LogColumnFromPort), 120);
+    EXPECT_EQ(form.bnClear->text(), "Clear");
+    EXPECT_EQ(form.Button2->text(), "OK");
+    EXPECT_TRUE(form.Button2->isDefault());
+}
+
+// "Time" shows the whole date and time (it was cut to "2026-12-..." while it
+// only took the width the other columns left); rows are hot-tracked and the
+// list has grid lines.
+TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
+{
+    PortWatch &web = ports.Add(65535, "Any address");
+    web.Log = {"2026-12-13;12:39:17;192.168.100.200;65535;", "2026-12-13;12:39:18;10.0.0.1;80;"};
+    form.LoadPortLog(web);
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.LogListView->topLevelItemCount(), 2);
+    EXPECT_EQ(form.LogListView->topLevelItem(0)->text(LogColumnTime), "2026-12-13   12:39:17");
+    testsupport::ExpectColumnsFit(*form.LogListView,
+                                  {0, 120, 120, form.LogListView->header()->defaultSectionSize()});
+    // The columns need more than the list's own width: the viewer grows so
+    // that the last one is not cut at the list's edge.
+    EXPECT_LE(form.LogListView->header()->length(), form.LogListView->viewport()->width());
+    EXPECT_GT(form.width(), 427);
+    EXPECT_EQ(form.height(), 288);
+    EXPECT_EQ(form.Button2->x(), 344 + form.width() - 427); // OK stays at the right
+    auto *look = dynamic_cast<zelto::ReportDelegate *>(form.LogListView->itemDelegate());
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
+    form.hide();
+
+    // Short texts keep the viewer's own size.
+    PortWatch &quiet = ports.Add(7, "Any address");
+    quiet.Log = {"1;2;3;4;"};
+    form.LoadPortLog(quiet);
+    form.show();
+    EXPECT_EQ(form.size(), QSize(427, 288));
+    form.hide();
+}
+
+TEST_F(ViewLogFormTest, PortLogShowsOneRowPerLine)
+{
+    PortWatch &web = ports.Add(80, "Any address");
+    web.Log = {"12.03.2006;14:05:07;192.168.0.7;1032;"};
+    ports.Add(25, "Any address").Log = {"x;y;z;1;"};
+    form.LoadPortLog(web);
+    ASSERT_EQ(form.LogListView->topLevelItemCount(), 1);
+    const QTreeWidgetItem *item = form.LogListView->topLevelItem(0);
+    EXPECT_EQ(item->text(LogColumnTime), "12.03.2006   14:05:07");
+    EXPECT_EQ(item->text(LogColumnFromIP), "192.168.0.7");
+    EXPECT_EQ(item->text(LogColumnFromPort), "1032");
+    EXPECT_EQ(item->text(LogColumnPort), "80");
+
+    // An empty log shows an empty list.
+    ports.Add(7, "Any address");
+    form.LoadPortLog(ports[2]);
+    EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
+}
+
+TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
+{
+    for (const auto &[name, time] :
+         {std::pair{"de_DE", "12.03.06   14:05:07"}, std::pair{"en_US", "3/12/06   2:05:07 PM"}}) {
+        SCOPED_TRACE(name);
+        LocaleScope locale(name);
+        PortWatchList list;
+        PortWatch &watch = list.Add(80, "Any address");
+        RecordAttempt(watch, {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        form.LoadPortLog(watch);
+        EXPECT_EQ(Column(form, LogColumnTime), QStringList{time});
+        EXPECT_EQ(Column(form, LogColumnFromIP), QStringList{"10.0.0.7"});
+        EXPECT_EQ(Column(form, LogColumnFromPort), QStringList{"3345"});
+    }
+}
+
+TEST_F(ViewLogFormTest, FullLogSortsByTimeThenByClickedHeadings)
+{
+    FillTwoPorts(ports);
+    const bool shown = WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            // Every showing starts by "Time", ascending.
+            EXPECT_EQ(Column(form, LogColumnTime),
+                      (QStringList{"11.03.2006   23:00:00", "12.03.2006   09:00:00",
+                                   "12.03.2006   14:05:07"}));
+            EXPECT_EQ(Column(form, LogColumnPort), (QStringList{"25", "80", "80"}));
+            auto clickHeading = [&](int column) {
+                emit form.LogListView->header()->sectionClicked(column);
+            };
+            clickHeading(LogColumnFromPort);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "1032", "25"}));
+            clickHeading(LogColumnFromPort);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"25", "1032", "100"}));
+            EXPECT_TRUE(form.SortOrder().Descending);
+            clickHeading(LogColumnTime);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
+            clickHeading(LogColumnFromIP);
+            EXPECT_EQ(Column(form, LogColumnFromIP),
+                      (QStringList{"10.0.0.10", "10.0.0.2", "192.168.0.7"}));
+        });
+    EXPECT_TRUE(shown);
+    // The next showing starts by time again.
+    WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            EXPECT_EQ(form.SortOrder().Column, LogColumnTime);
+            EXPECT_FALSE(form.SortOrder().Descending);
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
+        });
+}
+
+TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
+{
+    FillTwoPorts(ports);
+    const bool shown = WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); },
+        [&] {
+            EXPECT_EQ(form.LogListView->topLevelItemCount(), 2);
+            form.bnClear->click();
+            EXPECT_FALSE(form.isVisible());
+        });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ports[0].Log.empty());
+    EXPECT_EQ(ports[1].Log.size(), 1u);
+    // Shown again, the list is empty.
+    WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); },
+        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); });
+}
+
+TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
+{
+    FillTwoPorts(ports);
+    const bool shown = WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            EXPECT_EQ(form.LogListView->topLevelItemCount(), 3);
+            // A line recorded while the viewer is open goes too.
+            ports[1].Log.push_back("13.03.2006;00:00:01;10.0.0.3;7;");
+            form.bnClear->click();
+            EXPECT_FALSE(form.isVisible());
+        });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ports[0].Log.empty());
+    EXPECT_TRUE(ports[1].Log.empty());
+    // The ports themselves stay.
+    EXPECT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].LocalPort, 80);
+}
+
+TEST_F(ViewLogFormTest, ClearWithNoPortDoesNothing)
+{
+    const bool shown = WhileModal(
+        form, [&] { form.acViewFullLogExecute(ports); },
+        [&] {
+            EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
+            form.bnClear->click();
+            EXPECT_TRUE(form.isVisible());
+        });
+    EXPECT_TRUE(shown);
+}
+
+// After the viewer closed it no longer holds the logs it showed.
+TEST_F(ViewLogFormTest, ClosedViewerForgetsItsLogs)
+{
+    FillTwoPorts(ports);
+    WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {});
+    form.bnClearClick();
+    EXPECT_EQ(ports[0].Log.size(), 2u);
+}

@@ -1,0 +1,199 @@
+#include "proxy/engine/Admission.h"
+
+#include "tests/proxy/model/ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+using namespace zelto::proxy;
+using modeltest::MakeUser;
+
+namespace {
+
+struct AdmissionCase
+{
+    int64_t max;
+    int64_t cur;
+    bool enabled;
+    bool admitted;
+    std::vector<std::string> lines;
+};
+
+class AdmissionTable : public ::testing::TestWithParam<AdmissionCase>
+{
+};
+
+TEST_P(AdmissionTable, DecidesAndListsDueLines)
+{
+    const AdmissionCase &c = GetParam();
+    ProxyLists lists;
+    lists.AddUser(MakeUser("10.0.0.1", 0, 0, true));
+    lists.AddUser(MakeUser("127.0.0.1", c.max, c.cur, c.enabled));
+    const Admission admission = AdmitClient(lists, "127.0.0.1");
+    EXPECT_EQ(admission.Admitted, c.admitted);
+    EXPECT_EQ(admission.Lines, c.lines);
+    EXPECT_EQ(admission.User, lists.Users()[1]);
+}
+
+const std::string Deny = "Access deny";
+const std::string Disabled = "Account disabled. ";
+const std::string Limit = "You exceed traffic limit. ";
+
+INSTANTIATE_TEST_SUITE_P(Rows, AdmissionTable,
+                         ::testing::Values(AdmissionCase{0, 123456789, true, true, {}},
+                                           AdmissionCase{0, 5, false, false, {Disabled, Deny}},
+                                           AdmissionCase{100, 99, true, true, {}},
+                                           AdmissionCase{100, 99, false, false, {Disabled, Deny}},
+                                           AdmissionCase{100, 100, true, false, {Deny}},
+                                           AdmissionCase{100, 100, false, false, {Disabled, Deny}},
+                                           AdmissionCase{100, 101, true, false, {Limit, Deny}},
+                                           AdmissionCase{
+                                               100, 101, false, false, {Limit, Disabled, Deny}},
+                                           AdmissionCase{-1, 0, true, false, {Deny}},
+                                           AdmissionCase{-1, 7, false, false, {Disabled, Deny}}));
+
+struct EmptyListCase
+{
+    const char *ip;
+    bool admitted;
+};
+
+class EmptyListTable : public ::testing::TestWithParam<EmptyListCase>
+{
+};
+
+// While the list is empty the proxy relays for the local networks only.
+TEST_P(EmptyListTable, AdmitsLocalNetworksOnly)
+{
+    ProxyLists lists;
+    const Admission admission = AdmitClient(lists, GetParam().ip);
+    EXPECT_EQ(admission.Admitted, GetParam().admitted);
+    EXPECT_EQ(IsLocalNetworkAddress(GetParam().ip), GetParam().admitted);
+    EXPECT_EQ(admission.User, nullptr);
+    EXPECT_EQ(admission.Lines,
+              GetParam().admitted ? std::vector<std::string>{} : std::vector<std::string>{Deny});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, EmptyListTable,
+    ::testing::Values(
+        // Each range from its first to its last address, and its neighbours.
+        EmptyListCase{"127.0.0.0", true}, EmptyListCase{"127.255.255.255", true},
+        EmptyListCase{"126.255.255.255", false}, EmptyListCase{"128.0.0.0", false},
+        EmptyListCase{"10.0.0.0", true}, EmptyListCase{"10.255.255.255", true},
+        EmptyListCase{"9.255.255.255", false}, EmptyListCase{"11.0.0.0", false},
+        EmptyListCase{"172.16.0.0", true}, EmptyListCase{"172.31.255.255", true},
+        EmptyListCase{"172.15.255.255", false}, EmptyListCase{"172.32.0.0", false},
+        EmptyListCase{"192.168.0.0", true}, EmptyListCase{"192.168.255.255", true},
+        EmptyListCase{"192.167.255.255", false}, EmptyListCase{"192.169.0.0", false},
+        EmptyListCase{"169.254.0.0", true}, EmptyListCase{"169.254.255.255", true},
+        EmptyListCase{"169.253.255.255", false}, EmptyListCase{"169.255.0.0", false},
+        EmptyListCase{"100.64.0.0", true}, EmptyListCase{"100.127.255.255", true},
+        EmptyListCase{"100.63.255.255", false}, EmptyListCase{"100.128.0.0", false},
+        // Public and special addresses, and texts that are no address.
+        EmptyListCase{"8.8.8.8", false}, EmptyListCase{"203.0.113.7", false},
+        EmptyListCase{"0.0.0.0", false}, EmptyListCase{"255.255.255.255", false},
+        EmptyListCase{"", false}, EmptyListCase{"localhost", false}),
+    [](const ::testing::TestParamInfo<EmptyListCase> &info) {
+        std::string name = info.param.ip[0] ? info.param.ip : "empty";
+        for (char &c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(Admission, ListedUserIsAdmittedFromAnyAddress)
+{
+    ProxyLists lists;
+    lists.AddUser(MakeUser("8.8.8.8", 0, 0, true));
+    const Admission admission = AdmitClient(lists, "8.8.8.8");
+    EXPECT_TRUE(admission.Admitted);
+    EXPECT_EQ(admission.User, lists.Users()[0]);
+    // Once the list has users, a local address needs its own row too.
+    EXPECT_FALSE(AdmitClient(lists, "127.0.0.1").Admitted);
+}
+
+TEST(Admission, AddressTextMustMatchExactly)
+{
+    ProxyLists lists;
+    lists.AddUser(MakeUser("127.000.0.1", 0, 0, true));
+    lists.AddUser(MakeUser("127.0.0.1 ", 0, 0, true));
+    lists.AddUser(MakeUser(" 127.0.0.1", 0, 0, true));
+    const Admission admission = AdmitClient(lists, "127.0.0.1");
+    EXPECT_FALSE(admission.Admitted);
+    EXPECT_EQ(admission.User, nullptr);
+    EXPECT_EQ(admission.Lines, std::vector<std::string>{Deny});
+}
+
+TEST(Admission, FirstOfTwoUsersWithOneAddressDecides)
+{
+    ProxyLists lists;
+    lists.AddUser(MakeUser("127.0.0.1", 0, 0, false));
+    lists.AddUser(MakeUser("127.0.0.1", 0, 0, true));
+    const Admission admission = AdmitClient(lists, "127.0.0.1");
+    EXPECT_FALSE(admission.Admitted);
+    EXPECT_EQ(admission.User, lists.Users()[0]);
+}
+
+struct PolicyCase
+{
+    const char *name;
+    std::vector<std::pair<std::string, int32_t>> entries;
+    std::string url;
+    PolicyDecision decision;
+};
+
+class PolicyTable : public ::testing::TestWithParam<PolicyCase>
+{
+};
+
+TEST_P(PolicyTable, FirstKnownMatchDecides)
+{
+    ProxyLists lists;
+    for (const auto &[fragment, action] : GetParam().entries) {
+        auto entry = std::make_shared<PolicyEntry>();
+        entry->URL = fragment;
+        entry->Action = "caption is never read";
+        entry->ActionIndex = action;
+        lists.AddPolicy(entry);
+    }
+    EXPECT_EQ(ApplyWebPolicy(lists, GetParam().url), GetParam().decision);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"NoEntries", {}, "http://a/ HTTP/1.1", PolicyDecision::Pass},
+        PolicyCase{
+            "Drop", {{"bad", DropRequest}}, "http://bad.org/ HTTP/1.1", PolicyDecision::Drop},
+        PolicyCase{
+            "NotFound", {{"bad", Error404}}, "http://bad.org/ HTTP/1.1", PolicyDecision::NotFound},
+        PolicyCase{
+            "CaseSensitive", {{"BAD", Error404}}, "http://bad.org/ HTTP/1.1", PolicyDecision::Pass},
+        PolicyCase{"EmptyFragmentNeverMatches",
+                   {{"", Error404}},
+                   "http://a/ HTTP/1.1",
+                   PolicyDecision::Pass},
+        PolicyCase{"ProtocolVersionMatchesAll",
+                   {{"HTTP/1.0", DropRequest}},
+                   "http://a/ HTTP/1.0",
+                   PolicyDecision::Drop},
+        PolicyCase{"FirstInOrderDecides",
+                   {{"a", Error404}, {"a", DropRequest}},
+                   "http://a/",
+                   PolicyDecision::NotFound},
+        PolicyCase{"UnknownActionPassedOver",
+                   {{"a", 7}, {"a", DropRequest}},
+                   "http://a/",
+                   PolicyDecision::Drop},
+        PolicyCase{"OnlyUnknownActions", {{"a", -1}, {"a", 2}}, "http://a/", PolicyDecision::Pass},
+        PolicyCase{"RawTextMatches",
+                   {{"a\x01"
+                     "b",
+                     Error404}},
+                   "/a\x01"
+                   "b HTTP/1.1",
+                   PolicyDecision::NotFound}),
+    [](const ::testing::TestParamInfo<PolicyCase> &info) { return std::string(info.param.name); });
+
+} // namespace

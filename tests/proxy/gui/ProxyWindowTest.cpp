@@ -1,0 +1,603 @@
+// The main window: its action table, menus, toolbar, tabs and status bar, the
+// Start/Stop pair, the options command, start-up and close.
+#include "tests/proxy/gui/ProxyWindowFixture.h"
+
+#include "common/core/MakerInfo.h"
+#include "common/gui/ReportDelegate.h"
+#include "proxy/gui/AdminCommands.h"
+#include "proxy/gui/ProxyImages.h"
+#include "proxy/gui/UserDialog.h"
+#include "proxy/gui/WindowActivitySink.h"
+#include "proxy/model/SettingsFile.h"
+
+#include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/CaptionTestSupport.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace proxytest;
+
+namespace {
+
+struct ActionCase
+{
+    const char *name;
+    const char *caption;
+    const char *hint;
+    const char *shortcut;
+    int image;
+    bool enabled;
+};
+
+// clang-format off
+const ActionCase Actions[] = {
+    {"acProxyStart", "Start", "Start proxy", "Ctrl+R", imgStart, true},
+    {"acProxyStop", "Stop", "Stop proxy", "Ctrl+A", imgStop, true},
+    {"acSaveSettings", "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, true},
+    {"acOptions", "Options", "Options", "", imgOptions, true},
+    {"acProgExit", "Exit", "Exit", "", -1, true},
+    {"acAddWebPolicy", "Add web policy", "Add web policy", "", imgAddWebPolicy, true},
+    {"acEditWebPolicy", "Edit web policy", "Edit web policy", "", imgEditWebPolicy, false},
+    {"acDeleteWebPolicy", "Delete web policy", "Delete web policy", "", imgDeleteWebPolicy, false},
+    {"acUserAdd", "Add user", "Add new user", "", imgUserAdd, true},
+    {"acUserEdit", "Edit user", "Edit selected user", "", imgUserEdit, false},
+    {"acUserDel", "Delete user", "Delete selected user", "", imgUserDel, false},
+    {"acEnableUser", "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
+    {"acResetTraffic", "Reset current traffic", "Reset current traffic with selected user", "", imgResetTraffic, false},
+    {"acUserHistory", "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
+    {"acHomePage", "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
+    {"acEMail", "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
+    {"acAbout", "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
+};
+// clang-format on
+
+QStringList Items(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        out << (a->isSeparator() ? QString("-") : a->text());
+    return out;
+}
+
+TEST_F(ProxyWindowTest, EveryActionHasItsCaptionHintShortcutImageAndState)
+{
+    auto form = NewWindow();
+    for (const ActionCase &c : Actions) {
+        QAction *action = Action(*form, c.name);
+        SCOPED_TRACE(c.caption);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text().remove('&'), c.caption);
+        EXPECT_EQ(action->statusTip(), c.hint);
+        EXPECT_EQ(action->toolTip(), c.hint);
+        EXPECT_EQ(action->shortcut(), QKeySequence(c.shortcut));
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+        if (c.image < 0)
+            EXPECT_TRUE(action->icon().isNull());
+        else
+            EXPECT_EQ(ImagePixels(action->icon()), ImagePixels(ProxyImage(c.image)));
+    }
+}
+
+TEST_F(ProxyWindowTest, ImageListHoldsTwentyTwoDistinctPictures)
+{
+    auto form = NewWindow();
+    QStringList keys;
+    for (int i = 0; i < ProxyImageCount; ++i) {
+        if (i == imgUnused)
+            continue;
+        EXPECT_EQ(ProxyImage(i).pixmap(16, 16).size(), QSize(16, 16)) << i;
+        keys << QString::fromLatin1(ImagePixels(ProxyImage(i)).toHex());
+    }
+    keys.removeDuplicates();
+    EXPECT_EQ(keys.size(), ProxyImageCount - 1);
+    EXPECT_TRUE(ProxyImage(ProxyImageCount).isNull());
+}
+
+TEST_F(ProxyWindowTest, WindowHasTheProgramsIcon)
+{
+    auto form = NewWindow();
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    // The picture of its menu entry, at every size a window manager asks for.
+    for (int size : {16, 48, 256})
+        EXPECT_EQ(
+            icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            QImage(QString(":/icons/org.example.zelto.ZeltoHTTPProxy-%1.png").arg(size))
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << size;
+}
+
+TEST_F(ProxyWindowTest, MenusListTheirItemsInOrder)
+{
+    auto form = NewWindow();
+    EXPECT_EQ(form->windowTitle(), "Zelto Proxy Server");
+    const QList<QAction *> menus = form->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(Items(menus), QStringList({"&Proxy", "&WEB Policy", "&Users", "&Help"}));
+    EXPECT_EQ(Items(menus[0]->menu()->actions()),
+              QStringList({"&Start", "S&top", "-", "S&ave settings", "&Options", "-", "&Exit"}));
+    EXPECT_EQ(Items(menus[1]->menu()->actions()),
+              QStringList({"&Add web policy", "&Edit web policy", "&Delete web policy"}));
+    EXPECT_EQ(Items(menus[2]->menu()->actions()),
+              QStringList({"&Add user", "&Edit user", "&Delete user", "E&nable/Disable", "-",
+                           "&Reset current traffic", "URL History"}));
+    EXPECT_EQ(Items(menus[3]->menu()->actions()),
+              QStringList({"&Home page", "&Contact us", "-", "&About Zelto Proxy Server"}));
+}
+
+TEST_F(ProxyWindowTest, ToolbarShowsPicturesOnlyInOrder)
+{
+    auto form = NewWindow();
+    EXPECT_EQ(Child<QToolBar>(*form, "ActionToolBar1")->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(
+        Items(Child<QToolBar>(*form, "ActionToolBar1")->actions()),
+        QStringList({"&Start", "S&top", "-", "&Options", "-", "&Add web policy", "&Edit web policy",
+                     "&Delete web policy", "-", "&Add user", "&Edit user", "&Delete user",
+                     "E&nable/Disable", "&Reset current traffic", "URL History", "-", "&Home page",
+                     "&Contact us", "&About Zelto Proxy Server"}));
+    // Disabled commands are disabled on the toolbar too.
+    auto *button = qobject_cast<QToolButton *>(
+        Child<QToolBar>(*form, "ActionToolBar1")->widgetForAction(Action(*form, "acUserEdit")));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
+{
+    auto form = NewWindow();
+    ASSERT_EQ(Child<QTabWidget>(*form, "pcMain")->count(), 3);
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(0), "Activity");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(1), "WEB Policy");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(2), "Users");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->widget(0),
+              Child<QTreeWidget>(*form, "twActivityStatus"));
+    EXPECT_TRUE(Child<QTreeWidget>(*form, "twActivityStatus")->isHeaderHidden());
+    EXPECT_EQ(Child<QTreeWidget>(*form, "twActivityStatus")->editTriggers(),
+              QAbstractItemView::NoEditTriggers);
+
+    struct Column
+    {
+        QTreeWidget *list;
+        int index;
+        const char *header;
+        int width; // 0: takes what is left
+    };
+    form->show();
+    for (const Column &c :
+         {Column{Child<QTreeWidget>(*form, "lwPolicy"), 0, "URL", 0},
+          Column{Child<QTreeWidget>(*form, "lwPolicy"), 1, "Status", 100},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 0, "Username", 0},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 1, "IP", 80},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 2, "Maximum traffic", 100},
+          Column{Child<QTreeWidget>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
+        SCOPED_TRACE(c.header);
+        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(c.list);
+        EXPECT_EQ(c.list->headerItem()->text(c.index), c.header);
+        const QHeaderView *header = c.list->header();
+        EXPECT_GE(header->sectionSize(c.index), c.width);
+        // Wide enough for its heading, which the Part's width alone is not
+        // for "Maximum traffic".
+        EXPECT_GE(header->sectionSize(c.index), header->sectionSizeHint(c.index));
+        if (c.width == 0) {
+            EXPECT_GE(header->sectionSize(c.index),
+                      c.list->viewport()->width() - header->length() + header->sectionSize(0));
+        }
+    }
+    // Hot tracking in the policy list only.
+    const auto look = [&](const char *name) {
+        auto *delegate =
+            dynamic_cast<zelto::ReportDelegate *>(Child<QTreeWidget>(*form, name)->itemDelegate());
+        return delegate ? delegate->Look() : 99u;
+    };
+    EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
+    EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
+    EXPECT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->columnCount(), 2);
+    EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->columnCount(), 4);
+    EXPECT_FALSE(Child<QTreeWidget>(*form, "lwUsers")->header()->sectionsClickable());
+
+    EXPECT_EQ(form->statusBar()->objectName(), "sbMain");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->width(), 80);
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
+}
+
+TEST_F(ProxyWindowTest, StartAndStopFollowTheGroupAndThePanel)
+{
+    auto form = NewWindow();
+    form->show();
+    Child<OptionsDialog>(*form)->edPort->setText("8123");
+    Child<OptionsDialog>(*form)->edExtProxyPort->setText("3128");
+    Child<OptionsDialog>(*form)->edExtProxyAddr->setText(" upstream ");
+
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].localPort, 8123);
+    EXPECT_EQ(starts[0].outerPort, 3128);
+    EXPECT_EQ(starts[0].outerAddr, " upstream "); // taken as it is
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+    EXPECT_TRUE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStop")->isChecked());
+
+    // A second Start leaves the running listener alone.
+    Action(*form, "acProxyStart")->trigger();
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+
+    Action(*form, "acProxyStop")->trigger();
+    EXPECT_EQ(starts[0].server->stops, 1);
+    EXPECT_EQ(form->Server(), nullptr);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
+
+    // Stop with no listener only sets the panel.
+    Action(*form, "acProxyStop")->trigger();
+    EXPECT_EQ(starts[0].server->stops, 1);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+
+    // New options take effect at the next Start.
+    Child<OptionsDialog>(*form)->edPort->setText("8124");
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].localPort, 8124);
+}
+
+TEST_F(ProxyWindowTest, StartReplacesAListenerWhoseRunHasEnded)
+{
+    auto form = NewWindow();
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_EQ(starts.size(), 1u);
+    starts[0].server->running = false; // ended after its error box
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].server->stops, 0); // an ended listener is not touched
+    EXPECT_EQ(form->Server(), starts[1].server);
+}
+
+TEST_F(ProxyWindowTest, PortTextsThatAreNotNumbersFallBack)
+{
+    struct Case
+    {
+        const char *port, *outerPort;
+        int32_t local, outer;
+    };
+    for (const Case &c : {Case{"8080", "", 8080, 8080}, Case{"", "abc", 8088, 8080},
+                          Case{"http", "0x1F90", 8088, 8080}, Case{" 99", "-5", 99, -5},
+                          Case{"80 80", "3128", 8088, 3128}}) {
+        SCOPED_TRACE(c.port);
+        starts.clear();
+        auto form = NewWindow();
+        Child<OptionsDialog>(*form)->edPort->setText(c.port);
+        Child<OptionsDialog>(*form)->edExtProxyPort->setText(c.outerPort);
+        Action(*form, "acProxyStart")->trigger();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].localPort, c.local);
+        EXPECT_EQ(starts[0].outerPort, c.outer);
+    }
+}
+
+TEST_F(ProxyWindowTest, StartUpWithAutostartStartsTheProxy)
+{
+    StoreOption("Autostart", "1");
+    StoreOption("LocalPort", "8765");
+    auto form = NewWindow();
+    Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(2);
+    form->show();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].localPort, 8765); // the options were loaded first
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+    EXPECT_TRUE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->currentIndex(), 0);
+}
+
+TEST_F(ProxyWindowTest, StartUpWithoutAutostartStaysStopped)
+{
+    StoreOption("Autostart", "0");
+    auto form = NewWindow();
+    form->show();
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_EQ(form->size(), QSize(400, 300));
+    EXPECT_EQ(form->pos(), QPoint(30, 30));
+    // Showing again (after a minimize, say) does not run start-up twice.
+    form->hide();
+    StoreOption("Autostart", "1");
+    form->show();
+    EXPECT_TRUE(starts.empty());
+}
+
+TEST_F(ProxyWindowTest, UnusableSettingsFileKeepsTheProxyStoppedAndSurvivesTheSave)
+{
+    const std::string users = "<USER>\r\n<NAME>ann</NAME>\r\n<IP>10.0.0.2</IP>\r\n</USER>\r\n";
+    std::string utf16 = "\xFF\xFE"; // saved as "Unicode" by an editor
+    for (const char c : users)
+        utf16 += std::string{c, '\0'};
+    struct Case
+    {
+        const char *Name;
+        std::string Bytes;
+        bool Readable;
+        bool EarlierCopy; // a settings.xml.bak from before
+        QString Message;
+    };
+    const Case cases[] = {
+        {"unreadable", users, false, false, "Error: Can't read settings file"},
+        {"garbled", utf16, true, true,
+         "Error: Can't read settings file\nNothing in " + SettingsFile() + " could be read."},
+    };
+    StoreOption("Autostart", "1");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
+        messages.clear();
+        ASSERT_TRUE(testsupport::WriteFileBytes(SettingsFile(), c.Bytes));
+        if (c.EarlierCopy) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(SettingsFile() + ".bak", "earlier"));
+        }
+        // Writable, so that a save may replace it; readable by nobody.
+        if (!c.Readable) {
+            ASSERT_TRUE(QFile::setPermissions(SettingsFile(), QFileDevice::WriteOwner));
+        }
+
+        auto form = NewWindow();
+        {
+            // Root reads anything; without these it meets the file's bits.
+            const testsupport::DropCapabilities unprivileged(
+                {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+            form->show();
+        }
+        EXPECT_EQ(messages, std::vector<QString>{c.Message});
+        EXPECT_TRUE(starts.empty());
+        EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+        EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+
+        form->close();
+        EXPECT_EQ(messages.size(), 1u);
+        const QString kept = SettingsFile() + (c.EarlierCopy ? ".1.bak" : ".bak");
+        EXPECT_EQ(testsupport::ReadFileBytes(kept), c.Bytes);
+        if (c.EarlierCopy) {
+            EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile() + ".bak"), "earlier");
+        }
+        EXPECT_NE(testsupport::ReadFileBytes(SettingsFile()).find("<ZELTOPROXY>"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ProxyWindowTest, CloseSavesPlacementAndOptionsAndStopsTheListener)
+{
+    auto form = NewWindow();
+    form->show();
+    form->resize(500, 320);
+    form->move(40, 50);
+    Child<OptionsDialog>(*form)->edPort->setText("letters");
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_EQ(starts.size(), 1u);
+    bool closedSignal = false;
+    QObject::connect(form.get(), &ProxyWindow::FormClosed, form.get(),
+                     [&] { closedSignal = true; });
+
+    Action(*form, "acProgExit")->trigger();
+    EXPECT_TRUE(closedSignal);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(starts[0].server->stops, 1);
+    EXPECT_EQ(StoredOption("Width"), QVariant(QString("500")));
+    EXPECT_EQ(StoredOption("Heigth"), QVariant(QString("320")));
+    EXPECT_EQ(StoredOption("Left"), QVariant(QString("40")));
+    EXPECT_EQ(StoredOption("Top"), QVariant(QString("50")));
+    EXPECT_EQ(StoredOption("WinState"), QVariant(QString("0")));
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("letters"))); // unchanged, no error
+    EXPECT_EQ(StoredOption("OuterPort"), QVariant(QString("")));
+    EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString("")));
+    EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("0")));
+
+    // The next start comes back where this one closed.
+    auto next = NewWindow();
+    next->show();
+    EXPECT_EQ(next->size(), QSize(500, 320));
+    EXPECT_EQ(next->pos(), QPoint(40, 50));
+    EXPECT_EQ(Child<OptionsDialog>(*next)->edPort->text(), "letters");
+}
+
+TEST_F(ProxyWindowTest, CloseWhileMaximizedKeepsTheLastNormalPlacement)
+{
+    StoreOption("Width", "610");
+    auto form = NewWindow();
+    form->show();
+    form->setWindowState(Qt::WindowMaximized);
+    form->close();
+    EXPECT_EQ(StoredOption("WinState"), QVariant(QString("2")));
+    EXPECT_EQ(StoredOption("Width"), QVariant(QString("610")));
+    EXPECT_FALSE(StoredOption("Top").isValid());
+}
+
+TEST_F(ProxyWindowTest, OptionsCommandSavesOnOkAndReloadsOnCancel)
+{
+    auto form = NewWindow();
+    form->show();
+    const auto answer = [](bool ok, const std::function<void(OptionsDialog *)> &edit) {
+        QTimer::singleShot(0, qApp, [ok, edit] {
+            auto *dialog = qobject_cast<OptionsDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->PageControl1->currentIndex(), 0); // opens on "General"
+            edit(dialog);
+            if (ok)
+                dialog->btOK->click();
+            else
+                dialog->btCancel->click();
+        });
+    };
+
+    answer(true, [](OptionsDialog *d) {
+        d->edPort->setText("9001");
+        d->cbAutostart->setChecked(true);
+        d->PageControl1->setCurrentIndex(1);
+    });
+    Action(*form, "acOptions")->trigger();
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("9001")));
+    EXPECT_EQ(StoredOption("Autostart"), QVariant(QString("1")));
+
+    answer(false, [](OptionsDialog *d) {
+        d->edPort->setText("1234");
+        d->edExtProxyAddr->setText("typed");
+    });
+    Action(*form, "acOptions")->trigger();
+    EXPECT_EQ(StoredOption("LocalPort"), QVariant(QString("9001")));
+    EXPECT_EQ(Child<OptionsDialog>(*form)->edPort->text(), "9001"); // typing is lost
+    EXPECT_EQ(Child<OptionsDialog>(*form)->edExtProxyAddr->text(), "");
+}
+
+TEST_F(ProxyWindowTest, HomePageAndContactUsOpenTheMakersAddresses)
+{
+    auto form = NewWindow();
+    Action(*form, "acHomePage")->trigger();
+    Action(*form, "acEMail")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl(zelto::MakerHomePage));
+    EXPECT_EQ(opened[1].scheme(), "mailto");
+    EXPECT_EQ(opened[1].path(), zelto::MakerMail);
+}
+
+TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
+{
+    auto form = NewWindow();
+    form->show();
+    QWidget *button =
+        Child<QToolBar>(*form, "ActionToolBar1")->widgetForAction(Action(*form, "acOptions"));
+    ASSERT_NE(button, nullptr);
+    QStatusTipEvent hover(Action(*form, "acOptions")->statusTip());
+    QApplication::sendEvent(button, &hover);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "Options");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+
+    // A menu item's hint arrives the same way.
+    Action(*form, "acUserHistory")->showStatusText(form->menuBar());
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "View selected user WEB surfing history");
+
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "");
+
+    // The users tab and its list say who is admitted while the list is empty.
+    const QString usersHint = "While the users list is empty, only clients from local networks "
+                              "(loopback and private addresses) are admitted";
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabToolTip(2), usersHint);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(Child<QTreeWidget>(*form, "lwUsers"), &enter);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), usersHint);
+}
+
+TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
+{
+    ProxyLists lists;
+    auto user = std::make_shared<ProxyUser>();
+    user->Name = "Administrator of the accounts department";
+    user->IP = "192.168.100.200";
+    user->MaxTraffic = 1099511627776; // 1 TB
+    user->CurrentTraffic = 987654321012;
+    lists.AddUser(user);
+    lists.AddPolicy(std::make_shared<PolicyEntry>(
+        PolicyEntry{"http://www.example.org/a/rather/long/path/that/takes/room", "404 error", 1}));
+    ASSERT_TRUE(SaveSettings(lists, SettingsFile().toStdString()).Ok);
+
+    auto form = NewWindow();
+    form->resize(400, 300);
+    form->show();
+    for (const auto &[name, least] : {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100}},
+                                      std::pair{"lwPolicy", std::vector<int>{0, 100}}}) {
+        SCOPED_TRACE(name);
+        QTreeWidget *list = Child<QTreeWidget>(*form, name);
+        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(list);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        testsupport::ExpectColumnsFit(*list, least);
+    }
+}
+
+// The captions the window system shows are the windows' own: the program's
+// title is not appended to them (as a display name would make Qt do).
+TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
+{
+    const testsupport::ProgramTitleScope program(ProxyProgramTitle);
+    EXPECT_FALSE(testsupport::DisplayNameSet());
+    auto form = NewWindow();
+    ProxyWindow *window = form.get();
+    form->AskOkCancel = [window](const QString &text, const QString &caption) {
+        return AdminCommands::AskOkCancel(window, text, caption);
+    };
+    form->show();
+    EXPECT_EQ(testsupport::ShownCaption(*form), "Zelto Proxy Server");
+
+    const auto captionOf = [](QAction *action, const std::function<void(QDialog &)> &then) {
+        QString caption;
+        const bool shown = testsupport::WhileModal(
+            [](QWidget *w) { return qobject_cast<QDialog *>(w); }, [action] { action->trigger(); },
+            [&](QDialog &dialog) {
+                caption = testsupport::ShownCaption(dialog);
+                if (then)
+                    then(dialog);
+            });
+        EXPECT_TRUE(shown);
+        return caption;
+    };
+    EXPECT_EQ(captionOf(Action(*form, "acOptions"), nullptr), "Options");
+    EXPECT_EQ(captionOf(Action(*form, "acAbout"), nullptr), "About Zelto Proxy Server");
+    EXPECT_EQ(captionOf(Action(*form, "acAddWebPolicy"), nullptr), "WEB Policy");
+    EXPECT_EQ(captionOf(Action(*form, "acUserAdd"),
+                        [](QDialog &dialog) {
+                            static_cast<UserDialog &>(dialog).edUserName->setText("Ann");
+                            dialog.accept();
+                        }),
+              "User");
+    QTreeWidget *users = Child<QTreeWidget>(*form, "lwUsers");
+    ASSERT_EQ(users->topLevelItemCount(), 1);
+    users->setCurrentItem(users->topLevelItem(0));
+    EXPECT_EQ(captionOf(Action(*form, "acUserHistory"), nullptr), "History");
+
+    const auto boxes = testsupport::WhileBoxes([&] { Action(*form, "acUserDel")->trigger(); },
+                                               QMessageBox::Cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Attention");
+    EXPECT_EQ(testsupport::ShownCaption(boxes[0].PlatformTitle), "Attention");
+    EXPECT_EQ(users->topLevelItemCount(), 1);
+}
+
+TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
+{
+    auto form = NewWindow();
+    form->Sink()->PostError("Error in bind - Unknown Error");
+    EXPECT_TRUE(errors.empty()); // queued for the GUI thread
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors[0], "Error in bind - Unknown Error");
+}
+
+} // namespace

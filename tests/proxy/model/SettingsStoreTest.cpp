@@ -1,0 +1,515 @@
+#include "proxy/model/SettingsStore.h"
+#include "common/core/TaggedText.h"
+#include "proxy/model/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace zelto::proxy;
+using zelto::FileResult;
+using zelto::MessageIcon;
+
+namespace {
+
+using testsupport::LocalPath;
+using testsupport::ReadFileBytes;
+
+void writeFile(const QString &path, const std::string &bytes)
+{
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+}
+
+UserPtr makeUser(std::string name, std::string ip, int64_t max, int32_t type, int64_t current,
+                 bool enabled, std::vector<std::string> history)
+{
+    auto u = std::make_shared<ProxyUser>();
+    u->Name = std::move(name);
+    u->IP = std::move(ip);
+    u->MaxTraffic = max;
+    u->TrafficType = type;
+    u->CurrentTraffic = current;
+    u->Enabled = enabled;
+    u->History = std::move(history);
+    return u;
+}
+
+PolicyPtr makePolicy(std::string url, std::string action, int32_t index)
+{
+    auto p = std::make_shared<PolicyEntry>();
+    p->URL = std::move(url);
+    p->Action = std::move(action);
+    p->ActionIndex = index;
+    return p;
+}
+
+void expectSameUser(const ProxyUser &a, const ProxyUser &b)
+{
+    EXPECT_EQ(a.Name, b.Name);
+    EXPECT_EQ(a.IP, b.IP);
+    EXPECT_EQ(a.MaxTraffic, b.MaxTraffic);
+    EXPECT_EQ(a.TrafficType, b.TrafficType);
+    EXPECT_EQ(a.CurrentTraffic, b.CurrentTraffic);
+    EXPECT_EQ(a.Enabled, b.Enabled);
+    EXPECT_EQ(a.History, b.History);
+}
+
+void expectSamePolicy(const PolicyEntry &a, const PolicyEntry &b)
+{
+    EXPECT_EQ(a.URL, b.URL);
+    EXPECT_EQ(a.Action, b.Action);
+    EXPECT_EQ(a.ActionIndex, b.ActionIndex);
+}
+
+void fillSample(ProxyLists &lists)
+{
+    lists.AddPolicy(makePolicy("doubleclick", "Drop request", 0));
+    lists.AddPolicy(makePolicy("ads.", "404 error", 1));
+    lists.AddUser(makeUser("Bob", "192.168.0.2", 1000, UploadDownload, 5, true,
+                           {"01.02.2024\\10:00:00\\host\\GET http://host/ HTTP/1.1"}));
+    lists.AddUser(makeUser("Ann", "192.168.0.3", 0, Download, 0, false, {}));
+}
+
+const std::string SampleFile =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+    "\r\n"
+    "<!-- Created by Zelto Proxy Server (https://zelto.example.org/) -->\r\n"
+    "\r\n"
+    "<ZELTOPROXY>\r\n"
+    "<WEBPOLICY>\r\n"
+    "<POLICYENTRY>\r\n"
+    "<URL>doubleclick</URL>\r\n"
+    "<ACTION>Drop request</ACTION>\r\n"
+    "<ACTIONINDEX>0</ACTIONINDEX>\r\n"
+    "</POLICYENTRY>\r\n"
+    "<POLICYENTRY>\r\n"
+    "<URL>ads.</URL>\r\n"
+    "<ACTION>404 error</ACTION>\r\n"
+    "<ACTIONINDEX>1</ACTIONINDEX>\r\n"
+    "</POLICYENTRY>\r\n"
+    "</WEBPOLICY>\r\n"
+    "<USERS>\r\n"
+    "<USER>\r\n"
+    "<NAME>Bob</NAME>\r\n"
+    "<IP>192.168.0.2</IP>\r\n"
+    "<MAX_TRAFFIC>1000</MAX_TRAFFIC>\r\n"
+    "<TRAFICTYPE>3</TRAFICTYPE>\r\n"
+    "<CURRTRAFF>5</CURRTRAFF>\r\n"
+    "<ENABLED>-1</ENABLED>\r\n"
+    "<HISTORY>\r\n"
+    "01.02.2024\\10:00:00\\host\\GET http://host/ HTTP/1.1\r\n"
+    "</HISTORY>\r\n"
+    "</USER>\r\n"
+    "<USER>\r\n"
+    "<NAME>Ann</NAME>\r\n"
+    "<IP>192.168.0.3</IP>\r\n"
+    "<MAX_TRAFFIC>0</MAX_TRAFFIC>\r\n"
+    "<TRAFICTYPE>1</TRAFICTYPE>\r\n"
+    "<CURRTRAFF>0</CURRTRAFF>\r\n"
+    "<ENABLED>0</ENABLED>\r\n"
+    "<HISTORY>\r\n"
+    "</HISTORY>\r\n"
+    "</USER>\r\n"
+    "</USERS>\r\n"
+    "</ZELTOPROXY>\r\n";
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath("settings.xml");
+};
+
+} // namespace
+
+TEST_F(SettingsFileTest, WritesTheLayoutByteForByte)
+{
+    ProxyLists lists;
+    fillSample(lists);
+    const FileResult result = SaveSettings(lists, LocalPath(path));
+    ASSERT_TRUE(result.Ok) << result.Text;
+    EXPECT_EQ(ReadFileBytes(path), SampleFile);
+}
+
+TEST_F(SettingsFileTest, EmptyListsWriteTheFrameOnly)
+{
+    ProxyLists lists;
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string text = ReadFileBytes(path);
+    EXPECT_NE(text.find("<WEBPOLICY>\r\n</WEBPOLICY>\r\n<USERS>\r\n</USERS>\r\n</ZELTOPROXY>\r\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
+{
+    ProxyLists saved;
+    saved.AddPolicy(makePolicy("a&b<c>", "Drop request", 1)); // caption and index differ
+    saved.AddPolicy(makePolicy("", "", 7));
+    saved.AddUser(makeUser("Tom & <Jerry>", "10.0.0.1", INT64_MAX, Upload, -42, true,
+                           {"h1", "h2 with <tags> & stuff", "h3"}));
+    saved.AddUser(makeUser("", "", INT64_MIN, 9, 0, false, {}));
+    saved.AddUser(makeUser("Caf\xC3\xA9", "10.0.0.3", 1, Download, 1, true, {"x"}));
+    ASSERT_TRUE(SaveSettings(saved, LocalPath(path)).Ok);
+
+    ProxyLists loaded;
+    const FileResult result = LoadSettings(loaded, LocalPath(path));
+    ASSERT_TRUE(result.Ok) << result.Text;
+    EXPECT_FALSE(result.Partial);
+    ASSERT_EQ(loaded.Users().size(), saved.Users().size());
+    ASSERT_EQ(loaded.Policy().size(), saved.Policy().size());
+    for (std::size_t i = 0; i < saved.Users().size(); ++i)
+        expectSameUser(*loaded.Users()[i], *saved.Users()[i]);
+    for (std::size_t i = 0; i < saved.Policy().size(); ++i)
+        expectSamePolicy(*loaded.Policy()[i], *saved.Policy()[i]);
+}
+
+TEST_F(SettingsFileTest, SavingTwiceGivesIdenticalFiles)
+{
+    ProxyLists lists;
+    fillSample(lists);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string first = ReadFileBytes(path);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    EXPECT_EQ(ReadFileBytes(path), first);
+}
+
+TEST_F(SettingsFileTest, LineBreaksInValuesNeverSplitARecord)
+{
+    ProxyLists lists;
+    lists.AddUser(
+        makeUser("a\r\nb", "1.2.3.4\n", 0, Download, 0, true, {"line\rone", "Ctrl\x1AZ"}));
+    lists.AddUser(makeUser("next", "5.6.7.8", 0, Download, 0, true, {}));
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string text = ReadFileBytes(path);
+    EXPECT_NE(text.find("\r\n<NAME>a  b</NAME>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nline one\r\nCtrl Z\r\n"), std::string::npos);
+
+    ProxyLists loaded;
+    ASSERT_TRUE(LoadSettings(loaded, LocalPath(path)).Ok);
+    ASSERT_EQ(loaded.Users().size(), 2u);
+    EXPECT_EQ(loaded.Users()[0]->Name, "a  b");
+    EXPECT_EQ(loaded.Users()[0]->IP, "1.2.3.4 "); // inside the tags, so it stays
+    EXPECT_EQ(loaded.Users()[0]->History, (std::vector<std::string>{"line one", "Ctrl Z"}));
+    EXPECT_EQ(loaded.Users()[1]->Name, "next");
+}
+
+TEST_F(SettingsFileTest, ReadsTolerantly)
+{
+    writeFile(path, "  <?xml version=\"1.0\"?>\r\n"
+                    "\t<policyentry>\r\n"
+                    "\t\t<ACTIONINDEX>1</ACTIONINDEX>\r\n"
+                    "   <url>ads.</url>   \n"
+                    "\t\t<Action>404 error</aCtIoN>\r\n"
+                    "\t\t<ACTIONINDEX>x</ACTIONINDEX>\r\n"
+                    "\t\t<ACTIONINDEX>1</ACTIONINDEX>\r\n"
+                    "\t\t<unknown>zzz</unknown>\r\n"
+                    "\t</PolicyEntry>\r\n"
+                    "\r\n"
+                    "   \r\n"
+                    "<stray line>\r\n"
+                    "  <user>\r\n"
+                    "    <name>Bob & <Co></name>\r\n"
+                    "    <IP>10.0.0.9</IP>\r\n"
+                    "    <MAX_TRAFFIC>lots</MAX_TRAFFIC>\r\n"
+                    "    <CURRTRAFF>$10</CURRTRAFF>\r\n"
+                    "    <TRAFICTYPE>2</TRAFICTYPE>\r\n"
+                    "    <ENABLED>False</ENABLED>\r\n"
+                    "    <history>\r\n"
+                    "       first line   \r\n"
+                    "\r\n"
+                    "<NAME>not a name</NAME>\r\n"
+                    "    </History>\r\n"
+                    "  </USER>\r\n"
+                    "<USER>\r\n"
+                    "<NAME>" +
+                        std::string(300, 'n') +
+                        "</NAME>\r\n"
+                        "<HISTORY>\r\n"
+                        "cut off here");
+
+    ProxyLists lists;
+    const FileResult result = LoadSettings(lists, LocalPath(path));
+    ASSERT_TRUE(result.Ok) << result.Text;
+    ASSERT_EQ(lists.Policy().size(), 1u);
+    expectSamePolicy(*lists.Policy()[0], PolicyEntry{"ads.", "404 error", 1});
+
+    ASSERT_EQ(lists.Users().size(), 2u);
+    const ProxyUser &bob = *lists.Users()[0];
+    EXPECT_EQ(bob.Name, "Bob & <Co>");
+    EXPECT_EQ(bob.IP, "10.0.0.9");
+    EXPECT_EQ(bob.MaxTraffic, 0);
+    EXPECT_EQ(bob.CurrentTraffic, 16);
+    EXPECT_EQ(bob.TrafficType, Upload);
+    EXPECT_FALSE(bob.Enabled);
+    EXPECT_EQ(bob.History, (std::vector<std::string>{"first line", "", "<NAME>not a name</NAME>"}));
+
+    const ProxyUser &cut = *lists.Users()[1];
+    EXPECT_EQ(cut.Name, std::string(255, 'n'));
+    EXPECT_EQ(cut.History, std::vector<std::string>{"cut off here"});
+}
+
+TEST_F(SettingsFileTest, ActionIndexLineIsNotAnActionLine)
+{
+    writeFile(path, "<POLICYENTRY>\r\n<ACTIONINDEX>1</ACTIONINDEX>\r\n</POLICYENTRY>\r\n");
+    ProxyLists lists;
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
+    ASSERT_EQ(lists.Policy().size(), 1u);
+    EXPECT_EQ(lists.Policy()[0]->Action, "");
+    EXPECT_EQ(lists.Policy()[0]->ActionIndex, 1);
+}
+
+struct EnabledCase
+{
+    std::string text;
+    bool enabled;
+};
+
+void PrintTo(const EnabledCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
+
+class EnabledValueTest : public ::testing::TestWithParam<EnabledCase>
+{
+};
+
+TEST_P(EnabledValueTest, ReadsNumbersAndWords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.xml");
+    writeFile(path, "<USER>\r\n<ENABLED>" + GetParam().text + "</ENABLED>\r\n</USER>\r\n");
+    ProxyLists lists;
+    const FileResult result = LoadSettings(lists, LocalPath(path));
+    ASSERT_TRUE(result.Ok) << GetParam().text << ": " << result.Text;
+    ASSERT_EQ(lists.Users().size(), 1u);
+    EXPECT_EQ(lists.Users()[0]->Enabled, GetParam().enabled) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EnabledValueTest,
+                         ::testing::Values(EnabledCase{"-1", true}, EnabledCase{"1", true},
+                                           EnabledCase{"7", true}, EnabledCase{"0", false},
+                                           EnabledCase{"$0", false}, EnabledCase{"0x10", true},
+                                           EnabledCase{"True", true}, EnabledCase{"tRUE", true},
+                                           EnabledCase{"FALSE", false},
+                                           EnabledCase{"false", false}));
+
+TEST_F(SettingsFileTest, BadEnabledValueStopsReadingAndDisablesThatUser)
+{
+    writeFile(path, "<POLICYENTRY>\r\n<URL>a</URL>\r\n</POLICYENTRY>\r\n"
+                    "<USER>\r\n<NAME>First</NAME>\r\n<ENABLED>-1</ENABLED>\r\n</USER>\r\n"
+                    "<USER>\r\n<NAME>Second</NAME>\r\n<ENABLED>yes</ENABLED>\r\n"
+                    "<CURRTRAFF>99</CURRTRAFF>\r\n</USER>\r\n"
+                    "<USER>\r\n<NAME>Third</NAME>\r\n</USER>\r\n"
+                    "<POLICYENTRY>\r\n<URL>b</URL>\r\n</POLICYENTRY>\r\n");
+    ProxyLists lists;
+    const FileResult result = LoadSettings(lists, LocalPath(path));
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(result.Partial);
+    EXPECT_EQ(result.Text, "'yes' is not a valid boolean value.");
+    EXPECT_EQ(result.Caption, "Zelto Proxy Server");
+    EXPECT_EQ(result.Icon, MessageIcon::Error);
+
+    ASSERT_EQ(lists.Users().size(), 2u);
+    EXPECT_EQ(lists.Users()[0]->Name, "First");
+    EXPECT_TRUE(lists.Users()[0]->Enabled);
+    EXPECT_EQ(lists.Users()[1]->Name, "Second");
+    EXPECT_FALSE(lists.Users()[1]->Enabled);
+    EXPECT_EQ(lists.Users()[1]->CurrentTraffic, 0); // nothing after the bad line is read
+    ASSERT_EQ(lists.Policy().size(), 1u);
+    EXPECT_EQ(lists.Policy()[0]->URL, "a");
+}
+
+TEST_F(SettingsFileTest, EmptyFileGivesEmptyListsAndNoMessage)
+{
+    writeFile(path, "");
+    ProxyLists lists;
+    const FileResult result = LoadSettings(lists, LocalPath(path));
+    EXPECT_TRUE(result.Ok);
+    EXPECT_TRUE(result.Text.empty());
+    EXPECT_TRUE(lists.Users().empty());
+    EXPECT_TRUE(lists.Policy().empty());
+}
+
+TEST_F(SettingsFileTest, FileThatCannotBeReadLoadsNothing)
+{
+    const QString unreadable = dir.filePath("unreadable.xml");
+    writeFile(unreadable, SampleFile);
+    ASSERT_TRUE(QFile::setPermissions(unreadable, {}));
+    const QString pipe = dir.filePath("pipe.xml");
+    ASSERT_EQ(::mkfifo(LocalPath(pipe).c_str(), 0600), 0);
+    struct Case
+    {
+        const char *Name;
+        QString Where;
+        bool Unusable; // there, so it may hold users
+    };
+    const Case cases[] = {
+        {"missing", path, false},
+        {"folder", dir.path(), true},
+        {"pipe without a writer", pipe, true}, // must not wait for one
+        {"no permission", unreadable, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Root reads anything; without these it meets the file's bits.
+        const testsupport::DropCapabilities unprivileged({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+        ProxyLists lists;
+        const FileResult result = LoadSettings(lists, LocalPath(c.Where));
+        EXPECT_FALSE(result.Ok);
+        EXPECT_EQ(result.Text, "Can't read settings file");
+        EXPECT_EQ(result.Caption, "Error");
+        EXPECT_EQ(result.Icon, MessageIcon::Information);
+        EXPECT_EQ(result.Unusable, c.Unusable);
+        EXPECT_TRUE(lists.Users().empty());
+        EXPECT_TRUE(lists.Policy().empty());
+    }
+}
+
+TEST_F(SettingsFileTest, BytesWithNothingReadableInThemAreNotAnEmptyList)
+{
+    // The sample as a Windows editor saves "Unicode": UTF-16 with its mark.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : SampleFile)
+        utf16 += std::string{c, '\0'};
+    struct Case
+    {
+        const char *Name;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {"utf-16", utf16},
+        {"zeros", std::string(4096, '\0')},
+        {"blank lines", "\r\n  \t\r\n"},
+        {"another program's file", "[General]\nkey=value\n<USERS/>\n"},
+        {"ctrl-z first", "\x1A" + SampleFile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        writeFile(path, c.Bytes);
+        ProxyLists lists;
+        const FileResult result = LoadSettings(lists, LocalPath(path));
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Unusable);
+        EXPECT_EQ(result.Text,
+                  "Can't read settings file\nNothing in " + LocalPath(path) + " could be read.");
+        EXPECT_EQ(result.Caption, "Error");
+        EXPECT_EQ(result.Icon, MessageIcon::Information);
+        EXPECT_TRUE(lists.Users().empty());
+        EXPECT_TRUE(lists.Policy().empty());
+    }
+
+    // The program's own file with both lists empty is just that.
+    ProxyLists empty;
+    ASSERT_TRUE(SaveSettings(empty, LocalPath(path)).Ok);
+    const FileResult result = LoadSettings(empty, LocalPath(path));
+    EXPECT_TRUE(result.Ok) << result.Text;
+    EXPECT_FALSE(result.Unusable);
+}
+
+TEST_F(SettingsFileTest, KeepingAsideNeverReplacesAnEarlierCopy)
+{
+    writeFile(path + ".bak", "earlier");
+    writeFile(path, SampleFile);
+    ProxyLists lists;
+    // Kept, then replaced by a save as the window does it.
+    ASSERT_TRUE(KeepOriginalAside(LocalPath(path)).Ok);
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, "second");
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    {
+        // A file that cannot be read is kept all the same.
+        const testsupport::DropCapabilities unprivileged({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+        ASSERT_TRUE(KeepOriginalAside(LocalPath(path)).Ok);
+    }
+    // Writable again (the read-only bit refuses any save), then replaced.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), "earlier");
+    EXPECT_EQ(ReadFileBytes(path + ".1.bak"), SampleFile);
+    EXPECT_EQ(ReadFileBytes(path + ".2.bak"), "second");
+
+    // Nothing to keep: no file, or a folder that no save replaces.
+    EXPECT_TRUE(KeepOriginalAside(LocalPath(dir.filePath("missing.xml"))).Ok);
+    EXPECT_TRUE(KeepOriginalAside(LocalPath(dir.path())).Ok);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsReadButNotSaved)
+{
+    writeFile(path, SampleFile);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+
+    ProxyLists lists;
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
+    ASSERT_EQ(lists.Users().size(), 2u);
+    lists.Users()[0]->CurrentTraffic = 12345;
+
+    const FileResult result = SaveSettings(lists, LocalPath(path));
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Text, "Can't save read-only file " + LocalPath(path) + "!");
+    EXPECT_EQ(result.Caption, "Error");
+    EXPECT_EQ(result.Icon, MessageIcon::Information);
+    EXPECT_EQ(ReadFileBytes(path), SampleFile);
+}
+
+TEST_F(SettingsFileTest, FileThatCannotBeCreatedNamesPathAndFolder)
+{
+    QDir(dir.path()).mkdir("folder");
+    const std::string cwd = LocalPath(QDir::toNativeSeparators(QDir::currentPath()));
+    for (const QString &where : {dir.filePath("missing/settings.xml"), dir.filePath("folder")}) {
+        ProxyLists lists;
+        fillSample(lists);
+        const FileResult result = SaveSettings(lists, LocalPath(where));
+        EXPECT_FALSE(result.Ok);
+        EXPECT_EQ(result.Text,
+                  "Unable to save " + LocalPath(where) + " in the folder " + cwd + "!");
+        EXPECT_EQ(result.Caption, "Error");
+        EXPECT_EQ(result.Icon, MessageIcon::Information);
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
+}
+
+TEST_F(SettingsFileTest, FailurePartWayKeepsThePreviousFile)
+{
+    writeFile(path, SampleFile);
+    ProxyLists lists;
+    fillSample(lists);
+    // Enough history to need several physical writes.
+    for (int i = 0; i < 2000; ++i)
+        lists.Users()[0]->History.push_back(std::string(100, 'h'));
+
+    FileResult result;
+    {
+        const testsupport::WriteFaultGuard fault(2, "No space left on device");
+        result = SaveSettings(lists, LocalPath(path));
+    }
+
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Text, "No space left on device.");
+    EXPECT_EQ(result.Caption, "Zelto Proxy Server");
+    EXPECT_EQ(result.Icon, MessageIcon::Error);
+    EXPECT_EQ(ReadFileBytes(path), SampleFile);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+TEST_F(SettingsFileTest, LoadAppendsAfterExistingRows)
+{
+    writeFile(path, SampleFile);
+    ProxyLists lists;
+    lists.AddUser(makeUser("Existing", "1.1.1.1", 0, Download, 0, true, {}));
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
+    ASSERT_EQ(lists.Users().size(), 3u);
+    EXPECT_EQ(lists.Users()[0]->Name, "Existing");
+    EXPECT_EQ(lists.Users()[1]->Name, "Bob");
+    EXPECT_EQ(lists.Users()[2]->Name, "Ann");
+}
