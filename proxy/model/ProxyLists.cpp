@@ -1,5 +1,9 @@
 #include "proxy/model/ProxyLists.h"
 
+#include "proxy/model/HistoryDates.h"
+
+#include <QLocale>
+
 #include <algorithm>
 #include <limits>
 
@@ -59,6 +63,22 @@ void assignFields(ProxyUser &user, const UserFields &fields)
     user.MaxTraffic = fields.MaxTraffic;
     user.TrafficType = fields.TrafficType;
     user.Enabled = fields.Enabled;
+    UserPeriod period = fields.Period;
+    period.MonthDay = period.Kind == PeriodKind::Month ? ClampPeriodDay(period.MonthDay) : 1;
+    if (!(user.Period == period)) {
+        // A new kind of period begins with the period that holds today; the
+        // counter goes on until that one ends.
+        user.Period = period;
+        user.PeriodStart = QDate();
+    }
+}
+
+// Counters near the top of the range (only from an edited settings file) stay
+// at the top instead of wrapping.
+void addSaturating(int64_t &counter, int64_t bytes)
+{
+    if (__builtin_add_overflow(counter, bytes, &counter))
+        counter = std::numeric_limits<int64_t>::max();
 }
 
 template <typename Record>
@@ -97,8 +117,145 @@ ListsSnapshot ProxyLists::Snapshot() const
 void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> policy)
 {
     std::lock_guard lock(mutex_);
+    advanceLocked();
+    for (const UserPtr &user : users)
+        renewLocked(*user);
     users_.insert(users_.end(), users.begin(), users.end());
     policy_.insert(policy_.end(), policy.begin(), policy.end());
+    changed();
+}
+
+void ProxyLists::SetCalendar(UsageCalendar calendar)
+{
+    std::lock_guard lock(mutex_);
+    calendar_ = std::move(calendar);
+    dayStart_ = nextDayStart_ = 0;
+    today_ = QDate();
+    advanceLocked();
+}
+
+UsageCalendar ProxyLists::Calendar() const
+{
+    std::lock_guard lock(mutex_);
+    return calendar_;
+}
+
+QDate ProxyLists::Today()
+{
+    std::lock_guard lock(mutex_);
+    advanceLocked();
+    return today_;
+}
+
+bool ProxyLists::RenewPeriods()
+{
+    std::lock_guard lock(mutex_);
+    return advanceLocked();
+}
+
+bool ProxyLists::advanceLocked()
+{
+    const int64_t now = calendar_.Now();
+    if (today_.isValid() && now >= dayStart_ && now < nextDayStart_)
+        return false;
+    today_ = calendar_.DateAt(now);
+    dayStart_ = calendar_.DayStart(today_);
+    nextDayStart_ = calendar_.DayStart(today_.addDays(1));
+    bool renewed = false;
+    for (const UserPtr &user : users_)
+        renewed = renewLocked(*user) || renewed;
+    changed();
+    return renewed;
+}
+
+bool ProxyLists::renewLocked(ProxyUser &user)
+{
+    if (user.Period.Kind == PeriodKind::None) {
+        user.PeriodStart = QDate();
+        return false;
+    }
+    const QDate start = PeriodStartFor(user.Period, today_, calendar_.FirstDayOfWeek);
+    if (user.PeriodStart == start)
+        return false;
+    // Only a period that has ended starts the counter again; a start not
+    // known yet (a new period kind) or still to come (the clock was set back)
+    // is set without touching it.
+    const bool ended = user.PeriodStart.isValid() && user.PeriodStart < start;
+    user.PeriodStart = start;
+    if (!ended)
+        return false;
+    user.CurrentTraffic = 0;
+    changed();
+    return true;
+}
+
+void ProxyLists::addDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes)
+{
+    std::vector<DayTraffic> &days = user.Days;
+    DayTraffic *day = nullptr;
+    if (!days.empty() && days.back().Date == today_) {
+        day = &days.back();
+    } else {
+        // Usually a new last day; a clock set back finds or inserts its day.
+        auto at = std::lower_bound(days.begin(), days.end(), today_,
+                                   [](const DayTraffic &d, QDate date) { return d.Date < date; });
+        if (at == days.end() || at->Date != today_)
+            at = days.insert(at, DayTraffic{today_, 0, 0});
+        day = &*at;
+    }
+    addSaturating(direction == TrafficDirection::Upload ? day->Upload : day->Download, bytes);
+}
+
+UserUsage ProxyLists::usageLocked(const ProxyUser &user) const
+{
+    UserUsage usage;
+    usage.Name = user.Name;
+    usage.IP = user.IP;
+    usage.MaxTraffic = user.MaxTraffic;
+    usage.TrafficType = user.TrafficType;
+    usage.CurrentTraffic = user.CurrentTraffic;
+    usage.Period = user.Period;
+    usage.PeriodStart = user.PeriodStart;
+    if (user.PeriodStart.isValid())
+        usage.Renews = NextPeriodStart(user.Period, user.PeriodStart, calendar_.FirstDayOfWeek);
+    usage.Days = user.Days;
+    return usage;
+}
+
+UserUsage ProxyLists::Usage(const UserPtr &user) const
+{
+    std::lock_guard lock(mutex_);
+    return usageLocked(*user);
+}
+
+std::vector<UserUsage> ProxyLists::AllUsage() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<UserUsage> out;
+    out.reserve(users_.size());
+    for (const UserPtr &user : users_)
+        out.push_back(usageLocked(*user));
+    return out;
+}
+
+void ProxyLists::DropOldUsage(int keepHistoryDays)
+{
+    // History lines carry their date in the locale's short form.
+    const QLocale locale;
+    std::lock_guard lock(mutex_);
+    advanceLocked();
+    const QDate oldestDay = today_.addDays(1 - KeptTrafficDays);
+    const QDate oldestLine = keepHistoryDays > 0 ? today_.addDays(1 - keepHistoryDays) : QDate();
+    HistoryDateReader dates(locale, today_);
+    for (const UserPtr &user : users_) {
+        std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
+        if (oldestLine.isValid())
+            std::erase_if(user->History, [&](const std::string &line) {
+                const QDate date = dates.LineDate(line);
+                return date.isValid() && date < oldestLine;
+            });
+    }
+    changed();
 }
 
 UserPtr ProxyLists::FindUser(const void *record) const
@@ -116,7 +273,10 @@ PolicyPtr ProxyLists::FindPolicy(const void *record) const
 void ProxyLists::AddUser(UserPtr user)
 {
     std::lock_guard lock(mutex_);
+    advanceLocked();
+    renewLocked(*user);
     users_.push_back(std::move(user));
+    changed();
 }
 
 UserPtr ProxyLists::AddUser(const UserFields &fields)
@@ -131,18 +291,22 @@ void ProxyLists::RemoveUser(const UserPtr &user)
 {
     std::lock_guard lock(mutex_);
     eraseRecord(users_, user);
+    changed();
 }
 
 UserFields ProxyLists::Fields(const UserPtr &user) const
 {
     std::lock_guard lock(mutex_);
-    return {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled};
+    return {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled, user->Period};
 }
 
 void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields)
 {
     std::lock_guard lock(mutex_);
+    advanceLocked();
     assignFields(*user, fields);
+    renewLocked(*user);
+    changed();
 }
 
 bool ProxyLists::ToggleEnabled(const UserPtr &user)
@@ -156,6 +320,7 @@ void ProxyLists::ResetTraffic(const UserPtr &user)
 {
     std::lock_guard lock(mutex_);
     user->CurrentTraffic = 0;
+    changed();
 }
 
 int64_t ProxyLists::Traffic(const UserPtr &user) const
@@ -168,6 +333,19 @@ std::vector<std::string> ProxyLists::History(const UserPtr &user) const
 {
     std::lock_guard lock(mutex_);
     return user->History;
+}
+
+HistoryLines ProxyLists::HistoryText(const UserPtr &user) const
+{
+    HistoryLines lines;
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const std::string &line : user->History)
+        bytes += line.size();
+    lines.Reserve(user->History.size(), bytes);
+    for (const std::string &line : user->History)
+        lines.Append(line);
+    return lines;
 }
 
 void ProxyLists::ClearHistory(const UserPtr &user)
@@ -200,10 +378,12 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
     *entry = value;
 }
 
-ClientStanding ProxyLists::Standing(std::string_view clientIP) const
+ClientStanding ProxyLists::Standing(std::string_view clientIP)
 {
     ClientStanding out;
     std::lock_guard lock(mutex_);
+    // A user cut off by the limit is admitted again once the period ended.
+    advanceLocked();
     out.ListEmpty = users_.empty();
     for (const UserPtr &user : users_) {
         if (!user || user->IP != clientIP)
@@ -235,13 +415,16 @@ CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direc
     if (!user)
         return out;
     std::lock_guard lock(mutex_);
+    // A running session counts into the period of the moment, on the day of
+    // the moment; a user deleted meanwhile is renewed here too.
+    advanceLocked();
+    renewLocked(*user);
+    addDayLocked(*user, direction, bytes);
     if (DirectionCounts(user->TrafficType, direction)) {
-        // A counter near the top of the range (only from an edited settings
-        // file) stays at the top instead of wrapping.
-        if (__builtin_add_overflow(user->CurrentTraffic, bytes, &user->CurrentTraffic))
-            user->CurrentTraffic = std::numeric_limits<int64_t>::max();
+        addSaturating(user->CurrentTraffic, bytes);
         out.Counted = true;
     }
+    changed();
     out.LimitExceeded = user->MaxTraffic != 0 && user->CurrentTraffic > user->MaxTraffic;
     return out;
 }

@@ -3,9 +3,12 @@
 // their one lock. Plain C++; the engine and the window share it through the
 // operations below, and none of them locks the lists by hand.
 
+#include "proxy/model/HistoryLines.h"
 #include "proxy/model/PolicyEntry.h"
 #include "proxy/model/ProxyUser.h"
+#include "proxy/model/UsageCalendar.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,24 @@ struct ClientStanding
     bool Enabled = false;
 };
 
+// What the users list, the charts and the export read of one user's usage.
+struct UserUsage
+{
+    std::string Name;
+    std::string IP;
+    int64_t MaxTraffic = 0;
+    int32_t TrafficType = Download;
+    int64_t CurrentTraffic = 0;
+    UserPeriod Period;
+    QDate PeriodStart;
+    // The first day of the next period: when the counter renews by itself.
+    QDate Renews;
+    std::vector<DayTraffic> Days;
+};
+
+// Days of traffic kept per user: at least this many, today included.
+inline constexpr int KeptTrafficDays = 400;
+
 // Copies of every record, in row order, for a save.
 struct ListsSnapshot
 {
@@ -48,7 +69,7 @@ struct ListsSnapshot
 class ProxyLists
 {
 public:
-    ProxyLists() = default;
+    ProxyLists() : calendar_(UsageCalendar::System()) {}
     ProxyLists(const ProxyLists &) = delete;
     ProxyLists &operator=(const ProxyLists &) = delete;
 
@@ -56,8 +77,29 @@ public:
     std::vector<UserPtr> Users() const;
     std::vector<PolicyPtr> Policy() const;
     ListsSnapshot Snapshot() const;
-    // Appends records read from a file, in file order.
+    // Appends records read from a file, in file order. A period that ended
+    // while the proxy was not running is renewed here, before anyone is
+    // admitted by it.
     void Append(std::vector<UserPtr> users, std::vector<PolicyPtr> policy);
+
+    // Usage over time. The calendar is the lists' clock: every operation that
+    // counts or admits first brings the periods up to its "now".
+    void SetCalendar(UsageCalendar calendar);
+    UsageCalendar Calendar() const;
+    QDate Today();
+    // Renews every period that has ended by now, whether or not the proxy
+    // runs; true when a counter started again from 0.
+    bool RenewPeriods();
+    UserUsage Usage(const UserPtr &user) const;
+    // Every user in row order.
+    std::vector<UserUsage> AllUsage() const;
+    // Changes whenever a counter, a day's bytes, a period or the users list
+    // changes, so that views redraw only then. Read without the lock.
+    uint64_t UsageRevision() const { return revision_.load(std::memory_order_relaxed); }
+    // Before a save: drops days older than KeptTrafficDays, and history
+    // lines dated more than `keepHistoryDays` days back (0 keeps all; a line
+    // whose date cannot be read is kept).
+    void DropOldUsage(int keepHistoryDays);
 
     // The record a row keeps the address of, while it is in the list.
     UserPtr FindUser(const void *record) const;
@@ -75,6 +117,8 @@ public:
     void ResetTraffic(const UserPtr &user);
     int64_t Traffic(const UserPtr &user) const;
     std::vector<std::string> History(const UserPtr &user) const;
+    // The same lines in one block, for a view of a long history.
+    HistoryLines HistoryText(const UserPtr &user) const;
     void ClearHistory(const UserPtr &user);
 
     // Policy entries.
@@ -84,20 +128,36 @@ public:
     void SetPolicy(const PolicyPtr &entry, const PolicyEntry &value);
 
     // Sessions.
-    ClientStanding Standing(std::string_view clientIP) const;
+    ClientStanding Standing(std::string_view clientIP);
     // The action of the first entry whose non-empty fragment occurs in the
     // URL text and whose action is known; none when no entry decides.
     std::optional<PolicyAction> MatchPolicy(std::string_view url) const;
-    // Adds `bytes` to the user's counter when the direction counts for the
-    // user, and tests the limit. No user: nothing happens.
+    // Adds `bytes` to the user's bytes of today, and to the user's counter
+    // when the direction counts for the user, and tests the limit. No user:
+    // nothing happens.
     CountResult CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes);
     // No user, no line.
     void AppendHistory(const UserPtr &user, std::string line);
 
 private:
+    // Brings today's date up to the calendar's now; on a new day every user's
+    // period is looked at. Returns whether a counter was renewed.
+    bool advanceLocked();
+    // Starts the user's period anew when the one it holds has ended.
+    bool renewLocked(ProxyUser &user);
+    void addDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes);
+    UserUsage usageLocked(const ProxyUser &user) const;
+    void changed() { revision_.fetch_add(1, std::memory_order_relaxed); }
+
     mutable std::mutex mutex_;
     std::vector<UserPtr> users_;
     std::vector<PolicyPtr> policy_;
+    UsageCalendar calendar_;
+    // The local day the calendar stood on when last asked, and where it ends.
+    QDate today_;
+    int64_t dayStart_ = 0;
+    int64_t nextDayStart_ = 0;
+    std::atomic<uint64_t> revision_{0};
 };
 
 // The one display form of traffic amounts: digits laid from the right into

@@ -3,21 +3,15 @@
 
 #include <QLocale>
 
+#include "tests/support/LocaleTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace zelto::proxy;
 
 namespace {
 
-class LocaleGuard
-{
-public:
-    explicit LocaleGuard(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleGuard() { QLocale::setDefault(saved_); }
-
-private:
-    QLocale saved_;
-};
+using testsupport::LocaleScope;
 
 TEST(ActivityText, RequestNodeText)
 {
@@ -40,7 +34,7 @@ TEST(ActivityText, StripTimeZone)
 
 TEST(ActivityText, HistoryLineInGermanFormats)
 {
-    LocaleGuard guard(QLocale(QLocale::German, QLocale::Germany));
+    LocaleScope guard(QLocale(QLocale::German, QLocale::Germany));
     const QDateTime now(QDate(2024, 3, 9), QTime(7, 5, 4));
     EXPECT_EQ(HistoryLine("example.com", "http://example.com/a\\b HTTP/1.1", now),
               "09.03.24\\07:05:04\\example.com\\http://example.com/a\\b HTTP/1.1");
@@ -48,7 +42,7 @@ TEST(ActivityText, HistoryLineInGermanFormats)
 
 TEST(ActivityText, HistoryLineHasNoTimeZone)
 {
-    LocaleGuard guard(QLocale(QLocale::English, QLocale::UnitedStates));
+    LocaleScope guard(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDateTime now(QDate(2024, 12, 31), QTime(13, 0, 59));
     const std::string line = HistoryLine("h", "/ HTTP/1.0", now);
     // The blank before "PM" differs between locale data versions.

@@ -91,9 +91,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     uint16_t proxy = 0;
     {
         auto form = ShownWindow();
-        // The first start has no settings file yet.
-        ASSERT_EQ(messages, std::vector<QString>{"Error: Can't read settings file"});
-        messages.clear();
+        // The first start has no settings file yet, and says nothing of it.
+        ASSERT_TRUE(messages.empty());
 
         AnswerNextDialog<UserDialog>(
             [](UserDialog *f) {

@@ -88,9 +88,10 @@ TEST_F(ProxyViewTest, RemovingDeletesTheFirstIdenticalChildAndKeepsTheClient)
 
 TEST_F(ProxyViewTest, TrafficCellFollowsTheRecordAndSkipsDeletedRows)
 {
-    auto kept = std::make_shared<ProxyUser>(ProxyUser{"ann", "10.0.0.2", 0, Download, 0, true, {}});
-    auto gone =
-        std::make_shared<ProxyUser>(ProxyUser{"bob", "10.0.0.3", 0, Download, 0, false, {}});
+    auto kept = std::make_shared<ProxyUser>(
+        ProxyUser{"ann", "10.0.0.2", 0, Download, 0, true, {}, {}, {}, {}});
+    auto gone = std::make_shared<ProxyUser>(
+        ProxyUser{"bob", "10.0.0.3", 0, Download, 0, false, {}, {}, {}, {}});
     AddUserRow(&users, kept, lists);
     QTreeWidgetItem *goneRow = AddUserRow(&users, gone, lists);
     EXPECT_EQ(FindUserRow(&users, gone.get()), goneRow);
@@ -108,9 +109,10 @@ TEST_F(ProxyViewTest, TrafficCellFollowsTheRecordAndSkipsDeletedRows)
 
 TEST_F(ProxyViewTest, UserRowsShowTheRecord)
 {
-    auto on =
-        std::make_shared<ProxyUser>(ProxyUser{"ann", "10.0.0.2", 1000, Download, 0, true, {}});
-    auto off = std::make_shared<ProxyUser>(ProxyUser{"bob", "10.0.0.3", 0, Upload, 999, false, {}});
+    auto on = std::make_shared<ProxyUser>(
+        ProxyUser{"ann", "10.0.0.2", 1000, Download, 0, true, {}, {}, {}, {}});
+    auto off = std::make_shared<ProxyUser>(
+        ProxyUser{"bob", "10.0.0.3", 0, Upload, 999, false, {}, {}, {}, {}});
     QTreeWidgetItem *a = AddUserRow(&users, on, lists);
     QTreeWidgetItem *b = AddUserRow(&users, off, lists);
     EXPECT_EQ(a->text(0), "ann");
@@ -171,8 +173,8 @@ TEST(ReportItemDelegateTest, GivesTheSizesOfAFullLayout)
     list.setItemDelegate(fast);
     QStyledItemDelegate plain;
     for (const char *name : {"ann", "a much longer user name", "Ωmega"}) {
-        auto user = std::make_shared<ProxyUser>(
-            ProxyUser{name, "10.0.0.1", 1 << 20, Download, 1234567, name[0] == 'a', {}});
+        auto user = std::make_shared<ProxyUser>(ProxyUser{
+            name, "10.0.0.1", 1 << 20, Download, 1234567, name[0] == 'a', {}, {}, {}, {}});
         lists->AddUser(user);
         AddUserRow(&list, user, *lists);
     }

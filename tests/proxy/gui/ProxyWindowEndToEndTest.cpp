@@ -115,7 +115,7 @@ TEST_F(ProxyWindowEndToEndTest, ClosingWithSessionsOpenReturnsAndLeavesThemSafe)
     auto form = StartedWindow();
     ASSERT_NE(proxyPort, 0);
     auto user = std::make_shared<zelto::proxy::ProxyUser>(
-        zelto::proxy::ProxyUser{"ann", "127.0.0.1", 0, UploadDownload, 0, true, {}});
+        zelto::proxy::ProxyUser{"ann", "127.0.0.1", 0, UploadDownload, 0, true, {}, {}, {}, {}});
     form->Lists()->AddUser(user);
     AddUserRow(Child<QTreeWidget>(*form, "lwUsers"), user, *form->Lists());
 

@@ -66,8 +66,8 @@ TEST_F(QtActivitySinkTest, SessionWaitsUntilTheGuiThreadHasRunTheStep)
 
 TEST_F(QtActivitySinkTest, TrafficStepRefreshesTheUsersRow)
 {
-    auto user =
-        std::make_shared<ProxyUser>(ProxyUser{"ann", "127.0.0.1", 0, Download, 0, true, {}});
+    auto user = std::make_shared<ProxyUser>(
+        ProxyUser{"ann", "127.0.0.1", 0, Download, 0, true, {}, {}, {}, {}});
     lists->AddUser(user);
     AddUserRow(users, user, *lists);
     RequestInfo request = Req;
