@@ -51,7 +51,9 @@ AdminCommands::AdminCommands(std::shared_ptr<ProxyLists> lists, QTreeWidget *lwU
                              HistoryDialog *historyForm, Asker ask, QObject *parent)
     : QObject(parent), lists_(std::move(lists)), lwUsers_(lwUsers), lwPolicy_(lwPolicy),
       userForm_(userForm), policyForm_(policyForm), historyForm_(historyForm), ask_(std::move(ask))
-{}
+{
+    historyForm_->AskOkCancel = ask_;
+}
 
 bool AdminCommands::AskOkCancel(QWidget *parent, const QString &text, const QString &caption)
 {
@@ -185,10 +187,11 @@ void AdminCommands::acUserHistoryExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    historyForm_->ShowLines(lists_->History(user));
+    historyForm_->ShowLines(lists_->HistoryText(user), ToQString(lists_->Fields(user).Name));
     if (historyForm_->exec() != QDialog::Accepted)
         return;
-    // "Clear" also removes lines that sessions added while the dialog was open.
+    // "Clear", once confirmed, also removes lines that sessions added while
+    // the dialog was open.
     lists_->ClearHistory(user);
 }
 

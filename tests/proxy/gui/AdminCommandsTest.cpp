@@ -8,18 +8,23 @@
 #include "proxy/model/AdminText.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -224,7 +229,7 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     EXPECT_EQ(users.topLevelItem(0)->text(3), "0");
 }
 
-TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
+TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
 {
     addUser("Alice", "10.0.0.1", "");
     lists->Users()[0]->History = {
@@ -233,28 +238,95 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
     select(users, 0);
     AnswerNextDialog<HistoryDialog>(
         [](HistoryDialog *f) {
-            ASSERT_EQ(f->lwHistory->topLevelItemCount(), 2);
-            auto *row = f->lwHistory->topLevelItem(0);
-            EXPECT_EQ(row->text(0), "2026-12-13");
-            EXPECT_EQ(row->text(1), "12:39:17");
-            EXPECT_EQ(row->text(2), "www.a-long-host-name.example.org");
-            EXPECT_EQ(row->text(3), "http://example.org/a\\b HTTP/1.1");
-            EXPECT_EQ(f->lwHistory->topLevelItem(1)->text(3), "no slash");
-            // Every column shows its whole text; hot tracking on the rows.
+            const QAbstractItemModel *model = f->lwHistory->model();
+            const auto cell = [&](int row, int column) {
+                return model->index(row, column).data().toString();
+            };
+            ASSERT_EQ(model->rowCount(), 2);
+            EXPECT_EQ(cell(0, 3), "no slash");
+            EXPECT_EQ(cell(1, 0), "2026-12-13");
+            EXPECT_EQ(cell(1, 1), "12:39:17");
+            EXPECT_EQ(cell(1, 2), "www.a-long-host-name.example.org");
+            EXPECT_EQ(cell(1, 3), "http://example.org/a\\b HTTP/1.1");
+            EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "URL");
+            // Date, time and host show their whole texts; hot tracking on the
+            // rows; the selected line's URL readable and copyable in full.
             QCoreApplication::processEvents();
-            testsupport::ExpectColumnsFit(*f->lwHistory, {80, 80, 120, 0});
+            for (int column = 0; column < 3; ++column) {
+                SCOPED_TRACE(column);
+                const int width = f->lwHistory->columnWidth(column);
+                EXPECT_GE(width, (std::vector<int>{80, 80, 120})[std::size_t(column)]);
+                EXPECT_GE(width, f->lwHistory->sizeHintForIndex(model->index(1, column)).width());
+            }
             auto *look = dynamic_cast<zelto::ReportDelegate *>(f->lwHistory->itemDelegate());
             ASSERT_NE(look, nullptr);
             EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
+            f->lwHistory->setCurrentIndex(model->index(1, 0));
+            EXPECT_EQ(f->edURL->text(), "http://example.org/a\\b HTTP/1.1");
+            EXPECT_TRUE(f->edURL->isReadOnly());
             f->btClose->click();
         },
         false);
     commands.acUserHistoryExecute();
     EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
+    EXPECT_TRUE(questions.isEmpty());
 
+    // Clear asks first; Cancel keeps the history.
+    answer = false;
+    AnswerNextDialog<HistoryDialog>(
+        [](HistoryDialog *f) {
+            f->btClear->click();
+            EXPECT_TRUE(f->isVisible());
+        },
+        false);
+    commands.acUserHistoryExecute();
+    EXPECT_EQ(questions, QStringList{"Attention: Clear URL history - Alice"});
+    EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
+
+    answer = true;
     AnswerNextDialog<HistoryDialog>([](HistoryDialog *f) { f->btClear->click(); }, true);
     commands.acUserHistoryExecute();
     EXPECT_TRUE(lists->Users()[0]->History.empty());
+}
+
+TEST(HistoryDialog, FiltersAsYouTypeAndByDateAndKeepsItsSize)
+{
+    const testsupport::LocaleScope locale("de_DE");
+    HistoryLines lines;
+    for (const char *line : {"28.02.24\\10:00:00\\a.test\\GET http://a.test/ HTTP/1.1",
+                             "29.02.24\\10:00:00\\news.example\\GET http://news.example/ HTTP/1.1",
+                             "01.03.24\\10:00:00\\b.test\\GET http://b.test/news HTTP/1.1"})
+        lines.Append(line);
+    {
+        HistoryDialog dialog;
+        EXPECT_GE(dialog.width(), 600); // room for whole URLs at first
+        EXPECT_EQ(dialog.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        dialog.ShowLines(std::move(lines), "ann");
+        EXPECT_EQ(dialog.lbCount->text(), "3 lines");
+        EXPECT_EQ(dialog.deFrom->date(), QDate(2024, 2, 28));
+        EXPECT_EQ(dialog.deTo->date(), QDate(2024, 3, 1));
+        QAbstractItemModel *model = dialog.lwHistory->model();
+
+        // The filter waits for a pause in the typing.
+        for (const char *typed : {"N", "NE", "NEW", "NEWS"})
+            dialog.edFilter->setText(typed);
+        EXPECT_EQ(model->rowCount(), 3);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return model->rowCount() == 2; }));
+        EXPECT_EQ(dialog.lbCount->text(), "2 of 3 lines");
+        EXPECT_EQ(model->index(0, 2).data().toString(), "b.test");
+
+        dialog.cbTo->setChecked(true);
+        dialog.deTo->setDate(QDate(2024, 2, 29));
+        ASSERT_EQ(model->rowCount(), 1);
+        EXPECT_EQ(model->index(0, 2).data().toString(), "news.example");
+        dialog.cbTo->setChecked(false);
+        EXPECT_EQ(model->rowCount(), 2);
+
+        dialog.resize(900, 650);
+        dialog.reject();
+    }
+    HistoryDialog again;
+    EXPECT_EQ(again.size(), QSize(900, 650));
 }
 
 TEST_F(Fixture, PolicyAddEditDelete)
@@ -317,6 +389,5 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
     EXPECT_EQ(policy.cbAction->itemText(1), "404 error");
     HistoryDialog history;
     EXPECT_EQ(history.windowTitle(), "History");
-    EXPECT_EQ(history.lwHistory->headerItem()->text(3), "URL");
     EXPECT_TRUE(history.btClose->isDefault());
 }

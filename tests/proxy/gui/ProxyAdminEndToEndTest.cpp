@@ -151,9 +151,10 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         // The history dialog shows the one admitted request.
         AnswerNextDialog<HistoryDialog>(
             [&](HistoryDialog *f) {
-                ASSERT_EQ(f->lwHistory->topLevelItemCount(), 1);
-                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
-                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(3),
+                const QAbstractItemModel *model = f->lwHistory->model();
+                ASSERT_EQ(model->rowCount(), 1);
+                EXPECT_EQ(model->index(0, 2).data().toString(), "127.0.0.1");
+                EXPECT_EQ(model->index(0, 3).data().toString(),
                           "http://127.0.0.1:" + QString::number(origin.Port()) + "/ok HTTP/1.0");
             },
             false);
