@@ -11,7 +11,7 @@ namespace zelto::proxy {
 
 namespace {
 
-constexpr int64_t NoDate = std::numeric_limits<int64_t>::min();
+constexpr int32_t NoDate = std::numeric_limits<int32_t>::min();
 
 char lowerAscii(char c)
 {
@@ -52,14 +52,17 @@ void HistoryTable::SetLines(HistoryLines lines, const QLocale &locale)
     endResetModel();
 }
 
-const std::vector<int64_t> &HistoryTable::lineDays()
+const std::vector<int32_t> &HistoryTable::lineDays()
 {
     if (!daysRead_) {
         HistoryDateReader reader(locale_, QDate::currentDate());
         days_.resize(lines_.Size());
         for (std::size_t i = 0; i < lines_.Size(); ++i) {
             const QDate date = reader.LineDate(lines_[i]);
-            days_[i] = date.isValid() ? date.toJulianDay() : NoDate;
+            // Julian day numbers of the years 1 to 9999 fit in 32 bits.
+            days_[i] = date.isValid() && date.year() > 0 && date.year() < 10000
+                           ? int32_t(date.toJulianDay())
+                           : NoDate;
         }
         daysRead_ = true;
     }
@@ -68,18 +71,21 @@ const std::vector<int64_t> &HistoryTable::lineDays()
 
 QDate HistoryTable::FirstDate()
 {
-    for (int64_t day : lineDays())
-        if (day != NoDate)
-            return QDate::fromJulianDay(day);
+    // Lines are appended as they happen: the first readable date from the
+    // front is the oldest, without reading every line.
+    HistoryDateReader reader(locale_, QDate::currentDate());
+    for (std::size_t i = 0; i < lines_.Size(); ++i)
+        if (const QDate date = reader.LineDate(lines_[i]); date.isValid())
+            return date;
     return {};
 }
 
 QDate HistoryTable::LastDate()
 {
-    const auto &days = lineDays();
-    for (auto it = days.rbegin(); it != days.rend(); ++it)
-        if (*it != NoDate)
-            return QDate::fromJulianDay(*it);
+    HistoryDateReader reader(locale_, QDate::currentDate());
+    for (std::size_t i = lines_.Size(); i-- > 0;)
+        if (const QDate date = reader.LineDate(lines_[i]); date.isValid())
+            return date;
     return {};
 }
 
@@ -117,10 +123,10 @@ void HistoryTable::SetFilter(const QString &text, QDate from, QDate to)
     }
     const int64_t first = from.isValid() ? from.toJulianDay() : std::numeric_limits<int64_t>::min();
     const int64_t last = to.isValid() ? to.toJulianDay() : std::numeric_limits<int64_t>::max();
-    const std::vector<int64_t> *days = dated ? &lineDays() : nullptr;
+    const std::vector<int32_t> *days = dated ? &lineDays() : nullptr;
     const auto passes = [&](std::size_t i) {
         if (days) {
-            const int64_t day = (*days)[i];
+            const int32_t day = (*days)[i];
             if (day == NoDate || day < first || day > last)
                 return false;
         }

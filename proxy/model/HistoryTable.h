@@ -44,7 +44,8 @@ public:
     void SetFilter(const QString &text, QDate from = {}, QDate to = {});
     bool Filtered() const { return filtered_; }
 
-    // The dates of the oldest and the newest line that read as dates.
+    // The dates of the first and the last line that read as dates: the
+    // oldest and the newest, as lines are appended in time order.
     QDate FirstDate();
     QDate LastDate();
 
@@ -59,14 +60,14 @@ public:
 
 private:
     std::size_t lineOf(int row) const;
-    // Days since the epoch of the Julian calendar of every line's date, or
-    // NoDate; read on first use.
-    const std::vector<int64_t> &lineDays();
+    // The Julian day number of every line's date, or NoDate; read on first
+    // use of a date range.
+    const std::vector<int32_t> &lineDays();
     bool textMatches(std::string_view line) const;
 
     HistoryLines lines_;
     QLocale locale_;
-    std::vector<int64_t> days_;
+    std::vector<int32_t> days_;
     bool daysRead_ = false;
     // The rows of a filter, newest first; unused while nothing is filtered.
     std::vector<uint32_t> rows_;
