@@ -100,6 +100,7 @@ UserFields AdminCommands::readUserForm() const
     fields.MaxTraffic = userForm_->MaxTraffic();
     fields.Enabled = userForm_->cbEnabled->isChecked();
     fields.TrafficType = userForm_->SelectedTrafficType();
+    fields.Period = userForm_->Period();
     return fields;
 }
 
@@ -137,6 +138,7 @@ void AdminCommands::acUserEditExecute()
     userForm_->ShowMaxTraffic(shown.MaxTraffic);
     userForm_->cbEnabled->setChecked(shown.Enabled);
     userForm_->SelectTrafficType(shown.TrafficType);
+    userForm_->ShowPeriod(shown.Period);
     if (userForm_->exec() != QDialog::Accepted)
         return;
     // Sessions may have counted and recorded meanwhile: only the dialog's

@@ -5,6 +5,7 @@
 #include "proxy/gui/ProxyImages.h"
 
 #include <QIcon>
+#include <QLocale>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -42,6 +43,49 @@ void SetRowImage(QTreeWidgetItem *row, int index)
     row->setIcon(0, index >= 0 ? ProxyImage(index) : QIcon());
 }
 
+QString PeriodText(const UserPeriod &period)
+{
+    if (period.Kind == PeriodKind::Month)
+        return QStringLiteral("Month from day ") + QString::number(period.MonthDay);
+    return QLatin1String(PeriodKindName(period.Kind));
+}
+
+QString RenewsText(QDate renews)
+{
+    return renews.isValid() ? QLocale().toString(renews, QLocale::ShortFormat) : QString();
+}
+
+namespace {
+
+void fillUsageCells(QTreeWidgetItem *row, const UserUsage &usage)
+{
+    row->setText(PeriodColumn, PeriodText(usage.Period));
+    row->setText(RenewsColumn, RenewsText(usage.Renews));
+}
+
+} // namespace
+
+bool RefreshUsageCells(QTreeWidget *lwUsers, ProxyLists &lists, uint64_t &seenRevision)
+{
+    for (const UserPtr &user : lists.RenewPeriods()) {
+        if (QTreeWidgetItem *row = FindUserRow(lwUsers, user.get())) {
+            const int64_t traffic = lists.Traffic(user);
+            row->setText(CurrentTrafficColumn,
+                         traffic == 0 ? QStringLiteral("0") : ToQString(FormatTraffic(traffic)));
+        }
+    }
+    const uint64_t revision = lists.UsageRevision();
+    if (revision == seenRevision)
+        return false;
+    seenRevision = revision;
+    for (int i = 0; i < lwUsers->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lwUsers->topLevelItem(i);
+        if (const UserPtr user = RowUser(row, lists))
+            fillUsageCells(row, lists.Usage(user));
+    }
+    return true;
+}
+
 void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists)
 {
     const UserFields fields = lists.Fields(user);
@@ -50,6 +94,7 @@ void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &li
     row->setText(1, ToQString(fields.IP));
     row->setText(2, ToQString(FormatTraffic(fields.MaxTraffic)));
     row->setText(CurrentTrafficColumn, ToQString(FormatTraffic(lists.Traffic(user))));
+    fillUsageCells(row, lists.Usage(user));
     SetRowImage(row, fields.Enabled ? imgUserEnabled : imgUserDisabled);
 }
 

@@ -19,11 +19,14 @@ namespace zelto::proxy {
 
 // Column of lwUsers that the engine refreshes.
 inline constexpr int CurrentTrafficColumn = 3;
+// Columns of lwUsers with the quota period and the date it renews on.
+inline constexpr int PeriodColumn = 4;
+inline constexpr int RenewsColumn = 5;
 // Item data role holding a row's image index (-1: none), for tests and views.
 inline constexpr int ImageIndexRole = Qt::UserRole + 2;
 
-// Users list rows: "Username", "IP", "Maximum traffic", "Current traffic";
-// image 18 enabled, 19 disabled. The row keeps the record's address as its
+// Users list rows: "Username", "IP", "Maximum traffic", "Current traffic",
+// "Period", "Renews"; image 18 enabled, 19 disabled. The row keeps the record's address as its
 // key; the record itself lives in ProxyLists.
 void FillUserRow(QTreeWidgetItem *row, const UserPtr &user, const ProxyLists &lists);
 QTreeWidgetItem *AddUserRow(QTreeWidget *lwUsers, const UserPtr &user, const ProxyLists &lists);
@@ -34,6 +37,16 @@ const void *RowRecord(const QTreeWidgetItem *row);
 // record is no longer in the list.
 UserPtr RowUser(const QTreeWidgetItem *row, const ProxyLists &lists);
 PolicyPtr RowPolicy(const QTreeWidgetItem *row, const ProxyLists &lists);
+// "None", "Day", "Week", or "Month from day 28"; the local date the counter
+// starts again (its midnight), empty for none.
+QString PeriodText(const UserPeriod &period);
+QString RenewsText(QDate renews);
+// Renews the periods that ended; shows "0" for each counter that renewed
+// since the last call (as the reset command does), or its new count when a
+// session has counted since; and, when the lists' usage changed since
+// `seenRevision`, refreshes the period cells of every row. Returns whether
+// the usage changed (and updates `seenRevision`).
+bool RefreshUsageCells(QTreeWidget *lwUsers, ProxyLists &lists, uint64_t &seenRevision);
 // Sets a row's image (index into the image list; -1 for none).
 void SetRowImage(QTreeWidgetItem *row, int index);
 

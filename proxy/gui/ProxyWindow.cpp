@@ -15,23 +15,29 @@
 #include "proxy/gui/OptionsDialog.h"
 #include "proxy/gui/PolicyDialog.h"
 #include "proxy/gui/ProxyImages.h"
+#include "proxy/gui/UsagePanel.h"
 #include "proxy/gui/UserDialog.h"
 #include "proxy/gui/WindowActivitySink.h"
 #include "proxy/model/SettingsStore.h"
+#include "proxy/model/TrafficExport.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -39,7 +45,10 @@ namespace zelto::proxy {
 
 namespace {
 
-const WindowPlacementDefaults ProxyPlacement{400, 300, 30, 30, WinStateNormal};
+// Large enough for the users list and its two charts side by side.
+const WindowPlacementDefaults ProxyPlacement{880, 620, 30, 30, WinStateNormal};
+// How often ended periods are renewed and the usage shown is refreshed.
+constexpr int UsageRefreshMs = 1000;
 
 struct ActionRow
 {
@@ -103,6 +112,11 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     AskOkCancel = [this](const QString &text, const QString &caption) {
         return AdminCommands::AskOkCancel(this, text, caption);
     };
+    ChooseExportFile = [this] {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileDialog::getSaveFileName(this, "Export traffic", folder + "/traffic.csv",
+                                            "CSV files (*.csv);;All files (*)");
+    };
     Settings = SettingsStore(DefaultSettingsFiles());
 
     setObjectName("HTTPProxyForm");
@@ -157,6 +171,7 @@ void ProxyWindow::CreateActions()
         {&ProxyWindow::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable/Disable selected user", QKeySequence(), imgUserDisabled, false},
         {&ProxyWindow::acResetTraffic, "acResetTraffic", "Users", "&Reset current traffic", "Reset current traffic with selected user", QKeySequence(), imgResetTraffic, false},
         {&ProxyWindow::acUserHistory, "acUserHistory", "Users", "URL History", "View selected user WEB surfing history", QKeySequence(), imgUserHistory, false},
+        {&ProxyWindow::acExportTraffic, "acExportTraffic", "Users", "E&xport traffic\u2026", "Export every user's traffic by day as CSV", QKeySequence(), -1, true},
         {&ProxyWindow::acHomePage, "acHomePage", "Help", "&Home page", "Zelto Proxy home page", QKeySequence("Ctrl+H"), imgHomePage, true},
         {&ProxyWindow::acEMail, "acEMail", "Help", "&Contact us", "Write E-mail to Zelto Software Labs", QKeySequence(), imgContactUs, true},
         {&ProxyWindow::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, true},
@@ -195,6 +210,7 @@ void ProxyWindow::ConnectCommands()
     connect(acEMail, &QAction::triggered, this, &ProxyWindow::acEMailExecute);
     connect(acAbout, &QAction::triggered, this, &ProxyWindow::acAboutExecute);
     connect(acSaveSettings, &QAction::triggered, this, &ProxyWindow::acSaveSettingsExecute);
+    connect(acExportTraffic, &QAction::triggered, this, &ProxyWindow::acExportTrafficExecute);
 
     AdminCommands *commands = adminCommands_;
     const std::pair<QAction *, void (AdminCommands::*)()> adminActions[] = {
@@ -212,7 +228,14 @@ void ProxyWindow::ConnectCommands()
         connect(action, &QAction::triggered, commands, handler);
     // Each command may change the rows: the selection-bound states follow.
     connect(commands, &AdminCommands::RowsChanged, this, &ProxyWindow::UpdateActions);
+    connect(commands, &AdminCommands::RowsChanged, this, &ProxyWindow::RefreshUsage);
     connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, &ProxyWindow::UpdateActions);
+    // The charts show the selected user.
+    connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto selected = lwUsers->selectedItems();
+        UsageCharts->SetUser(selected.isEmpty() ? nullptr : RowUser(selected.first(), *lists_));
+    });
+    connect(UsageTimer, &QTimer::timeout, this, &ProxyWindow::RefreshUsage);
     connect(lwPolicy, &QTreeWidget::itemSelectionChanged, this, &ProxyWindow::UpdateActions);
     UpdateActions();
 }
@@ -243,7 +266,7 @@ void ProxyWindow::CreateMenusAndToolBar()
             {acProxyStart, acProxyStop, nullptr, acSaveSettings, acOptions, nullptr, acProgExit});
     addMenu("&WEB Policy", {acAddWebPolicy, acEditWebPolicy, acDeleteWebPolicy});
     addMenu("&Users", {acUserAdd, acUserEdit, acUserDel, acEnableUser, nullptr, acResetTraffic,
-                       acUserHistory});
+                       acUserHistory, nullptr, acExportTraffic});
     addMenu("&Help", {acHomePage, acEMail, nullptr, acAbout});
 
     ActionToolBar1 = addToolBar("ActionToolBar1");
@@ -278,8 +301,9 @@ void ProxyWindow::CreatePages()
     lwPolicy = NewReportList("lwPolicy", {"URL", "Status"}, {100}, ReportHotTrack);
     pcMain->addTab(lwPolicy, "WEB Policy");
 
-    lwUsers = NewReportList("lwUsers", {"Username", "IP", "Maximum traffic", "Current traffic"},
-                            {80, 100, 100}, ReportPlain);
+    lwUsers = NewReportList(
+        "lwUsers", {"Username", "IP", "Maximum traffic", "Current traffic", "Period", "Renews"},
+        {80, 100, 100, 70, 80}, ReportPlain);
     // The users' selection is not drawn while the list has no focus.
     QPalette palette = lwUsers->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -287,11 +311,23 @@ void ProxyWindow::CreatePages()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     lwUsers->setPalette(palette);
-    pcMain->addTab(lwUsers, "Users");
+    // The users above, their traffic in pictures below.
+    auto *usersPage = new QSplitter(Qt::Vertical);
+    usersPage->setObjectName("UsersPage");
+    usersPage->setChildrenCollapsible(false);
+    usersPage->addWidget(lwUsers);
+    UsageCharts = new UsagePanel(lists_);
+    usersPage->addWidget(UsageCharts);
+    usersPage->setStretchFactor(0, 2);
+    usersPage->setStretchFactor(1, 3);
+    pcMain->addTab(usersPage, "Users");
+    UsageTimer = new QTimer(this);
+    UsageTimer->setObjectName("UsageTimer");
+    UsageTimer->start(UsageRefreshMs);
     // The engine admits only local-network clients while the list is empty.
     const QString usersHint = "While the users list is empty, only clients from local networks "
                               "(loopback and private addresses) are admitted";
-    pcMain->setTabToolTip(pcMain->indexOf(lwUsers), usersHint);
+    pcMain->setTabToolTip(pcMain->indexOf(usersPage), usersHint);
     lwUsers->setStatusTip(usersHint);
 
     setCentralWidget(pcMain);
@@ -357,8 +393,26 @@ bool ProxyWindow::LoadSettings()
     return !result.Unusable;
 }
 
+void ProxyWindow::RefreshUsage()
+{
+    if (RefreshUsageCells(lwUsers, *lists_, usageSeen_))
+        UsageCharts->Refresh();
+}
+
+void ProxyWindow::acExportTrafficExecute()
+{
+    const QString path = ChooseExportFile();
+    if (path.isEmpty())
+        return;
+    const FileResult result = ExportTraffic(*lists_, FromQString(path));
+    ShowFileResult(result);
+    if (result.Ok)
+        DisplayHint("Traffic exported to " + path);
+}
+
 bool ProxyWindow::acSaveSettingsExecute()
 {
+    Settings.SetKeepHistoryDays(OptionsForm->Options().HistoryDays);
     const FileResult result = Settings.Save(*lists_);
     ShowFileResult(result);
     // A read-only or uncreatable file (or one that could not be kept aside)

@@ -18,6 +18,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 class AboutDialog;
@@ -30,6 +31,7 @@ class WindowActivitySink;
 class UserDialog;
 class HistoryDialog;
 class PolicyDialog;
+class UsagePanel;
 
 class ProxyWindow : public QMainWindow
 {
@@ -49,6 +51,8 @@ public:
     std::function<void(const QString &text, const QString &caption, bool errorIcon)> ShowMessage;
     // Asks the delete questions; true for OK.
     std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
+    // Asks where "Export traffic…" writes; empty: cancelled.
+    std::function<QString()> ChooseExportFile;
     // Where the users and policy are read at start-up and saved.
     SettingsStore Settings;
 
@@ -77,6 +81,10 @@ private:
     void acEMailExecute();
     void acAboutExecute();
     bool acSaveSettingsExecute();
+    void acExportTrafficExecute();
+    // Every second: periods that ended renew (whether the proxy runs or
+    // not), and the users' cells and charts follow the lists' usage.
+    void RefreshUsage();
     void DisplayHint(const QString &hint);
     // Enables the selection-bound commands (acUserEditUpdate,
     // acDeleteWebPolicyUpdate).
@@ -115,6 +123,7 @@ private:
     QAction *acEnableUser = nullptr;
     QAction *acResetTraffic = nullptr;
     QAction *acUserHistory = nullptr;
+    QAction *acExportTraffic = nullptr;
     QAction *acHomePage = nullptr;
     QAction *acEMail = nullptr;
     QAction *acAbout = nullptr;
@@ -125,6 +134,8 @@ private:
     QTreeWidget *twActivityStatus = nullptr;
     QTreeWidget *lwPolicy = nullptr;
     QTreeWidget *lwUsers = nullptr;
+    UsagePanel *UsageCharts = nullptr;
+    QTimer *UsageTimer = nullptr;
     QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 
@@ -139,6 +150,7 @@ private:
     std::shared_ptr<WindowActivitySink> sink_;
     std::shared_ptr<Listener> serverThread_;
     bool formShown_ = false;
+    uint64_t usageSeen_ = 0;
     // The settings file was not read whole: keep it before saving over it.
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zelto::proxy {
 
@@ -119,7 +120,7 @@ void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> polic
     std::lock_guard lock(mutex_);
     advanceLocked();
     for (const UserPtr &user : users)
-        renewLocked(*user);
+        renewLocked(user);
     users_.insert(users_.end(), users.begin(), users.end());
     policy_.insert(policy_.end(), policy.begin(), policy.end());
     changed();
@@ -147,46 +148,46 @@ QDate ProxyLists::Today()
     return today_;
 }
 
-bool ProxyLists::RenewPeriods()
+std::vector<UserPtr> ProxyLists::RenewPeriods()
 {
     std::lock_guard lock(mutex_);
-    return advanceLocked();
+    advanceLocked();
+    return std::exchange(renewed_, {});
 }
 
-bool ProxyLists::advanceLocked()
+void ProxyLists::advanceLocked()
 {
     const int64_t now = calendar_.Now();
     if (today_.isValid() && now >= dayStart_ && now < nextDayStart_)
-        return false;
+        return;
     today_ = calendar_.DateAt(now);
     dayStart_ = calendar_.DayStart(today_);
     nextDayStart_ = calendar_.DayStart(today_.addDays(1));
-    bool renewed = false;
     for (const UserPtr &user : users_)
-        renewed = renewLocked(*user) || renewed;
+        renewLocked(user);
     changed();
-    return renewed;
 }
 
-bool ProxyLists::renewLocked(ProxyUser &user)
+void ProxyLists::renewLocked(const UserPtr &user)
 {
-    if (user.Period.Kind == PeriodKind::None) {
-        user.PeriodStart = QDate();
-        return false;
+    if (user->Period.Kind == PeriodKind::None) {
+        user->PeriodStart = QDate();
+        return;
     }
-    const QDate start = PeriodStartFor(user.Period, today_, calendar_.FirstDayOfWeek);
-    if (user.PeriodStart == start)
-        return false;
+    const QDate start = PeriodStartFor(user->Period, today_, calendar_.FirstDayOfWeek);
+    if (user->PeriodStart == start)
+        return;
     // Only a period that has ended starts the counter again; a start not
     // known yet (a new period kind) or still to come (the clock was set back)
     // is set without touching it.
-    const bool ended = user.PeriodStart.isValid() && user.PeriodStart < start;
-    user.PeriodStart = start;
+    const bool ended = user->PeriodStart.isValid() && user->PeriodStart < start;
+    user->PeriodStart = start;
     if (!ended)
-        return false;
-    user.CurrentTraffic = 0;
+        return;
+    user->CurrentTraffic = 0;
+    if (std::find(renewed_.begin(), renewed_.end(), user) == renewed_.end())
+        renewed_.push_back(user);
     changed();
-    return true;
 }
 
 void ProxyLists::addDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes)
@@ -274,7 +275,7 @@ void ProxyLists::AddUser(UserPtr user)
 {
     std::lock_guard lock(mutex_);
     advanceLocked();
-    renewLocked(*user);
+    renewLocked(user);
     users_.push_back(std::move(user));
     changed();
 }
@@ -305,7 +306,7 @@ void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields)
     std::lock_guard lock(mutex_);
     advanceLocked();
     assignFields(*user, fields);
-    renewLocked(*user);
+    renewLocked(user);
     changed();
 }
 
@@ -418,7 +419,7 @@ CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direc
     // A running session counts into the period of the moment, on the day of
     // the moment; a user deleted meanwhile is renewed here too.
     advanceLocked();
-    renewLocked(*user);
+    renewLocked(user);
     addDayLocked(*user, direction, bytes);
     if (DirectionCounts(user->TrafficType, direction)) {
         addSaturating(user->CurrentTraffic, bytes);

@@ -88,8 +88,9 @@ public:
     UsageCalendar Calendar() const;
     QDate Today();
     // Renews every period that has ended by now, whether or not the proxy
-    // runs; true when a counter started again from 0.
-    bool RenewPeriods();
+    // runs. Gives the users whose counter started again from 0 since the
+    // last call, here or in a session, so that their rows show it.
+    std::vector<UserPtr> RenewPeriods();
     UserUsage Usage(const UserPtr &user) const;
     // Every user in row order.
     std::vector<UserUsage> AllUsage() const;
@@ -141,10 +142,10 @@ public:
 
 private:
     // Brings today's date up to the calendar's now; on a new day every user's
-    // period is looked at. Returns whether a counter was renewed.
-    bool advanceLocked();
+    // period is looked at.
+    void advanceLocked();
     // Starts the user's period anew when the one it holds has ended.
-    bool renewLocked(ProxyUser &user);
+    void renewLocked(const UserPtr &user);
     void addDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes);
     UserUsage usageLocked(const ProxyUser &user) const;
     void changed() { revision_.fetch_add(1, std::memory_order_relaxed); }
@@ -158,6 +159,8 @@ private:
     int64_t dayStart_ = 0;
     int64_t nextDayStart_ = 0;
     std::atomic<uint64_t> revision_{0};
+    // Renewed since RenewPeriods last handed them out.
+    std::vector<UserPtr> renewed_;
 };
 
 // The one display form of traffic amounts: digits laid from the right into

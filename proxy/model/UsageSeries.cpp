@@ -100,6 +100,26 @@ int64_t CountedBytes(const UsageBar &bar, int32_t trafficType)
     return sum;
 }
 
+std::vector<std::optional<int64_t>> PeriodCounter(const UserUsage &user,
+                                                  const std::vector<UsageBar> &dayBars,
+                                                  QDate today)
+{
+    std::vector<std::optional<int64_t>> points(dayBars.size());
+    if (user.Period.Kind == PeriodKind::None || !user.PeriodStart.isValid())
+        return points;
+    int64_t counter = user.CurrentTraffic;
+    for (std::size_t i = dayBars.size(); i-- > 0;) {
+        const UsageBar &bar = dayBars[i];
+        if (bar.Start > today)
+            continue;
+        if (bar.Start < user.PeriodStart)
+            break;
+        points[i] = std::max<int64_t>(counter, 0);
+        counter -= CountedBytes(bar, user.TrafficType);
+    }
+    return points;
+}
+
 DateRange TopRangeDates(TopRange range, QDate today, Qt::DayOfWeek firstDayOfWeek)
 {
     switch (range) {

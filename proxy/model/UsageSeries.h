@@ -7,6 +7,7 @@
 #include <QDate>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ std::vector<UsageBar> MonthlyBars(const std::vector<DayTraffic> &days, QDate tod
 
 // The bytes the user's counter would have counted of a bar.
 int64_t CountedBytes(const UsageBar &bar, int32_t trafficType);
+
+// The user's counter as it stood at the end of each day bar of the running
+// period, worked back from the counter now through the counted bytes of the
+// later days; none for bars before the period or after today. The last point
+// is the counter itself, so it meets the limit line where the proxy cuts off.
+std::vector<std::optional<int64_t>> PeriodCounter(const UserUsage &user,
+                                                  const std::vector<UsageBar> &dayBars,
+                                                  QDate today);
 
 enum class TopRange
 {

@@ -8,6 +8,7 @@
 #include "proxy/model/AdminText.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -152,6 +154,55 @@ TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
         true);
     commands.acUserAddExecute();
     EXPECT_EQ(lists->Users()[1]->TrafficType, Upload);
+}
+
+TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
+{
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-14 12:00:00");
+    lists->SetCalendar(clock.Calendar());
+    const testsupport::LocaleScope locale("de_DE"); // short dates "dd.MM.yy"
+    users.setColumnCount(6);
+    AnswerNextDialog<UserDialog>(
+        [](UserDialog *f) {
+            f->edUserName->setText("ann");
+            EXPECT_FALSE(f->sePeriodDay->isEnabled());
+            f->cbPeriod->setCurrentText("Month");
+            EXPECT_TRUE(f->sePeriodDay->isEnabled());
+            f->sePeriodDay->setValue(15);
+        },
+        true);
+    commands.acUserAddExecute();
+    ASSERT_EQ(lists->Users().size(), 1u);
+    EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Month, 15}));
+    EXPECT_EQ(lists->Users()[0]->PeriodStart, QDate(2024, 2, 15));
+    EXPECT_EQ(users.topLevelItem(0)->text(PeriodColumn), "Month from day 15");
+    EXPECT_EQ(users.topLevelItem(0)->text(RenewsColumn), "15.03.24");
+
+    // Edit shows the period; a week starts on the locale's first day.
+    select(users, 0);
+    AnswerNextDialog<UserDialog>(
+        [](UserDialog *f) {
+            EXPECT_EQ(f->cbPeriod->currentText(), "Month");
+            EXPECT_EQ(f->sePeriodDay->value(), 15);
+            f->cbPeriod->setCurrentText("Week");
+        },
+        true);
+    commands.acUserEditExecute();
+    EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Week, 1}));
+    EXPECT_EQ(users.topLevelItem(0)->text(PeriodColumn), "Week");
+    EXPECT_EQ(users.topLevelItem(0)->text(RenewsColumn), "18.03.24"); // the next Monday
+
+    // The next Add offers the period last chosen, like the traffic direction.
+    AnswerNextDialog<UserDialog>(
+        [](UserDialog *f) {
+            EXPECT_EQ(f->Period(), (UserPeriod{PeriodKind::Week, 1}));
+            f->cbPeriod->setCurrentText("None");
+        },
+        true);
+    commands.acUserAddExecute();
+    EXPECT_EQ(users.topLevelItem(1)->text(PeriodColumn), "None");
+    EXPECT_EQ(users.topLevelItem(1)->text(RenewsColumn), "");
 }
 
 TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
@@ -378,7 +429,9 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
 {
     UserDialog user;
     EXPECT_EQ(user.windowTitle(), "User");
-    EXPECT_EQ(user.size(), QSize(311, 343));
+    EXPECT_EQ(user.size(), QSize(311, 433)); // with the quota period
+    EXPECT_EQ(user.Period(), UserPeriod{});
+    EXPECT_FALSE(user.sePeriodDay->isEnabled());
     EXPECT_TRUE(user.rbDownload->isChecked());
     EXPECT_TRUE(user.cbEnabled->isChecked());
     EXPECT_EQ(user.rbUploadDownload->text(), "Upload && Download");

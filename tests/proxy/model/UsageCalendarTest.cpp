@@ -138,10 +138,11 @@ TEST(PeriodRenewal, CounterStartsAgainAtLocalMidnightAcrossDaylightSaving)
         lists.CountTraffic(user, TrafficDirection::Download, 1500);
 
         clock.SetLocal(c.Before);
-        EXPECT_FALSE(lists.RenewPeriods());
+        EXPECT_TRUE(lists.RenewPeriods().empty());
         EXPECT_EQ(lists.Traffic(user), 1500);
         clock.SetLocal(c.After);
-        EXPECT_TRUE(lists.RenewPeriods());
+        EXPECT_EQ(lists.RenewPeriods(), std::vector<UserPtr>{user});
+        EXPECT_TRUE(lists.RenewPeriods().empty()); // handed out once
         EXPECT_EQ(lists.Traffic(user), 0);
         EXPECT_EQ(lists.Usage(user).PeriodStart, D(std::string(c.After, 10).c_str()));
     }

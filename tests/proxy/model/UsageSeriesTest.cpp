@@ -109,3 +109,27 @@ TEST(UsageSeries, ValueAxisInRoundStepsOfOneUnit)
     EXPECT_EQ(ByteText(GB + GB / 4), "1.25 GB");
     EXPECT_EQ(ByteText(500 * GB), "500 GB");
 }
+
+TEST(UsageSeries, PeriodCounterWorksBackFromTheCounterToThePeriodStart)
+{
+    UserUsage user;
+    user.Period = {PeriodKind::Month, 28};
+    user.PeriodStart = QDate(2024, 2, 28);
+    user.TrafficType = Download;
+    user.CurrentTraffic = 1000;
+    const std::vector<DayTraffic> days = {
+        {QDate(2024, 2, 27), 5, 500}, // the period before
+        {QDate(2024, 2, 28), 7, 300},
+        {QDate(2024, 3, 1), 9, 600},
+    };
+    const QDate today(2024, 3, 1);
+    const std::vector<UsageBar> bars = DailyBars(days, today, 5);
+    using P = std::vector<std::optional<int64_t>>;
+    EXPECT_EQ(PeriodCounter(user, bars, today), (P{std::nullopt, std::nullopt, 400, 400, 1000}));
+    // A counter reset by hand during the period: the line never goes below 0.
+    user.CurrentTraffic = 100;
+    EXPECT_EQ(PeriodCounter(user, bars, today), (P{std::nullopt, std::nullopt, 0, 0, 100}));
+    user.Period = {};
+    user.PeriodStart = QDate();
+    EXPECT_EQ(PeriodCounter(user, bars, today), P(5));
+}
