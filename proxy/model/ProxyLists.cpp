@@ -417,9 +417,8 @@ CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direc
         return out;
     std::lock_guard lock(mutex_);
     // A running session counts into the period of the moment, on the day of
-    // the moment; a user deleted meanwhile is renewed here too.
+    // the moment: a new day renews every period that ended with it.
     advanceLocked();
-    renewLocked(user);
     addDayLocked(*user, direction, bytes);
     if (DirectionCounts(user->TrafficType, direction)) {
         addSaturating(user->CurrentTraffic, bytes);

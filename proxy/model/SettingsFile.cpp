@@ -195,7 +195,8 @@ std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, Pr
         } else if (ExtractTagValue(line, "PERIOD", value)) {
             user.Period.Kind = ParsePeriodKind(value).value_or(PeriodKind::None);
         } else if (ExtractTagValue(line, "DAY", value)) {
-            if (const auto day = parseDayLine(value))
+            // A day without traffic is no day: none is written either.
+            if (const auto day = parseDayLine(value); day && (day->Upload || day->Download))
                 addDay(user.Days, *day);
         } else if (ExtractTagValue(line, "ENABLED", value)) {
             if (const auto enabled = parseBoolean(value)) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace zelto::proxy {
 
@@ -41,7 +42,16 @@ int ClampPeriodDay(int day)
 UsageCalendar UsageCalendar::System()
 {
     UsageCalendar calendar;
-    calendar.Now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    calendar.Now = []() -> int64_t {
+#ifdef CLOCK_REALTIME_COARSE
+        // Asked for every relayed chunk; a few milliseconds of resolution
+        // are plenty for midnight, and this clock costs a fraction.
+        timespec now;
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
+            return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+        return QDateTime::currentMSecsSinceEpoch();
+    };
     calendar.Zone = QTimeZone::systemTimeZone();
     calendar.FirstDayOfWeek = QLocale().firstDayOfWeek();
     return calendar;

@@ -101,8 +101,7 @@ int64_t CountedBytes(const UsageBar &bar, int32_t trafficType)
 }
 
 std::vector<std::optional<int64_t>> PeriodCounter(const UserUsage &user,
-                                                  const std::vector<UsageBar> &dayBars,
-                                                  QDate today)
+                                                  const std::vector<UsageBar> &dayBars, QDate today)
 {
     std::vector<std::optional<int64_t>> points(dayBars.size());
     if (user.Period.Kind == PeriodKind::None || !user.PeriodStart.isValid())
