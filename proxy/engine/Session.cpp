@@ -160,6 +160,8 @@ ssize_t ReceiveSome(int fd, char *buffer, std::size_t size)
     }
 }
 
+constexpr std::chrono::milliseconds SilentAfter{20};
+
 // Gives the pages of this thread's stack below the caller's frame back to the
 // system. A thread that relayed a download earlier keeps its buffers' pages
 // otherwise, and then holds them for as long as a silent connection waits.
@@ -399,13 +401,16 @@ void Session::Run()
     // head's buffer, the wait would keep one more page of every waiting
     // thread's stack in memory. Before it waits, the stack of an earlier
     // session's relay goes back to the system too.
-    const Deadline headDeadline = std::chrono::steady_clock::now() + context_.HeadTimeout;
-    pollfd first{clientSocket_.get(), POLLIN, 0};
-    if (::poll(&first, 1, 0) == 0)
+    const auto now = std::chrono::steady_clock::now();
+    const Deadline headDeadline = now + context_.HeadTimeout;
+    // A browser sends its request right after connecting; a connection that
+    // is still silent a moment later is likely to stay so for a while.
+    if (!WaitReadable(clientSocket_.get(), std::min(headDeadline, now + SilentAfter))) {
         ReleaseUnusedStack();
-    if (!WaitReadable(clientSocket_.get(), headDeadline)) {
-        clientSocket_.reset();
-        return;
+        if (!WaitReadable(clientSocket_.get(), headDeadline)) {
+            clientSocket_.reset();
+            return;
+        }
     }
     Serve(headDeadline);
 }

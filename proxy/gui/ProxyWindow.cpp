@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -82,6 +83,35 @@ QTreeView *NewReportList(const char *name, QAbstractItemModel *model, const QLis
     new ReportColumns(list, std::move(least), 0);
     return list;
 }
+
+// The activity tree's request texts take what the figures leave, but never
+// less than a readable width; the figures keep the widths they were given.
+class RequestColumnFill : public QObject
+{
+public:
+    static constexpr int LeastWidth = 220;
+
+    explicit RequestColumnFill(QTreeView *tree) : QObject(tree), tree_(tree)
+    {
+        tree->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            QHeaderView *header = tree_->header();
+            int figures = 0;
+            for (int column = 1; column < header->count(); ++column)
+                figures += header->sectionSize(column);
+            header->resizeSection(0, std::max(LeastWidth, tree_->viewport()->width() - figures));
+        }
+        return false;
+    }
+
+private:
+    QTreeView *tree_;
+};
 
 void ShowModelessError(const QString &message)
 {
@@ -292,21 +322,22 @@ void ProxyWindow::CreatePages()
     twActivityStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     twActivityStatus->setUniformRowHeights(true);
     twActivityStatus->setAllColumnsShowFocus(true);
-    // The node texts take what the figures leave; the figures have room for
-    // their largest usual values.
+    // The figures have room for their usual values; the node texts take the
+    // rest (RequestColumnFill).
     QHeaderView *activityHeader = twActivityStatus->header();
     activityHeader->setStretchLastSection(false);
-    activityHeader->setSectionResizeMode(ActivityModel::NodeColumn, QHeaderView::Stretch);
+    activityHeader->setSectionResizeMode(QHeaderView::Interactive);
     const QFontMetrics metrics = twActivityStatus->fontMetrics();
     const int margin = 3 * metrics.horizontalAdvance(u' ');
     const std::pair<int, const char *> figures[] = {
-        {ActivityModel::UserColumn, "192.168.100.100"},
-        {ActivityModel::UploadColumn, "9 999 999 999"},
+        {ActivityModel::UserColumn, "Administrator"},
+        {ActivityModel::UploadColumn, "99 999 999"},
         {ActivityModel::DownloadColumn, "9 999 999 999"},
         {ActivityModel::SpeedColumn, "999.9 MB/s"}};
     for (const auto &[column, widest] : figures)
         activityHeader->resizeSection(column,
                                       metrics.horizontalAdvance(QLatin1String(widest)) + margin);
+    new RequestColumnFill(twActivityStatus);
     // A client node opens when a request comes under it.
     connect(activityModel_, &QAbstractItemModel::rowsInserted, twActivityStatus,
             [this](const QModelIndex &parent) {

@@ -40,7 +40,7 @@ QString FormatSpeed(double bytesPerSecond)
 }
 
 ActivityModel::ActivityModel(std::shared_ptr<ProxyLists> lists, QObject *parent)
-    : QAbstractItemModel(parent), lists_(std::move(lists)), lastRefresh_(Clock::now())
+    : QAbstractItemModel(parent), lists_(std::move(lists))
 {
     lists_->WatchActivity(true);
 }
@@ -146,7 +146,7 @@ int ActivityModel::ClientRowOf(const QString &address, bool create)
     return row;
 }
 
-void ActivityModel::Apply(const std::vector<ActivityEvent> &events)
+void ActivityModel::Apply(const std::vector<ActivityEvent> &events, Clock::time_point now)
 {
     // Requests that end in the same batch as they start are never drawn;
     // their client node still comes at its turn.
@@ -171,9 +171,7 @@ void ActivityModel::Apply(const std::vector<ActivityEvent> &events)
             RequestRow added;
             added.Request = event.Request;
             added.Text = RequestNodeText(request);
-            added.Relayed = request.Uploaded.load(std::memory_order_relaxed) +
-                            request.Downloaded.load(std::memory_order_relaxed);
-            Measure(added, 0);
+            Measure(added, now);
             rows.push_back(std::move(added));
             endInsertRows();
         } else if (!passes) {
@@ -194,13 +192,17 @@ void ActivityModel::Apply(const std::vector<ActivityEvent> &events)
     }
 }
 
-bool ActivityModel::Measure(RequestRow &row, double seconds)
+bool ActivityModel::Measure(RequestRow &row, Clock::time_point now)
 {
     const ActiveRequest &request = *row.Request;
     const int64_t up = request.Uploaded.load(std::memory_order_relaxed);
     const int64_t down = request.Downloaded.load(std::memory_order_relaxed);
-    const double speed = seconds > 0 ? double(up + down - row.Relayed) / seconds : 0;
-    row.Relayed = up + down;
+    auto &samples = row.Samples;
+    samples.emplace_back(now, up + down);
+    while (samples.size() > 1 && samples[1].first <= now - SpeedWindow)
+        samples.pop_front();
+    const double seconds = std::chrono::duration<double>(now - samples.front().first).count();
+    const double speed = seconds > 0 ? double(up + down - samples.front().second) / seconds : 0;
     std::array<QString, ColumnCount> cells;
     cells[UserColumn] =
         ToQString(request.User ? lists_->Fields(request.User).Name : request.ClientIP);
@@ -215,14 +217,12 @@ bool ActivityModel::Measure(RequestRow &row, double seconds)
 
 void ActivityModel::Refresh(Clock::time_point now)
 {
-    Apply(lists_->TakeActivity());
-    const double seconds = std::chrono::duration<double>(now - lastRefresh_).count();
-    lastRefresh_ = now;
+    Apply(lists_->TakeActivity(), now);
     for (std::size_t client = 0; client < clients_.size(); ++client) {
         std::vector<RequestRow> &rows = clients_[client].Requests;
         int first = -1, last = -1;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!Measure(rows[i], seconds))
+            if (!Measure(rows[i], now))
                 continue;
             if (first < 0)
                 first = int(i);

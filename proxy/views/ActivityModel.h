@@ -16,6 +16,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,6 +34,8 @@ class ActivityModel : public QAbstractItemModel
     Q_OBJECT
 public:
     using Clock = std::chrono::steady_clock;
+    // A request's speed: the bytes of about this last while.
+    static constexpr std::chrono::seconds SpeedWindow{1};
 
     enum Column
     {
@@ -59,7 +62,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     // Applies the started and ended requests, then the byte counts; speeds
-    // are measured since the last refresh.
+    // are measured over the refreshes of the last SpeedWindow.
     void Refresh() { Refresh(Clock::now()); }
     void Refresh(Clock::time_point now);
 
@@ -74,7 +77,9 @@ private:
         RequestPtr Request;
         QString Text;
         std::array<QString, ColumnCount> Cells; // UserColumn and after
-        int64_t Relayed = 0;                    // both ways, at the last refresh
+        // Bytes relayed both ways at the refreshes of the last SpeedWindow,
+        // and one before it.
+        std::deque<std::pair<Clock::time_point, int64_t>> Samples;
     };
     struct ClientRow
     {
@@ -82,14 +87,13 @@ private:
         std::vector<RequestRow> Requests;
     };
 
-    void Apply(const std::vector<ActivityEvent> &events);
+    void Apply(const std::vector<ActivityEvent> &events, Clock::time_point now);
     int ClientRowOf(const QString &address, bool create);
     // New texts for a row; true when any changed.
-    bool Measure(RequestRow &row, double seconds);
+    bool Measure(RequestRow &row, Clock::time_point now);
 
     std::shared_ptr<ProxyLists> lists_;
     std::vector<ClientRow> clients_;
-    Clock::time_point lastRefresh_;
     std::function<QVariant(int)> images_;
 };
 

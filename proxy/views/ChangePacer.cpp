@@ -31,12 +31,14 @@ void ChangePacer::Tick()
 {
     // The flag is taken before the views read, so a change made while they
     // read is seen at the next tick.
-    const bool changed = lists_->TakeChanged();
+    quietTicks_ = lists_->TakeChanged() ? 0 : quietTicks_ + 1;
     emit Refresh();
-    if (!changed)
+    if (quietTicks_ * timer_.interval() >= QuietSpell.count()) {
         timer_.stop();
-    else if (!timer_.isActive())
+        quietTicks_ = 0;
+    } else if (!timer_.isActive()) {
         timer_.start();
+    }
 }
 
 } // namespace zelto::proxy

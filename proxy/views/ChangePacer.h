@@ -2,8 +2,8 @@
 // Paces the views after the lists. Sessions never wait for it: a change only
 // sets the lists' flag, and the first change after a quiet spell posts one
 // wake-up. Then Refresh comes at once, again every interval while the lists
-// keep changing, once more when they have stopped (so speeds fall to zero),
-// and not at all while they stay quiet.
+// keep changing and for a little while after (so speeds fall to zero), and
+// not at all while they stay quiet.
 
 #include "proxy/model/ProxyLists.h"
 
@@ -20,6 +20,9 @@ class ChangePacer : public QObject
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds DefaultInterval{100};
+    // How long refreshes go on after the last change: longer than the
+    // window speeds are measured over.
+    static constexpr std::chrono::milliseconds QuietSpell{1200};
 
     // Lives on the thread whose event loop runs the views (the GUI thread).
     explicit ChangePacer(std::shared_ptr<ProxyLists> lists,
@@ -39,6 +42,7 @@ private:
 
     std::shared_ptr<ProxyLists> lists_;
     QTimer timer_;
+    int quietTicks_ = 0; // refreshes since the last change
 };
 
 } // namespace zelto::proxy

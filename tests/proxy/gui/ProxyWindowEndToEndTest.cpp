@@ -6,6 +6,7 @@
 
 #include "proxy/engine/Session.h"
 #include "proxy/views/ActivityModel.h"
+#include "proxy/views/ChangePacer.h"
 #include "proxy/views/UsersModel.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/proxy/gui/ListTestSupport.h"
@@ -304,7 +305,7 @@ TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsUsesNoProcessorTime)
     QTreeView *tree = Child<QTreeView>(*form, "twActivityStatus");
     ASSERT_TRUE(WaitUntil([&] { return Requests(tree).size() == 100; }));
     // Let the views see the last change and fall quiet.
-    RunEventLoopFor(500);
+    RunEventLoopFor(int(ChangePacer::QuietSpell.count()) + 800);
 
     const double before = ProcessorSeconds();
     RunEventLoopFor(5000);
