@@ -13,8 +13,9 @@
 # and counted, so both columns share the same conditions.
 #
 # Knobs (environment): BIG_MIB (256) the single download, RUNS (3) single
-# downloads per proxy (the median is shown), PAR (8) parallel downloads of
-# PAR_MIB (64) each, REQUESTS (5000) and CLIENTS (32) for ab, IDLE (10000)
+# downloads per proxy and rounds of ab over all of them (the medians are
+# shown), PAR (8) parallel downloads of PAR_MIB (64) each, REQUESTS (5000)
+# and CLIENTS (32) for ab, IDLE (10000)
 # idle connections, SLOW (1000) slow downloads, ATTEMPTS (10000) and TALKERS
 # (1000) for the port monitor, which has no peer here.
 set -euo pipefail
@@ -250,10 +251,32 @@ declare -A R
 echo "Measuring: nginx origin on 127.0.0.1:$ORIGIN, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for name in direct "${NAMES[@]}"; do
     port=${PORT[$name]:-direct}
-    echo "  ${LABEL[$name]:-direct}: downloads and requests" >&2
+    echo "  ${LABEL[$name]:-direct}: downloads" >&2
     R[$name,single]=$(single "$port")
     R[$name,par]=$(parallel "$port")
-    R[$name,rps]=$(rps "$port")
+done
+# Requests/s moves most with what else the machine does: every server gets its
+# turn in each round, and the median of the rounds counts.
+# Processor time the server spent on them (all its threads) is steadier than
+# the rate: ms per 1,000 requests, over all rounds.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+declare -A RPS TICKS
+for round in $(seq "$RUNS"); do
+    echo "  requests, round $round" >&2
+    for name in direct "${NAMES[@]}"; do
+        before_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
+        RPS[$name]+="$(rps "${PORT[$name]:-direct}") "
+        after_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
+        TICKS[$name]=$(( ${TICKS[$name]:-0} + after_ticks - before_ticks ))
+    done
+done
+HZ=$(getconf CLK_TCK)
+for name in direct "${NAMES[@]}"; do
+    R[$name,rps]=$(tr ' ' '\n' <<<"${RPS[$name]}" | grep . | sort -g |
+        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    R[$name,rps_all]=${RPS[$name]% }
+    R[$name,cpu]=$(awk -v t="${TICKS[$name]}" -v hz="$HZ" -v n="$((REQUESTS * RUNS))" \
+        'BEGIN { printf "%.0f", t * 1000 / hz / n * 1000 }')
 done
 for name in ours before tinyproxy squid; do
     [ -n "${PORT[$name]:-}" ] || continue
@@ -273,7 +296,8 @@ LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 echo
 echo "Loopback, $(nproc) cores, $(uname -r), load $LOAD_AFTER at the end; MB = 10^6 bytes"
 echo "single: ${BIG_MIB} MiB download, median of $RUNS; parallel: $PAR x ${PAR_MIB} MiB at once, total;"
-echo "requests/s: ab -n $REQUESTS -c $CLIENTS; idle: MiB resident with $IDLE idle connections held"
+echo "requests/s: ab -n $REQUESTS -c $CLIENTS, median of $RUNS rounds; idle: MiB resident with $IDLE"
+echo "idle connections held"
 echo "(! = a further client was not served); slow: MiB resident with $SLOW slow downloads going"
 printf '%-46s %8s %8s %8s %12s %12s\n' "" single parallel req/s "idle (held)" "slow (going)"
 for name in direct "${NAMES[@]}"; do
@@ -282,6 +306,13 @@ for name in direct "${NAMES[@]}"; do
     [ -n "${R[$name,slow]:-}" ] && slow_cell="${R[$name,slow]} (${R[$name,going]})"
     printf '%-46s %8s %8s %8s %12s %12s\n' "${LABEL[$name]:-direct (nginx)}" "${R[$name,single]}" \
         "${R[$name,par]}" "${R[$name,rps]}" "$idle_cell" "$slow_cell"
+done
+echo
+echo "requests/s of each round, and the server's processor time per 1,000 requests:"
+for name in direct "${NAMES[@]}"; do
+    cpu="${R[$name,cpu]} ms"
+    [ -n "${PID[$name]:-}" ] || cpu=-
+    printf '  %-44s %-22s %s\n' "${LABEL[$name]:-direct (nginx)}" "${R[$name,rps_all]}" "$cpu"
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
