@@ -20,18 +20,22 @@ class QLabel;
 class QTabWidget;
 class QTimer;
 class QToolBar;
-class QTreeWidget;
+class QTreeView;
 class AboutDialog;
 
 namespace zelto::proxy {
 
 class AdminCommands;
 class OptionsDialog;
-class WindowActivitySink;
+class GuiPost;
 class UserDialog;
 class HistoryDialog;
 class PolicyDialog;
 class UsagePanel;
+class UsersModel;
+class PolicyModel;
+class ActivityModel;
+class ChangePacer;
 
 class ProxyWindow : public QMainWindow
 {
@@ -57,7 +61,6 @@ public:
     SettingsStore Settings;
 
     const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
-    const std::shared_ptr<WindowActivitySink> &Sink() const { return sink_; }
     // The running listener, or none.
     const std::shared_ptr<Listener> &Server() const { return serverThread_; }
 
@@ -82,9 +85,8 @@ private:
     void acAboutExecute();
     bool acSaveSettingsExecute();
     void acExportTrafficExecute();
-    // Every second: periods that ended renew (whether the proxy runs or
-    // not), and the users' cells and charts follow the lists' usage.
-    void RefreshUsage();
+    // The charts show the user selected in the list.
+    void ShowSelectedUsage();
     void DisplayHint(const QString &hint);
     // Enables the selection-bound commands (acUserEditUpdate,
     // acDeleteWebPolicyUpdate).
@@ -131,11 +133,12 @@ private:
 
     QToolBar *ActionToolBar1 = nullptr;
     QTabWidget *pcMain = nullptr;
-    QTreeWidget *twActivityStatus = nullptr;
-    QTreeWidget *lwPolicy = nullptr;
-    QTreeWidget *lwUsers = nullptr;
+    QTreeView *twActivityStatus = nullptr;
+    QTreeView *lwPolicy = nullptr;
+    QTreeView *lwUsers = nullptr;
     UsagePanel *UsageCharts = nullptr;
-    QTimer *UsageTimer = nullptr;
+    // Once a second: periods that ended renew, whether the proxy runs or not.
+    QTimer *PeriodTimer = nullptr;
     QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 
@@ -146,12 +149,16 @@ private:
     HistoryDialog *WEBHistoryForm = nullptr;
     AdminCommands *adminCommands_ = nullptr;
 
+    // Sessions write the lists; the models read them at the pacer's pace.
     std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
-    std::shared_ptr<WindowActivitySink> sink_;
+    UsersModel *usersModel_ = nullptr;
+    PolicyModel *policyModel_ = nullptr;
+    ActivityModel *activityModel_ = nullptr;
+    ChangePacer *pacer_ = nullptr;
+    // Listener errors on their way to the window.
+    std::shared_ptr<GuiPost> errorPost_;
     std::shared_ptr<Listener> serverThread_;
     bool formShown_ = false;
-    uint64_t usageSeen_ = 0;
-    // The settings file was not read whole: keep it before saving over it.
 };
 
 } // namespace zelto::proxy

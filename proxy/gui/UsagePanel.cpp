@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace zelto::proxy {
 
 namespace {
@@ -121,7 +123,26 @@ UsagePanel::UsagePanel(std::shared_ptr<ProxyLists> lists, QWidget *parent)
 
     connect(cbChartSpan, &QComboBox::currentIndexChanged, this, &UsagePanel::Refresh);
     connect(cbTopRange, &QComboBox::currentIndexChanged, this, &UsagePanel::Refresh);
+    pace_.setSingleShot(true);
+    pace_.setInterval(ChartPace);
+    connect(&pace_, &QTimer::timeout, this, &UsagePanel::PaceEnded);
     Refresh();
+}
+
+void UsagePanel::Follow()
+{
+    if (lists_->UsageRevision() == drawn_)
+        return;
+    if (pace_.isActive())
+        behind_ = true;
+    else
+        Refresh();
+}
+
+void UsagePanel::PaceEnded()
+{
+    if (std::exchange(behind_, false))
+        Follow();
 }
 
 void UsagePanel::SetUser(UserPtr user)
@@ -132,6 +153,10 @@ void UsagePanel::SetUser(UserPtr user)
 
 void UsagePanel::Refresh()
 {
+    // Read first: a change while the charts read is drawn the next time.
+    drawn_ = lists_->UsageRevision();
+    behind_ = false;
+    pace_.start();
     const QDate today = lists_->Today();
     const QLocale locale;
     if (user_) {

@@ -1,14 +1,18 @@
 #pragma once
 // The Users tab's pictures: the selected user's traffic by day (or by month)
-// and the top users of today, this week or this month. Fed by the lists; the
-// window calls Refresh when their usage changed.
+// and the top users of today, this week or this month. Fed by the lists: the
+// window's change pacer calls Follow, and the charts are drawn anew when the
+// lists' usage moved, at most once a ChartPace.
 
 #include "proxy/gui/TrafficBarChart.h"
 #include "proxy/model/ProxyLists.h"
 
 #include <QLocale>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 class QComboBox;
@@ -32,12 +36,19 @@ class UsagePanel : public QWidget
 {
     Q_OBJECT
 public:
+    // Today's bar grows at this pace while a transfer runs: the top users
+    // chart reads every user's days, under the lock the sessions count in.
+    static constexpr std::chrono::milliseconds ChartPace{1000};
+
     explicit UsagePanel(std::shared_ptr<ProxyLists> lists, QWidget *parent = nullptr);
 
     // The user whose traffic the day chart shows; none: a hint instead.
     void SetUser(UserPtr user);
     // Draws both charts anew from the lists.
     void Refresh();
+    // Draws anew when the lists' usage moved since the last drawing: at once
+    // when the last one is a ChartPace ago, else when that much has passed.
+    void Follow();
 
     QGroupBox *gbUserTraffic;
     QComboBox *cbChartSpan; // "Last 31 days", "Last 12 months"
@@ -47,8 +58,13 @@ public:
     TopUsersChart *chTopUsers;
 
 private:
+    void PaceEnded();
+
     std::shared_ptr<ProxyLists> lists_;
     UserPtr user_;
+    uint64_t drawn_ = 0; // the lists' usage revision last drawn
+    QTimer pace_;        // runs for a ChartPace after each drawing
+    bool behind_ = false;
 };
 
 } // namespace zelto::proxy

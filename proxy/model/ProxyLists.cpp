@@ -47,16 +47,6 @@ bool DirectionCounts(int32_t trafficType, TrafficDirection direction)
 
 namespace {
 
-template <typename Record>
-std::shared_ptr<Record> findRecord(const std::vector<std::shared_ptr<Record>> &records,
-                                   const void *key)
-{
-    for (const auto &record : records)
-        if (record.get() == key)
-            return record;
-    return nullptr;
-}
-
 void assignFields(ProxyUser &user, const UserFields &fields)
 {
     user.Name = fields.Name;
@@ -117,22 +107,28 @@ ListsSnapshot ProxyLists::Snapshot() const
 
 void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> policy)
 {
-    std::lock_guard lock(mutex_);
-    advanceLocked();
-    for (const UserPtr &user : users)
-        renewLocked(user);
-    users_.insert(users_.end(), users.begin(), users.end());
-    policy_.insert(policy_.end(), policy.begin(), policy.end());
-    changed();
+    {
+        std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        for (const UserPtr &user : users)
+            RenewLocked(user);
+        users_.insert(users_.end(), users.begin(), users.end());
+        policy_.insert(policy_.end(), policy.begin(), policy.end());
+        UsageChanged();
+    }
+    MarkChanged();
 }
 
 void ProxyLists::SetCalendar(UsageCalendar calendar)
 {
-    std::lock_guard lock(mutex_);
-    calendar_ = std::move(calendar);
-    dayStart_ = nextDayStart_ = 0;
-    today_ = QDate();
-    advanceLocked();
+    {
+        std::lock_guard lock(mutex_);
+        calendar_ = std::move(calendar);
+        dayStart_ = nextDayStart_ = 0;
+        today_ = QDate();
+        AdvanceLocked();
+    }
+    MarkChanged();
 }
 
 UsageCalendar ProxyLists::Calendar() const
@@ -143,32 +139,53 @@ UsageCalendar ProxyLists::Calendar() const
 
 QDate ProxyLists::Today()
 {
-    std::lock_guard lock(mutex_);
-    advanceLocked();
-    return today_;
+    QDate today;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        newDay = AdvanceLocked();
+        today = today_;
+    }
+    if (newDay)
+        MarkChanged();
+    return today;
 }
 
 std::vector<UserPtr> ProxyLists::RenewPeriods()
 {
-    std::lock_guard lock(mutex_);
-    advanceLocked();
-    return std::exchange(renewed_, {});
+    std::vector<UserPtr> renewed;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        newDay = AdvanceLocked();
+        renewed = std::exchange(renewed_, {});
+    }
+    if (newDay)
+        MarkChanged();
+    return renewed;
 }
 
-void ProxyLists::advanceLocked()
+uint64_t ProxyLists::UsageRevision() const
+{
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
+bool ProxyLists::AdvanceLocked()
 {
     const int64_t now = calendar_.Now();
     if (today_.isValid() && now >= dayStart_ && now < nextDayStart_)
-        return;
+        return false;
     today_ = calendar_.DateAt(now);
     dayStart_ = calendar_.DayStart(today_);
     nextDayStart_ = calendar_.DayStart(today_.addDays(1));
     for (const UserPtr &user : users_)
-        renewLocked(user);
-    changed();
+        RenewLocked(user);
+    UsageChanged();
+    return true;
 }
 
-void ProxyLists::renewLocked(const UserPtr &user)
+void ProxyLists::RenewLocked(const UserPtr &user)
 {
     if (user->Period.Kind == PeriodKind::None) {
         user->PeriodStart = QDate();
@@ -184,13 +201,15 @@ void ProxyLists::renewLocked(const UserPtr &user)
     user->PeriodStart = start;
     if (!ended)
         return;
+    // Bytes granted by Reserve and not yet counted stay held: their sessions
+    // count them into the new period.
     user->CurrentTraffic = 0;
     if (std::find(renewed_.begin(), renewed_.end(), user) == renewed_.end())
         renewed_.push_back(user);
-    changed();
+    UsageChanged();
 }
 
-void ProxyLists::addDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes)
+void ProxyLists::AddDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes)
 {
     std::vector<DayTraffic> &days = user.Days;
     DayTraffic *day = nullptr;
@@ -207,7 +226,7 @@ void ProxyLists::addDayLocked(ProxyUser &user, TrafficDirection direction, int64
     addSaturating(direction == TrafficDirection::Upload ? day->Upload : day->Download, bytes);
 }
 
-UserUsage ProxyLists::usageLocked(const ProxyUser &user) const
+UserUsage ProxyLists::UsageLocked(const ProxyUser &user) const
 {
     UserUsage usage;
     usage.Name = user.Name;
@@ -217,16 +236,22 @@ UserUsage ProxyLists::usageLocked(const ProxyUser &user) const
     usage.CurrentTraffic = user.CurrentTraffic;
     usage.Period = user.Period;
     usage.PeriodStart = user.PeriodStart;
-    if (user.PeriodStart.isValid())
-        usage.Renews = NextPeriodStart(user.Period, user.PeriodStart, calendar_.FirstDayOfWeek);
+    usage.Renews = RenewsLocked(user);
     usage.Days = user.Days;
     return usage;
+}
+
+QDate ProxyLists::RenewsLocked(const ProxyUser &user) const
+{
+    if (!user.PeriodStart.isValid())
+        return {};
+    return NextPeriodStart(user.Period, user.PeriodStart, calendar_.FirstDayOfWeek);
 }
 
 UserUsage ProxyLists::Usage(const UserPtr &user) const
 {
     std::lock_guard lock(mutex_);
-    return usageLocked(*user);
+    return UsageLocked(*user);
 }
 
 std::vector<UserUsage> ProxyLists::AllUsage() const
@@ -235,7 +260,7 @@ std::vector<UserUsage> ProxyLists::AllUsage() const
     std::vector<UserUsage> out;
     out.reserve(users_.size());
     for (const UserPtr &user : users_)
-        out.push_back(usageLocked(*user));
+        out.push_back(UsageLocked(*user));
     return out;
 }
 
@@ -243,41 +268,36 @@ void ProxyLists::DropOldUsage(int keepHistoryDays)
 {
     // History lines carry their date in the locale's short form.
     const QLocale locale;
-    std::lock_guard lock(mutex_);
-    advanceLocked();
-    const QDate oldestDay = today_.addDays(1 - KeptTrafficDays);
-    const QDate oldestLine = keepHistoryDays > 0 ? today_.addDays(1 - keepHistoryDays) : QDate();
-    HistoryDateReader dates(locale, today_);
-    for (const UserPtr &user : users_) {
-        std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
-        if (oldestLine.isValid())
-            std::erase_if(user->History, [&](const std::string &line) {
-                const QDate date = dates.LineDate(line);
-                return date.isValid() && date < oldestLine;
-            });
+    {
+        std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        const QDate oldestDay = today_.addDays(1 - KeptTrafficDays);
+        const QDate oldestLine =
+            keepHistoryDays > 0 ? today_.addDays(1 - keepHistoryDays) : QDate();
+        HistoryDateReader dates(locale, today_);
+        for (const UserPtr &user : users_) {
+            std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
+            if (oldestLine.isValid())
+                std::erase_if(user->History, [&](const std::string &line) {
+                    const QDate date = dates.LineDate(line);
+                    return date.isValid() && date < oldestLine;
+                });
+        }
+        UsageChanged();
     }
-    changed();
-}
-
-UserPtr ProxyLists::FindUser(const void *record) const
-{
-    std::lock_guard lock(mutex_);
-    return findRecord(users_, record);
-}
-
-PolicyPtr ProxyLists::FindPolicy(const void *record) const
-{
-    std::lock_guard lock(mutex_);
-    return findRecord(policy_, record);
+    MarkChanged();
 }
 
 void ProxyLists::AddUser(UserPtr user)
 {
-    std::lock_guard lock(mutex_);
-    advanceLocked();
-    renewLocked(user);
-    users_.push_back(std::move(user));
-    changed();
+    {
+        std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        RenewLocked(user);
+        users_.push_back(std::move(user));
+        UsageChanged();
+    }
+    MarkChanged();
 }
 
 UserPtr ProxyLists::AddUser(const UserFields &fields)
@@ -290,9 +310,12 @@ UserPtr ProxyLists::AddUser(const UserFields &fields)
 
 void ProxyLists::RemoveUser(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    eraseRecord(users_, user);
-    changed();
+    {
+        std::lock_guard lock(mutex_);
+        eraseRecord(users_, user);
+        UsageChanged();
+    }
+    MarkChanged();
 }
 
 UserFields ProxyLists::Fields(const UserPtr &user) const
@@ -303,25 +326,36 @@ UserFields ProxyLists::Fields(const UserPtr &user) const
 
 void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields)
 {
-    std::lock_guard lock(mutex_);
-    advanceLocked();
-    assignFields(*user, fields);
-    renewLocked(user);
-    changed();
+    {
+        std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        assignFields(*user, fields);
+        RenewLocked(user);
+        UsageChanged();
+    }
+    MarkChanged();
 }
 
 bool ProxyLists::ToggleEnabled(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    user->Enabled = !user->Enabled;
-    return user->Enabled;
+    bool enabled;
+    {
+        std::lock_guard lock(mutex_);
+        user->Enabled = !user->Enabled;
+        enabled = user->Enabled;
+    }
+    MarkChanged();
+    return enabled;
 }
 
 void ProxyLists::ResetTraffic(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    user->CurrentTraffic = 0;
-    changed();
+    {
+        std::lock_guard lock(mutex_);
+        user->CurrentTraffic = 0;
+        UsageChanged();
+    }
+    MarkChanged();
 }
 
 int64_t ProxyLists::Traffic(const UserPtr &user) const
@@ -351,20 +385,29 @@ HistoryLines ProxyLists::HistoryText(const UserPtr &user) const
 
 void ProxyLists::ClearHistory(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    user->History.clear();
+    {
+        std::lock_guard lock(mutex_);
+        user->History.clear();
+    }
+    MarkChanged();
 }
 
 void ProxyLists::AddPolicy(PolicyPtr entry)
 {
-    std::lock_guard lock(mutex_);
-    policy_.push_back(std::move(entry));
+    {
+        std::lock_guard lock(mutex_);
+        policy_.push_back(std::move(entry));
+    }
+    MarkChanged();
 }
 
 void ProxyLists::RemovePolicy(const PolicyPtr &entry)
 {
-    std::lock_guard lock(mutex_);
-    eraseRecord(policy_, entry);
+    {
+        std::lock_guard lock(mutex_);
+        eraseRecord(policy_, entry);
+    }
+    MarkChanged();
 }
 
 PolicyEntry ProxyLists::PolicyCopy(const PolicyPtr &entry) const
@@ -375,26 +418,34 @@ PolicyEntry ProxyLists::PolicyCopy(const PolicyPtr &entry) const
 
 void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
 {
-    std::lock_guard lock(mutex_);
-    *entry = value;
+    {
+        std::lock_guard lock(mutex_);
+        *entry = value;
+    }
+    MarkChanged();
 }
 
 ClientStanding ProxyLists::Standing(std::string_view clientIP)
 {
     ClientStanding out;
-    std::lock_guard lock(mutex_);
-    // A user cut off by the limit is admitted again once the period ended.
-    advanceLocked();
-    out.ListEmpty = users_.empty();
-    for (const UserPtr &user : users_) {
-        if (!user || user->IP != clientIP)
-            continue;
-        out.User = user;
-        out.MaxTraffic = user->MaxTraffic;
-        out.CurrentTraffic = user->CurrentTraffic;
-        out.Enabled = user->Enabled;
-        break;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        // A user cut off by the limit is admitted again once the period ended.
+        newDay = AdvanceLocked();
+        out.ListEmpty = users_.empty();
+        for (const UserPtr &user : users_) {
+            if (!user || user->IP != clientIP)
+                continue;
+            out.User = user;
+            out.MaxTraffic = user->MaxTraffic;
+            out.CurrentTraffic = user->CurrentTraffic;
+            out.Enabled = user->Enabled;
+            break;
+        }
     }
+    if (newDay)
+        MarkChanged();
     return out;
 }
 
@@ -410,22 +461,138 @@ std::optional<PolicyAction> ProxyLists::MatchPolicy(std::string_view url) const
     return std::nullopt;
 }
 
-CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes)
+std::vector<UserState> ProxyLists::UserStates() const
+{
+    std::vector<UserState> out;
+    std::lock_guard lock(mutex_);
+    out.reserve(users_.size());
+    for (const UserPtr &user : users_)
+        out.push_back({user,
+                       {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled,
+                        user->Period},
+                       user->CurrentTraffic,
+                       user->PeriodStart,
+                       RenewsLocked(*user)});
+    return out;
+}
+
+std::vector<PolicyState> ProxyLists::PolicyStates() const
+{
+    std::vector<PolicyState> out;
+    std::lock_guard lock(mutex_);
+    out.reserve(policy_.size());
+    for (const PolicyPtr &entry : policy_)
+        out.push_back({entry, *entry});
+    return out;
+}
+
+void ProxyLists::StartRequest(const RequestPtr &request, std::string historyLine)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (request->User && !historyLine.empty())
+            request->User->History.push_back(std::move(historyLine));
+        if (watchingActivity_)
+            activity_.push_back({ActivityEvent::Started, request});
+    }
+    MarkChanged();
+}
+
+void ProxyLists::EndRequest(const RequestPtr &request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (watchingActivity_)
+            activity_.push_back({ActivityEvent::Ended, request});
+    }
+    MarkChanged();
+}
+
+Allowance ProxyLists::Reserve(const UserPtr &user, TrafficDirection direction, int64_t wanted)
+{
+    if (!user)
+        return {wanted, 0, false};
+    Allowance out;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        // The limit is the one of the period of the moment.
+        newDay = AdvanceLocked();
+        out = ReserveLocked(*user, direction, wanted);
+    }
+    if (newDay)
+        MarkChanged();
+    return out;
+}
+
+Allowance ProxyLists::ReserveLocked(ProxyUser &user, TrafficDirection direction, int64_t wanted)
+{
+    if (user.MaxTraffic != 0 && user.CurrentTraffic > user.MaxTraffic)
+        return {0, 0, true};
+    if (user.MaxTraffic == 0 || !DirectionCounts(user.TrafficType, direction))
+        return {wanted, 0, false};
+    // What may still be counted before the counter stands LimitOvershoot past
+    // the limit, less what other sessions are taking in right now. Without
+    // those, at least LimitOvershoot is left while the counter is not over.
+    const __int128 room =
+        __int128(user.MaxTraffic) + LimitOvershoot - user.CurrentTraffic - user.Reserved;
+    const int64_t grant = room < 0 ? 0 : room > wanted ? wanted : int64_t(room);
+    user.Reserved += grant;
+    return {grant, grant, false};
+}
+
+CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes,
+                                     int64_t reserved)
 {
     CountResult out;
     if (!user)
         return out;
-    std::lock_guard lock(mutex_);
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        out = CountLocked(*user, direction, bytes, reserved, newDay);
+    }
+    if (bytes > 0 || newDay)
+        MarkChanged();
+    return out;
+}
+
+CountResult ProxyLists::CountTraffic(ActiveRequest &request, TrafficDirection direction,
+                                     int64_t bytes, int64_t reserved)
+{
+    if (bytes > 0) {
+        std::atomic<int64_t> &relayed =
+            direction == TrafficDirection::Upload ? request.Uploaded : request.Downloaded;
+        relayed.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    CountResult out;
+    bool newDay = false;
+    if (request.User) {
+        std::lock_guard lock(mutex_);
+        out = CountLocked(*request.User, direction, bytes, reserved, newDay);
+    }
+    if (bytes > 0 || newDay)
+        MarkChanged();
+    return out;
+}
+
+CountResult ProxyLists::CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
+                                    int64_t reserved, bool &newDay)
+{
     // A running session counts into the period of the moment, on the day of
     // the moment: a new day renews every period that ended with it.
-    advanceLocked();
-    addDayLocked(*user, direction, bytes);
-    if (DirectionCounts(user->TrafficType, direction)) {
-        addSaturating(user->CurrentTraffic, bytes);
-        out.Counted = true;
+    newDay = AdvanceLocked();
+    CountResult out;
+    user.Reserved -= reserved;
+    if (bytes > 0) {
+        AddDayLocked(user, direction, bytes);
+        if (DirectionCounts(user.TrafficType, direction)) {
+            addSaturating(user.CurrentTraffic, bytes);
+            out.Counted = true;
+        }
+        UsageChanged();
     }
-    changed();
-    out.LimitExceeded = user->MaxTraffic != 0 && user->CurrentTraffic > user->MaxTraffic;
+    out.LimitExceeded = user.MaxTraffic != 0 && user.CurrentTraffic > user.MaxTraffic;
     return out;
 }
 
@@ -433,8 +600,49 @@ void ProxyLists::AppendHistory(const UserPtr &user, std::string line)
 {
     if (!user)
         return;
+    {
+        std::lock_guard lock(mutex_);
+        user->History.push_back(std::move(line));
+    }
+    MarkChanged();
+}
+
+void ProxyLists::WatchActivity(bool on)
+{
     std::lock_guard lock(mutex_);
-    user->History.push_back(std::move(line));
+    watchingActivity_ = on;
+    if (!on)
+        activity_.clear();
+}
+
+std::vector<ActivityEvent> ProxyLists::TakeActivity()
+{
+    std::vector<ActivityEvent> out;
+    std::lock_guard lock(mutex_);
+    out.swap(activity_);
+    return out;
+}
+
+bool ProxyLists::TakeChanged()
+{
+    return changed_.exchange(false);
+}
+
+void ProxyLists::SetChangeHook(std::function<void()> hook)
+{
+    std::lock_guard lock(hookMutex_);
+    hook_ = std::move(hook);
+}
+
+void ProxyLists::MarkChanged()
+{
+    // Only the first change after a look wakes the view: while a transfer
+    // runs, every chunk finds the flag already set.
+    if (changed_.load(std::memory_order_relaxed) || changed_.exchange(true))
+        return;
+    std::lock_guard lock(hookMutex_);
+    if (hook_)
+        hook_();
 }
 
 } // namespace zelto::proxy

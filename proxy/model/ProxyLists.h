@@ -1,8 +1,10 @@
 #pragma once
-// The proxy's accounts and web policy: two ordered lists of records that own
-// their one lock. Plain C++; the engine and the window share it through the
-// operations below, and none of them locks the lists by hand.
+// The proxy's accounts, web policy and running requests: ordered lists of
+// records that own their one lock. Plain C++. Sessions write here and nowhere
+// else; the window's views read from here and never hold a session up. None
+// of them locks the lists by hand.
 
+#include "proxy/model/ActiveRequest.h"
 #include "proxy/model/HistoryLines.h"
 #include "proxy/model/PolicyEntry.h"
 #include "proxy/model/ProxyUser.h"
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +21,20 @@
 #include <vector>
 
 namespace zelto::proxy {
+
+// What a session may take in next for a user.
+struct Allowance
+{
+    // At most this many bytes; 0 with LimitExceeded false: the user's other
+    // sessions are taking in the rest right now, so ask again shortly.
+    int64_t Bytes = 0;
+    // What of it is held for this session until CountTraffic hands it back
+    // (nothing when the direction is not limited).
+    int64_t Reserved = 0;
+    // The user is over the limit already: the relay ends without another
+    // chunk.
+    bool LimitExceeded = false;
+};
 
 struct CountResult
 {
@@ -64,11 +81,15 @@ struct ListsSnapshot
 
 // Both lists and every record in them are read and changed only inside these
 // operations, under one lock that nobody holds while sending, receiving or
-// waiting for the GUI. Operations on a record that is no longer in the list
+// waiting for anything. Operations on a record that is no longer in the list
 // (a user deleted while a session runs) act on that detached record.
 class ProxyLists
 {
 public:
+    // A relay that stops right after the chunk that takes a user's counter
+    // over the limit leaves the counter at most this far above it.
+    static constexpr int64_t LimitOvershoot = 1025;
+
     ProxyLists() : calendar_(UsageCalendar::System()) {}
     ProxyLists(const ProxyLists &) = delete;
     ProxyLists &operator=(const ProxyLists &) = delete;
@@ -95,16 +116,12 @@ public:
     // Every user in row order.
     std::vector<UserUsage> AllUsage() const;
     // Changes whenever a counter, a day's bytes, a period or the users list
-    // changes, so that views redraw only then. Read without the lock.
-    uint64_t UsageRevision() const { return revision_.load(std::memory_order_relaxed); }
+    // changes, so that the charts redraw only then.
+    uint64_t UsageRevision() const;
     // Before a save: drops days older than KeptTrafficDays, and history
     // lines dated more than `keepHistoryDays` days back (0 keeps all; a line
     // whose date cannot be read is kept).
     void DropOldUsage(int keepHistoryDays);
-
-    // The record a row keeps the address of, while it is in the list.
-    UserPtr FindUser(const void *record) const;
-    PolicyPtr FindPolicy(const void *record) const;
 
     // Users: the administrator's commands.
     void AddUser(UserPtr user);
@@ -128,27 +145,71 @@ public:
     PolicyEntry PolicyCopy(const PolicyPtr &entry) const;
     void SetPolicy(const PolicyPtr &entry, const PolicyEntry &value);
 
+    // Every user with what the users list shows of it, in row order.
+    std::vector<UserState> UserStates() const;
+    // Every policy entry with its values, in row order.
+    std::vector<PolicyState> PolicyStates() const;
+
     // Sessions.
     ClientStanding Standing(std::string_view clientIP);
     // The action of the first entry whose non-empty fragment occurs in the
     // URL text and whose action is known; none when no entry decides.
     std::optional<PolicyAction> MatchPolicy(std::string_view url) const;
+    // An admitted request is running from now on; a user's history line (may
+    // be empty for none) is appended in the same step, so the line is there
+    // as soon as anyone can see the request.
+    void StartRequest(const RequestPtr &request, std::string historyLine);
+    void EndRequest(const RequestPtr &request);
+    // How many bytes a session may take in at once in this direction (at
+    // most `wanted`): receiving and counting them keeps the user's counter at
+    // most LimitOvershoot past the limit, also while other sessions of the
+    // user receive. The grant stays reserved until it is handed back to
+    // CountTraffic. No user, no limit, or a direction that does not count:
+    // all that is wanted. A period that ended is renewed first, so a user
+    // cut off by the old period's limit receives again.
+    Allowance Reserve(const UserPtr &user, TrafficDirection direction, int64_t wanted);
     // Adds `bytes` to the user's bytes of today, and to the user's counter
-    // when the direction counts for the user, and tests the limit. No user:
-    // nothing happens.
-    CountResult CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes);
+    // when the direction counts for the user, and tests the limit; `reserved`
+    // is what Reserve held for them. The bytes count into the period and the
+    // day of the moment. No user: nothing happens.
+    CountResult CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes,
+                             int64_t reserved = 0);
+    // The same for a relayed chunk of a running request, which also adds it
+    // to the request's own bytes.
+    CountResult CountTraffic(ActiveRequest &request, TrafficDirection direction, int64_t bytes,
+                             int64_t reserved = 0);
     // No user, no line.
     void AppendHistory(const UserPtr &user, std::string line);
 
+    // Views. Requests started and ended since the last call, in order; kept
+    // only while someone watches, so that nothing piles up without a view.
+    void WatchActivity(bool on);
+    std::vector<ActivityEvent> TakeActivity();
+    // Whether anything changed since the last call.
+    bool TakeChanged();
+    // Called on the changing thread, without the lock, at the first change
+    // after a TakeChanged, so a view can be woken once instead of at every
+    // counted chunk; it must not block. Empty: none. When this returns, the
+    // previous hook is no longer running and is never called again.
+    void SetChangeHook(std::function<void()> hook);
+
 private:
     // Brings today's date up to the calendar's now; on a new day every user's
-    // period is looked at.
-    void advanceLocked();
+    // period is looked at. True on a new day (the views should look).
+    bool AdvanceLocked();
     // Starts the user's period anew when the one it holds has ended.
-    void renewLocked(const UserPtr &user);
-    void addDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes);
-    UserUsage usageLocked(const ProxyUser &user) const;
-    void changed() { revision_.fetch_add(1, std::memory_order_relaxed); }
+    void RenewLocked(const UserPtr &user);
+    void AddDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes);
+    UserUsage UsageLocked(const ProxyUser &user) const;
+    // The first day of the user's next period; invalid while there is none.
+    QDate RenewsLocked(const ProxyUser &user) const;
+    static Allowance ReserveLocked(ProxyUser &user, TrafficDirection direction, int64_t wanted);
+    CountResult CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
+                            int64_t reserved, bool &newDay);
+    // Under the lock: the usage the charts show changed.
+    void UsageChanged() { ++revision_; }
+    // Without the lock: wakes the views.
+    void MarkChanged();
 
     mutable std::mutex mutex_;
     std::vector<UserPtr> users_;
@@ -158,9 +219,15 @@ private:
     QDate today_;
     int64_t dayStart_ = 0;
     int64_t nextDayStart_ = 0;
-    std::atomic<uint64_t> revision_{0};
+    uint64_t revision_ = 0;
     // Renewed since RenewPeriods last handed them out.
     std::vector<UserPtr> renewed_;
+    bool watchingActivity_ = false;
+    std::vector<ActivityEvent> activity_;
+
+    std::atomic<bool> changed_{false};
+    std::mutex hookMutex_; // held while the hook runs or is replaced
+    std::function<void()> hook_;
 };
 
 // The one display form of traffic amounts: digits laid from the right into

@@ -46,6 +46,9 @@ struct ProxyUser
     QDate PeriodStart;
     // Days with traffic, oldest first, one entry per date.
     std::vector<DayTraffic> Days;
+    // Bytes sessions may be taking in right now and have not counted yet
+    // (ProxyLists::Reserve); never stored.
+    int64_t Reserved = 0;
 };
 
 // The fields the user dialog shows and edits; counter and history are the
@@ -58,6 +61,18 @@ struct UserFields
     int32_t TrafficType = Download;
     bool Enabled = true;
     UserPeriod Period;
+};
+
+// What the users list shows of a user, read in one go.
+struct UserState
+{
+    std::shared_ptr<ProxyUser> User;
+    UserFields Fields;
+    int64_t CurrentTraffic = 0;
+    // The local date the running period began, and the first day of the next
+    // one (when the counter starts again by itself); invalid for none.
+    QDate PeriodStart;
+    QDate Renews;
 };
 
 // A session holds its user through a shared pointer, so a row deleted while

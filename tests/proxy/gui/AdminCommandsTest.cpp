@@ -2,12 +2,13 @@
 #include "common/gui/ReportDelegate.h"
 #include "proxy/gui/HistoryDialog.h"
 #include "proxy/gui/PolicyDialog.h"
-#include "proxy/gui/ProxyImages.h"
-#include "proxy/gui/ProxyView.h"
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/AdminText.h"
+#include "proxy/views/PolicyModel.h"
+#include "proxy/views/UsersModel.h"
 
 #include "tests/proxy/gui/DialogTestSupport.h"
+#include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
@@ -36,19 +37,31 @@ using namespace zelto::proxy;
 namespace {
 
 using proxytest::AnswerNextDialog;
+using proxytest::RowCount;
+using proxytest::RowImage;
+using proxytest::RowTexts;
 
 struct Fixture : ::testing::Test
 {
+    Fixture()
+    {
+        users.setModel(&usersModel);
+        policy.setModel(&policyModel);
+    }
+
     std::shared_ptr<ProxyLists> lists = std::make_shared<ProxyLists>();
-    QTreeWidget users, policy;
-    int columns = (users.setColumnCount(4), policy.setColumnCount(2), 0);
+    UsersModel usersModel{lists};
+    PolicyModel policyModel{lists};
+    QTreeView users, policy;
     UserDialog userForm;
     PolicyDialog policyForm;
     HistoryDialog historyForm;
     bool answer = true;
     QStringList questions;
     AdminCommands commands{lists,
+                           &usersModel,
                            &users,
+                           &policyModel,
                            &policy,
                            &userForm,
                            &policyForm,
@@ -69,18 +82,8 @@ struct Fixture : ::testing::Test
             accept);
         commands.acUserAddExecute();
     }
-    void select(QTreeWidget &list, int row)
-    {
-        list.clearSelection();
-        list.topLevelItem(row)->setSelected(true);
-    }
-    QStringList rowTexts(QTreeWidget &list, int row)
-    {
-        QStringList texts;
-        for (int c = 0; c < list.columnCount(); ++c)
-            texts << list.topLevelItem(row)->text(c);
-        return texts;
-    }
+    void select(QTreeView &list, int row) { proxytest::SelectRow(&list, row); }
+    QStringList rowTexts(QTreeView &list, int row) { return RowTexts(&list, row); }
 };
 
 } // namespace
@@ -89,11 +92,12 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
 {
     addUser("Alice", "10.0.0.1", "100");
     addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
-    ASSERT_EQ(users.topLevelItemCount(), 1);
+    ASSERT_EQ(RowCount(&users), 1);
     ASSERT_EQ(lists->Users().size(), 1u);
-    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
-    EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
-    EXPECT_FALSE(users.topLevelItem(0)->isSelected());
+    EXPECT_EQ(rowTexts(users, 0),
+              (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0", "None", ""}));
+    EXPECT_EQ(RowImage(&users, 0), imgUserEnabled);
+    EXPECT_FALSE(proxytest::RowSelected(&users, 0));
     const auto &u = *lists->Users()[0];
     EXPECT_EQ(u.MaxTraffic, 100 * BytesPerMegabyte);
     EXPECT_EQ(u.TrafficType, Download);
@@ -101,7 +105,7 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
 
     // Empty limit: no limit, four spaces in the cell. A long name is cut.
     addUser(QString(300, 'n'), "10.0.0.3", "");
-    EXPECT_EQ(users.topLevelItem(1)->text(2), "    ");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 2), "    ");
     EXPECT_EQ(lists->Users()[1]->Name.size(), 255u);
 }
 
@@ -162,7 +166,10 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
     clock.SetLocal("2024-03-14 12:00:00");
     lists->SetCalendar(clock.Calendar());
     const testsupport::LocaleScope locale("de_DE"); // short dates "dd.MM.yy"
-    users.setColumnCount(6);
+    const auto periodCells = [&](int row) {
+        return QStringList{proxytest::Cell(&users, row, UsersModel::PeriodColumn),
+                           proxytest::Cell(&users, row, UsersModel::RenewsColumn)};
+    };
     AnswerNextDialog<UserDialog>(
         [](UserDialog *f) {
             f->edUserName->setText("ann");
@@ -176,8 +183,7 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
     ASSERT_EQ(lists->Users().size(), 1u);
     EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Month, 15}));
     EXPECT_EQ(lists->Users()[0]->PeriodStart, QDate(2024, 2, 15));
-    EXPECT_EQ(users.topLevelItem(0)->text(PeriodColumn), "Month from day 15");
-    EXPECT_EQ(users.topLevelItem(0)->text(RenewsColumn), "15.03.24");
+    EXPECT_EQ(periodCells(0), (QStringList{"Month from day 15", "15.03.24"}));
 
     // Edit shows the period; a week starts on the locale's first day.
     select(users, 0);
@@ -190,8 +196,7 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
         true);
     commands.acUserEditExecute();
     EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Week, 1}));
-    EXPECT_EQ(users.topLevelItem(0)->text(PeriodColumn), "Week");
-    EXPECT_EQ(users.topLevelItem(0)->text(RenewsColumn), "18.03.24"); // the next Monday
+    EXPECT_EQ(periodCells(0), (QStringList{"Week", "18.03.24"})); // the next Monday
 
     // The next Add offers the period last chosen, like the traffic direction.
     AnswerNextDialog<UserDialog>(
@@ -201,8 +206,7 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
         },
         true);
     commands.acUserAddExecute();
-    EXPECT_EQ(users.topLevelItem(1)->text(PeriodColumn), "None");
-    EXPECT_EQ(users.topLevelItem(1)->text(RenewsColumn), "");
+    EXPECT_EQ(periodCells(1), (QStringList{"None", ""}));
 }
 
 TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
@@ -215,8 +219,9 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     user->CurrentTraffic = 1234567;
     user->History = {"a\\b\\c\\d"};
     lists->AddUser(user);
-    commands.RebuildRows();
-    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567"}));
+    commands.RefreshRows();
+    EXPECT_EQ(rowTexts(users, 0),
+              (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567", "None", ""}));
     select(users, 0);
 
     userForm.rbUploadDownload->setChecked(true);
@@ -233,7 +238,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     EXPECT_EQ(user->TrafficType, UploadDownload);
     EXPECT_EQ(user->CurrentTraffic, 1234567);
     EXPECT_EQ(user->History.size(), 1u);
-    EXPECT_EQ(users.topLevelItem(0)->text(3), "  1 234 567");
+    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "  1 234 567");
 
     AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("X"); }, false);
     commands.acUserEditExecute();
@@ -251,17 +256,17 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 
     commands.acEnableUserExecute();
     EXPECT_FALSE(lists->Users()[1]->Enabled);
-    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserDisabled);
+    EXPECT_EQ(RowImage(&users, 1), imgUserDisabled);
     commands.acEnableUserExecute();
     EXPECT_TRUE(lists->Users()[1]->Enabled);
-    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
+    EXPECT_EQ(RowImage(&users, 1), imgUserEnabled);
 
-    lists->Users()[1]->CurrentTraffic = 5000;
-    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", lists->Users()[1]});
-    EXPECT_EQ(users.topLevelItem(1)->text(3), "   5 000");
+    lists->CountTraffic(lists->Users()[1], TrafficDirection::Download, 5000);
+    usersModel.Refresh();
+    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "   5 000");
     commands.acResetTrafficExecute();
     EXPECT_EQ(lists->Users()[1]->CurrentTraffic, 0);
-    EXPECT_EQ(users.topLevelItem(1)->text(3), "0");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "0");
 
     answer = false;
     commands.acUserDelExecute();
@@ -272,12 +277,14 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     EXPECT_EQ(questions,
               (QStringList{"Attention: Delete user - Bob", "Attention: Delete user - Bob"}));
     ASSERT_EQ(lists->Users().size(), 1u);
-    EXPECT_EQ(users.topLevelItemCount(), 1);
+    EXPECT_EQ(RowCount(&users), 1);
     EXPECT_EQ(lists->Users()[0]->Name, "Alice");
-    // A session may still hold the deleted record: refreshing it finds no row.
-    bob->CurrentTraffic = 99;
-    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", bob});
-    EXPECT_EQ(users.topLevelItem(0)->text(3), "0");
+    // A session may still hold the deleted record and count into it: its
+    // row does not come back, and the others do not change.
+    lists->CountTraffic(bob, TrafficDirection::Download, 99);
+    usersModel.Refresh();
+    EXPECT_EQ(RowCount(&users), 1);
+    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "0");
 }
 
 TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
@@ -403,7 +410,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
     ASSERT_EQ(lists->Policy().size(), 2u);
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
-    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyDropRequest);
+    EXPECT_EQ(RowImage(&policy, 0), imgPolicyDropRequest);
     EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
     EXPECT_EQ(lists->Policy()[1]->ActionIndex, Error404);
 
@@ -412,7 +419,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
     AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->cbAction->setCurrentIndex(1); }, true);
     commands.acEditWebPolicyExecute();
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
-    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyError404);
+    EXPECT_EQ(RowImage(&policy, 0), imgPolicyError404);
     EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
 
     answer = false;
@@ -422,7 +429,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
     commands.acDeleteWebPolicyExecute();
     EXPECT_EQ(questions.last(), "Attention: Delete policy - ads");
     ASSERT_EQ(lists->Policy().size(), 1u);
-    EXPECT_EQ(policy.topLevelItemCount(), 1);
+    EXPECT_EQ(RowCount(&policy), 1);
 }
 
 TEST(ProxyDialogs, CaptionsAndInitialStates)

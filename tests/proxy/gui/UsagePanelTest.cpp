@@ -2,11 +2,15 @@
 
 #include "proxy/gui/TopUsersChart.h"
 #include "proxy/gui/TrafficBarChart.h"
+#include "proxy/views/ChangePacer.h"
 
 #include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/LocaleTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 
@@ -103,6 +107,8 @@ TEST(UsageCharts, MonthChartNamesItsMonthsAndTheYears)
     EXPECT_FALSE(data.LinesOnRightScale);
 }
 
+// The charts ride on the views' pacer: a count wakes it, and the charts are
+// drawn anew at most once a ChartPace, the last change always drawn.
 TEST(UsageCharts, TodaysBarGrowsAsTheUserCountsAndTopUsersFollowTheRange)
 {
     modeltest::ManualClock clock;
@@ -118,6 +124,8 @@ TEST(UsageCharts, TodaysBarGrowsAsTheUserCountsAndTopUsersFollowTheRange)
     lists->CountTraffic(ann, TrafficDirection::Download, 10 * MB);
 
     UsagePanel panel(lists);
+    ChangePacer pacer(lists);
+    QObject::connect(&pacer, &ChangePacer::Refresh, &panel, &UsagePanel::Follow);
     panel.resize(900, 300);
     panel.show();
     EXPECT_EQ(panel.gbUserTraffic->title(), "Traffic by day");
@@ -128,10 +136,21 @@ TEST(UsageCharts, TodaysBarGrowsAsTheUserCountsAndTopUsersFollowTheRange)
     const double before = panel.chUserTraffic->BarRect(ChartDays - 1).height();
     EXPECT_GT(before, 0);
     EXPECT_NEAR(before * 9, panel.chUserTraffic->BarRect(ChartDays - 3).height(), 9);
+    const auto todaysUpload = [&] { return panel.chUserTraffic->Data().Bars.back().Upload; };
     lists->CountTraffic(ann, TrafficDirection::Upload, 30 * MB);
-    panel.Refresh();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return todaysUpload() == 30 * MB; }));
     EXPECT_GT(panel.chUserTraffic->BarRect(ChartDays - 1).height(), before);
-    EXPECT_EQ(panel.chUserTraffic->Data().Bars.back().Upload, 30 * MB);
+    // Drawn just now: the next count waits for the pace, then shows.
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
+    lists->CountTraffic(ann, TrafficDirection::Upload, 1 * MB);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    if (sinceDrawn.elapsed() < UsagePanel::ChartPace.count() / 2) {
+        EXPECT_EQ(todaysUpload(), 30 * MB);
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return todaysUpload() == 31 * MB; }));
+    EXPECT_GE(sinceDrawn.elapsed(), UsagePanel::ChartPace.count() / 2);
 
     const auto top = [&] {
         std::vector<std::string> names;
