@@ -5,7 +5,6 @@
 #include "proxy/engine/ActivitySink.h"
 
 #include <QDateTime>
-#include <QString>
 
 #include <string>
 
@@ -14,12 +13,8 @@ namespace zelto::proxy {
 // RequestHost + " (" + Protocol + ") - " + RequestURL.
 std::string RequestNodeText(const RequestInfo &request);
 
-// A locale time format without its time-zone tokens ("t", "tt", ...) and the
-// blanks that separate them; quoted text is kept as it is.
-QString StripTimeZone(const QString &format);
-
-// Short date + "\" + long time (no time zone) + "\" + host + "\" + url, in the
-// formats of QLocale().
+// Short date + "\" + long time + "\" + host + "\" + url, in the date and time
+// formats of both programs (common/core/LocaleDateTime.h).
 std::string HistoryLine(const std::string &host, const std::string &url, const QDateTime &now);
 
 // What recording an admitted request does to the model: the user's history

@@ -299,7 +299,7 @@ UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
         return {};
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    target.sin_port = htons(TcpPortOf(port));
     target.sin_addr = *address;
     if (::connect(socket.get(), reinterpret_cast<sockaddr *>(&target), sizeof target) != 0)
         return {};

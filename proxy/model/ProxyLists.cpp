@@ -242,7 +242,7 @@ CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direc
             user->CurrentTraffic = std::numeric_limits<int64_t>::max();
         out.Counted = true;
     }
-    out.LimitExceeded = user->MaxTraffic != 0 && user->CurrentTraffic > user->MaxTraffic;
+    out.LimitExceeded = PastTrafficLimit(user->MaxTraffic, user->CurrentTraffic);
     return out;
 }
 

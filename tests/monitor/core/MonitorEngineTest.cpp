@@ -1,5 +1,6 @@
 #include "tests/monitor/core/MonitorTestSupport.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace zelto::monitor;
@@ -32,6 +34,7 @@ void Settle(int ms = 100)
 
 TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 {
+    LocaleScope locale("de_DE");
     Harness h;
     const uint16_t ports[] = {FreePort(), FreePort(), FreePort()};
     for (uint16_t port : ports)
@@ -41,22 +44,28 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
     // Out of list order on purpose.
     const std::size_t order[] = {2, 0, 1};
     int clients[3];
+    const QDateTime before = QDateTime::currentDateTime();
     for (int i = 0; i < 3; ++i) {
         clients[i] = ConnectLoopback(ports[order[i]]);
         ASSERT_GE(clients[i], 0);
         ASSERT_TRUE(h.WaitRecorded(i + 1));
     }
+    const QDateTime after = QDateTime::currentDateTime();
     for (int i = 0; i < 3; ++i) {
         const PortWatch &watch = h.ports[order[i]];
         const uint16_t remote = LocalPort(clients[i]);
         EXPECT_EQ(watch.RemoteAddress, "127.0.0.1");
         EXPECT_EQ(watch.RemotePort, remote);
         ASSERT_EQ(watch.Log.size(), 1u);
+        // "dd.MM.yy;HH:mm:ss;127.0.0.1;<port>;", stamped while the test ran.
+        const QStringList fields = QString::fromStdString(watch.Log[0]).split(u';');
+        ASSERT_EQ(fields.size(), 5) << watch.Log[0];
+        EXPECT_TRUE(testsupport::ShowsTimeBetween(fields[0] + " " + fields[1], before, after,
+                                                  "dd.MM.yy HH:mm:ss"))
+            << watch.Log[0];
         EXPECT_TRUE(EndsWith(watch.Log[0], LogTail(remote))) << watch.Log[0];
-        EXPECT_EQ(watch.Log[0], FormatShortDate(watch.LastConnectDate) + ";" +
-                                    FormatLongTime(watch.LastConnectTime) + LogTail(remote));
         EXPECT_EQ(RowTexts(watch)[ColumnFromPort], std::to_string(remote));
-        EXPECT_NE(RowTexts(watch)[ColumnLastConnect], "");
+        EXPECT_EQ(RowTexts(watch)[ColumnLastConnect], (fields[0] + " " + fields[1]).toStdString());
         ::close(clients[i]);
     }
 }
@@ -306,6 +315,31 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
     const int client = ConnectLoopback(port);
     EXPECT_TRUE(h.WaitRecorded(Attempts + 2));
     ::close(client);
+}
+
+TEST(MonitorEngine, WithoutAnEventQueueStartSaysWhyAndOpensNothing)
+{
+    std::optional<Harness> h;
+    {
+        // No descriptor left for the engine's epoll instance.
+        testsupport::DescriptorLimit limit(rlim_t(CountOpenFds() + 16));
+        ASSERT_TRUE(limit.Ok());
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+        h.emplace();
+        for (int fd : fillers)
+            ::close(fd);
+    }
+    EXPECT_FALSE(h->engine.IsReady());
+    const uint16_t port = FreePort();
+    h->ports.Add(port, "127.0.0.1");
+    const StartOutcome outcome = h->monitor.Start();
+    EXPECT_EQ(outcome.Result, StartResult::SetUpError);
+    EXPECT_EQ(outcome.Error, EMFILE);
+    EXPECT_EQ(StartFailureText(outcome), "Can't set up socket monitoring\nToo many open files");
+    EXPECT_FALSE(h->ports[0].Socket.valid());
+    EXPECT_EQ(ConnectLoopback(port), -1);
 }
 
 TEST(MonitorEngine, RaisesTheDescriptorLimitToTheHardLimit)

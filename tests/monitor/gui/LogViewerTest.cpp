@@ -189,7 +189,7 @@ TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
         LocaleScope locale(name);
         PortWatchList list;
         PortWatch &watch = list.Add(80, "Any address");
-        RecordAttempt(watch, {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
         form.LoadPortLog(watch);
         EXPECT_EQ(Column(form, LogColumnTime), QStringList{time});
         EXPECT_EQ(Column(form, LogColumnFromIP), QStringList{"10.0.0.7"});

@@ -14,8 +14,7 @@
 
 using namespace zelto::monitor;
 using namespace monitortest;
-using projecttest::Clock;
-using projecttest::Day;
+using projecttest::At;
 using testsupport::ReadFileBytes;
 using testsupport::WhileModal;
 using testsupport::WriteFileBytes;
@@ -46,7 +45,7 @@ protected:
     {
         AddPort("80", "Any address");
         AddPort("21", "127.0.0.1");
-        RecordAttempt(Ports()[0], {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        RecordAttempt(Ports()[0], At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
         messages.clear();
     }
 
@@ -251,7 +250,7 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), "10.0.0.9", 1032);
     form->Project().SetModified(false);
     SelectRow(0);
     ASSERT_TRUE(Actions().acViewPortLog->isEnabled());
@@ -279,7 +278,7 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), "10.0.0.9", 1032);
     const bool shown = WhileModal(
         *viewer, [&] { Actions().acViewFullLog->trigger(); },
         [&] {

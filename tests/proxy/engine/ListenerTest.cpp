@@ -46,10 +46,12 @@ TEST_F(ListenerTest, BindErrorNamesTheReasonAndThePort)
     {
         const char *Name;
         int32_t LocalPort;
+        uint16_t NamedPort;
         int Error;
     };
     // The value 65536 + port listens on port, and the message names port.
-    const Case cases[] = {{"in use", 65536 + taken, EADDRINUSE}, {"privileged", 80, EACCES}};
+    const Case cases[] = {{"in use", 65536 + taken, taken, EADDRINUSE},
+                          {"privileged", 80, 80, EACCES}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Error == EACCES && testsupport::FirstUnprivilegedPort() <= c.LocalPort)
@@ -66,7 +68,7 @@ TEST_F(ListenerTest, BindErrorNamesTheReasonAndThePort)
         EXPECT_EQ(errors->Get(),
                   std::vector<std::string>{"Error in bind - Unknown Error\n" +
                                            std::string(std::strerror(c.Error)) + " (port " +
-                                           std::to_string(c.LocalPort & 0xFFFF) + ")"});
+                                           std::to_string(c.NamedPort) + ")"});
         EXPECT_EQ(server->ListeningPort(), 0);
     }
     ::close(holder);
