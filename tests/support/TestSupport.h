@@ -1,9 +1,11 @@
 #pragma once
-// Small helpers shared by the tests: waiting with the event loop running, and
-// raw loopback clients.
+// Small helpers shared by the tests: waiting with the event loop running, raw
+// loopback clients, and Qt texts printed readably in failure messages.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -12,7 +14,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << '"' << list.join("|").toStdString() << '"';
+}
 
 namespace testsupport {
 
@@ -83,6 +95,14 @@ inline std::string ReadAll(int fd, int timeoutMs = 5000)
         out.append(buf, size_t(n));
     }
     return out;
+}
+
+// A browser's request to a proxy for http://127.0.0.1:port<path>.
+inline std::string GetRequest(uint16_t port, const std::string &path)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nProxy-Connection: Keep-Alive\r\n\r\n";
 }
 
 inline bool SendText(int fd, const std::string &text)

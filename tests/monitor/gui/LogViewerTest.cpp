@@ -224,13 +224,13 @@ TEST_F(ViewLogFormTest, FullLogSortsByTimeThenByClickedHeadings)
         });
     EXPECT_TRUE(shown);
     // The next showing starts by time again.
-    WhileModal(
+    EXPECT_TRUE(WhileModal(
         form, [&] { form.acViewFullLogExecute(ports); },
         [&] {
             EXPECT_EQ(form.SortOrder().Column, LogColumnTime);
             EXPECT_FALSE(form.SortOrder().Descending);
             EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
-        });
+        }));
 }
 
 TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
@@ -247,9 +247,9 @@ TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
     EXPECT_TRUE(ports[0].Log.empty());
     EXPECT_EQ(ports[1].Log.size(), 1u);
     // Shown again, the list is empty.
-    WhileModal(
+    EXPECT_TRUE(WhileModal(
         form, [&] { form.acViewPortLogExecute(ports[0]); },
-        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); });
+        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); }));
 }
 
 TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
@@ -288,8 +288,8 @@ TEST_F(ViewLogFormTest, ClearWithNoPortDoesNothing)
 TEST_F(ViewLogFormTest, ClosedViewerForgetsItsLogs)
 {
     FillTwoPorts(ports);
-    WhileModal(
-        form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {});
+    ASSERT_TRUE(WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {}));
     form.bnClearClick();
     EXPECT_EQ(ports[0].Log.size(), 2u);
 }

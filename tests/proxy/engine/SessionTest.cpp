@@ -5,19 +5,13 @@
 using namespace zelto::proxy;
 using namespace enginetest;
 using namespace std::string_literals;
+using testsupport::GetRequest;
 
 namespace {
 
 class SessionTest : public EngineFixture
 {
 };
-
-std::string GetRequest(uint16_t port, const std::string &path)
-{
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    return "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nProxy-Connection: Keep-Alive\r\n\r\n";
-}
 
 TEST_F(SessionTest, CurlGetPassesThroughAndTargetClosesAfterIt)
 {

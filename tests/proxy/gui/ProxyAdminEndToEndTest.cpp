@@ -11,8 +11,8 @@
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/AdminText.h"
 #include "tests/proxy/engine/LoopbackServer.h"
-#include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +34,7 @@ using testsupport::ConnectLoopback;
 using testsupport::ReadAll;
 using testsupport::SendText;
 using testsupport::WaitUntil;
+using testsupport::WhileModal;
 
 namespace {
 
@@ -95,29 +96,26 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         ASSERT_EQ(messages, std::vector<QString>{"Error: Can't read settings file"});
         messages.clear();
 
-        AnswerNextDialog<UserDialog>(
-            [](UserDialog *f) {
-                f->edUserName->setText("ann");
-                f->edIP->setText("127.0.0.1");
-                f->edMaxTraffic->setText("1");
-                f->rbUploadDownload->setChecked(true);
-            },
-            true);
-        Action(*form, "acUserAdd")->trigger();
-        AnswerNextDialog<PolicyDialog>(
-            [](PolicyDialog *f) {
-                f->edURL->setText("/blocked");
-                f->cbAction->setCurrentIndex(1);
-            },
-            true);
-        Action(*form, "acAddWebPolicy")->trigger();
-        AnswerNextDialog<PolicyDialog>(
-            [](PolicyDialog *f) {
-                f->edURL->setText("/dropped");
-                f->cbAction->setCurrentIndex(0);
-            },
-            true);
-        Action(*form, "acAddWebPolicy")->trigger();
+        ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                           [](UserDialog &f) {
+                                               f.edUserName->setText("ann");
+                                               f.edIP->setText("127.0.0.1");
+                                               f.edMaxTraffic->setText("1");
+                                               f.rbUploadDownload->setChecked(true);
+                                               f.accept();
+                                           }));
+        ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
+                                             [](PolicyDialog &f) {
+                                                 f.edURL->setText("/blocked");
+                                                 f.cbAction->setCurrentIndex(1);
+                                                 f.accept();
+                                             }));
+        ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
+                                             [](PolicyDialog &f) {
+                                                 f.edURL->setText("/dropped");
+                                                 f.cbAction->setCurrentIndex(0);
+                                                 f.accept();
+                                             }));
         ASSERT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 1);
         ASSERT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->topLevelItemCount(), 2);
 
@@ -150,15 +148,15 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         Action(*form, "acEnableUser")->trigger();
 
         // The history dialog shows the one admitted request.
-        AnswerNextDialog<HistoryDialog>(
-            [&](HistoryDialog *f) {
-                ASSERT_EQ(f->lwHistory->topLevelItemCount(), 1);
-                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
-                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(3),
+        ASSERT_TRUE(WhileModal<HistoryDialog>(
+            [&] { Action(*form, "acUserHistory")->trigger(); },
+            [&](HistoryDialog &f) {
+                ASSERT_EQ(f.lwHistory->topLevelItemCount(), 1);
+                EXPECT_EQ(f.lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
+                EXPECT_EQ(f.lwHistory->topLevelItem(0)->text(3),
                           "http://127.0.0.1:" + QString::number(origin.Port()) + "/ok HTTP/1.0");
-            },
-            false);
-        Action(*form, "acUserHistory")->trigger();
+                f.reject();
+            }));
         form->close();
         EXPECT_TRUE(messages.empty());
     }
@@ -202,10 +200,16 @@ TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
     EXPECT_TRUE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_TRUE(Action(*form, "acAddWebPolicy")->isEnabled());
 
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("bob"); }, true);
-    Action(*form, "acUserAdd")->trigger();
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->edURL->setText("x"); }, true);
-    Action(*form, "acAddWebPolicy")->trigger();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("bob");
+                                           f.accept();
+                                       }));
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
+                                         [](PolicyDialog &f) {
+                                             f.edURL->setText("x");
+                                             f.accept();
+                                         }));
     // Another tab is showing: the states still follow the lists.
     Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(0);
     Select(Child<QTreeWidget>(*form, "lwUsers"), 0);
@@ -230,8 +234,11 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
 {
     auto form = ShownWindow();
     messages.clear();
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("kept"); }, true);
-    Action(*form, "acUserAdd")->trigger();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("kept");
+                                           f.accept();
+                                       }));
     Action(*form, "acSaveSettings")->trigger(); // Ctrl+S
     const std::string saved = testsupport::ReadFileBytes(SettingsFile());
     ASSERT_NE(saved.find("<NAME>kept</NAME>"), std::string::npos);
@@ -240,8 +247,11 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
         // A write that fails part-way: reported, the old file intact, and the
         // close abandoned.
         testsupport::WriteFaultGuard fault(1, "No space left on device");
-        AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("new"); }, true);
-        Action(*form, "acUserAdd")->trigger();
+        ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                           [](UserDialog &f) {
+                                               f.edUserName->setText("new");
+                                               f.accept();
+                                           }));
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->isVisible());
         ASSERT_EQ(messages.size(), 1u);
@@ -299,8 +309,8 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     // One request, one dialog and one save first: what is set up at first use
     // is done before anything is counted.
     ASSERT_EQ(Fetch(proxy, origin.Port(), "/first"), origin.Response());
-    AnswerNextDialog<OptionsDialog>(nullptr, true);
-    Action(*form, "acOptions")->trigger();
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) { f.accept(); }));
     Action(*form, "acSaveSettings")->trigger();
     messages.clear();
     ASSERT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }));
@@ -323,9 +333,11 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
 
     // The window's dialogs, the options store and the settings file work.
-    AnswerNextDialog<OptionsDialog>(
-        [](OptionsDialog *f) { f->edExtProxyAddr->setText("kept.example"); }, true);
-    Action(*form, "acOptions")->trigger();
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) {
+                                              f.edExtProxyAddr->setText("kept.example");
+                                              f.accept();
+                                          }));
     EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString("kept.example")));
     Action(*form, "acSaveSettings")->trigger();
     EXPECT_TRUE(messages.empty());

@@ -10,7 +10,6 @@
 #include "proxy/gui/WindowActivitySink.h"
 #include "proxy/model/SettingsFile.h"
 
-#include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
@@ -40,6 +39,7 @@
 #include <QTreeWidget>
 
 using namespace proxytest;
+using testsupport::WhileModal;
 
 namespace {
 
