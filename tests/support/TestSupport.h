@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -81,20 +82,59 @@ inline uint16_t FreePort()
     return port;
 }
 
-// Reads until the peer closes or timeoutMs passes without data.
-inline std::string ReadAll(int fd, int timeoutMs = 5000)
+// How reading everything a peer sends ended.
+enum class ReadEnd
+{
+    Closed,   // the peer closed the connection
+    Reset,    // the peer reset it
+    TimedOut, // nothing came for the whole time-out: the connection is open
+    Failed,   // the receive failed otherwise
+};
+
+struct ReadResult
+{
+    std::string Bytes;
+    ReadEnd End = ReadEnd::Closed;
+};
+
+// Reads until the peer closes or resets the connection, or timeoutMs pass
+// without data.
+inline ReadResult ReadToEnd(int fd, int timeoutMs = 5000)
 {
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string out;
+    ReadResult result;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, size_t(n));
+        if (n > 0) {
+            result.Bytes.append(buf, size_t(n));
+            continue;
+        }
+        if (n == 0)
+            result.End = ReadEnd::Closed;
+        else if (errno == EINTR)
+            continue;
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            result.End = ReadEnd::TimedOut;
+        else
+            result.End = errno == ECONNRESET ? ReadEnd::Reset : ReadEnd::Failed;
+        return result;
     }
-    return out;
+}
+
+// Everything the peer sent before it closed (or reset) the connection. When
+// it stays open for timeoutMs, "<still open>" follows the bytes, so that a
+// comparison with what a closing peer should have sent fails: silence is not
+// a close.
+inline std::string ReadAll(int fd, int timeoutMs = 5000)
+{
+    ReadResult result = ReadToEnd(fd, timeoutMs);
+    if (result.End == ReadEnd::TimedOut)
+        result.Bytes += "<still open>";
+    else if (result.End == ReadEnd::Failed)
+        result.Bytes += "<receive failed>";
+    return result.Bytes;
 }
 
 // A browser's request to a proxy for http://127.0.0.1:port<path>.

@@ -236,10 +236,15 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
             ::close(fd);
         }
     });
-    int ticks = 0;
+    // Ticks that came while the flood was being recorded: the engine's
+    // events and the rest of the event loop take turns.
+    int ticksAmidFlood = 0;
     QTimer ticker;
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const int recorded = h.recorded.load();
+        ticksAmidFlood += recorded > 0 && recorded < Attempts;
+    });
     ticker.start();
     const bool allRecorded = h.WaitRecorded(Attempts, 60000);
     failed = !allRecorded || failed.load();
@@ -249,7 +254,7 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
     EXPECT_TRUE(allRecorded);
     EXPECT_EQ(h.recorded.load(), Attempts);
     EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts));
-    EXPECT_GT(ticks, 0); // timers kept firing during the flood
+    EXPECT_GE(ticksAmidFlood, 3);
     // Every accepted connection is closed again once its peer has gone.
     EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
     EXPECT_TRUE(WaitUntil([&] { return CountOpenFds() <= fdsBefore; }));

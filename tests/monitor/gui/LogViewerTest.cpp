@@ -116,7 +116,7 @@ protected:
 TEST_F(ViewLogFormTest, LayoutAndColumns)
 {
     EXPECT_EQ(form.windowTitle(), "View Log");
-    EXPECT_EQ(form.size(), QSize(427, 288));
+    testsupport::ExpectFixedSizeAndTextsFit(form);
     QStringList headers;
     for (int i = 0; i < form.LogListView->columnCount(); ++i)
         headers << form.LogListView->headerItem()->text(i);
@@ -133,6 +133,8 @@ TEST_F(ViewLogFormTest, LayoutAndColumns)
 // list has grid lines.
 TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
 {
+    const QSize ownSize = form.size();
+    const int okMargin = form.width() - form.Button2->geometry().right();
     PortWatch &web = ports.Add(65535, "Any address");
     web.Log = {"2026-12-13;12:39:17;192.168.100.200;65535;", "2026-12-13;12:39:18;10.0.0.1;80;"};
     form.LoadPortLog(web);
@@ -145,9 +147,10 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
     // The columns need more than the list's own width: the viewer grows so
     // that the last one is not cut at the list's edge.
     EXPECT_LE(form.LogListView->header()->length(), form.LogListView->viewport()->width());
-    EXPECT_GT(form.width(), 427);
-    EXPECT_EQ(form.height(), 288);
-    EXPECT_EQ(form.Button2->x(), 344 + form.width() - 427); // OK stays at the right
+    EXPECT_GT(form.width(), ownSize.width());
+    EXPECT_EQ(form.height(), ownSize.height());
+    EXPECT_EQ(form.width() - form.Button2->geometry().right(), okMargin); // OK stays at the right
+    testsupport::ExpectFixedSizeAndTextsFit(form);
     auto *look = dynamic_cast<zelto::ReportDelegate *>(form.LogListView->itemDelegate());
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
@@ -158,7 +161,7 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
     quiet.Log = {"1;2;3;4;"};
     form.LoadPortLog(quiet);
     form.show();
-    EXPECT_EQ(form.size(), QSize(427, 288));
+    EXPECT_EQ(form.size(), ownSize);
     form.hide();
 }
 

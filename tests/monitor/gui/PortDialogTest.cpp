@@ -107,7 +107,10 @@ TEST(EditPortForm, OkTakesOnlyAPortFrom1To65535)
                 EXPECT_EQ(dialog.Port(), c.port);
             } else {
                 ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].Text.toStdString(), zelto::InvalidPortMessage(c.text));
+                EXPECT_EQ(boxes[0].Text.toStdString(),
+                          "'" + std::string(c.text) +
+                              "' is not a valid port number. Enter a whole number from 1 to "
+                              "65535.");
                 EXPECT_EQ(boxes[0].Title, "Zelto IDS");
             }
             dialog.hide();

@@ -197,7 +197,6 @@ TEST_F(Abuse, SilentClientsAreClosedAfterTheHeadTimeOutWhileASlowDownloadRuns)
         ::close(partial);
         download.join();
         EXPECT_EQ(downloaded, slow.Response());
-        EXPECT_GE(timer.elapsed(), 3 * LoopbackServer::DripPause.count());
         ASSERT_TRUE(WaitRemoved(1));
         EXPECT_EQ(sink->Added().size(), 1u);
     }

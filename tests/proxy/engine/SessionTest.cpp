@@ -269,8 +269,10 @@ TEST_P(Counting, CountsTheDirectionsOfTheTrafficType)
     const std::string request = GetRequest(origin.Port(), "/count");
     EXPECT_EQ(Exchange(proxy, request), origin.Response());
     ASSERT_TRUE(WaitRemoved(1));
-    const std::string forwarded = ForwardedHead(ParseRequest(request), ProcessViaToken(), false);
-    const int64_t expected = (GetParam().upload ? int64_t(forwarded.size()) : 0) +
+    // Uploaded: the head as the origin received it.
+    ASSERT_EQ(origin.Received().size(), 1u);
+    const int64_t uploaded = int64_t(origin.Received()[0].size());
+    const int64_t expected = (GetParam().upload ? uploaded : 0) +
                              (GetParam().download ? int64_t(origin.Response().size()) : 0);
     EXPECT_EQ(Traffic(user), expected);
     EXPECT_EQ(sink->ShownCount() > 0, expected > 0);

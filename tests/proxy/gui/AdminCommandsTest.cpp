@@ -316,7 +316,7 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
 {
     UserDialog user;
     EXPECT_EQ(user.windowTitle(), "User");
-    EXPECT_EQ(user.size(), QSize(311, 343));
+    testsupport::ExpectFixedSizeAndTextsFit(user);
     EXPECT_TRUE(user.rbDownload->isChecked());
     EXPECT_TRUE(user.cbEnabled->isChecked());
     EXPECT_EQ(user.rbUploadDownload->text(), "Upload && Download");

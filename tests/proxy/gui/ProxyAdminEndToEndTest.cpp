@@ -60,7 +60,7 @@ protected:
     }
 
     // One request through the proxy; the whole answer, read while the event
-    // loop runs (sessions wait for the GUI thread).
+    // loop runs (sessions wait for the GUI thread), up to the proxy's close.
     static std::string Fetch(uint16_t proxy, uint16_t origin, const std::string &path)
     {
         const int fd = ConnectLoopback(proxy);
@@ -68,7 +68,7 @@ protected:
         const std::string host = "127.0.0.1:" + std::to_string(origin);
         SendText(fd, "GET http://" + host + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
         std::string answer;
-        WaitUntil([&] {
+        const bool closed = WaitUntil([&] {
             char buf[4096];
             const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0)
@@ -76,7 +76,7 @@ protected:
             return n == 0 || (n < 0 && errno != EAGAIN);
         });
         ::close(fd);
-        return answer;
+        return closed ? answer : answer + "<still open>";
     }
 
     static void Select(QTreeWidget *list, int row)
@@ -326,11 +326,8 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     const int reserveStart = zelto::DescriptorReserveStart();
     ASSERT_TRUE(
         WaitUntil([&] { return testsupport::LowestFreeDescriptor() > reserveStart; }, 60000));
-    QElapsedTimer settle;
-    settle.start();
-    WaitUntil([&] { return settle.elapsed() > 200; });
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::CountOpenSockets(reserveStart) == 1; }));
     EXPECT_LT(Session::LiveSessions(), Peers);
-    EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
 
     // The window's dialogs, the options store and the settings file work.
     ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
@@ -342,6 +339,8 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     Action(*form, "acSaveSettings")->trigger();
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(testsupport::ReadFileBytes(SettingsFile()).find("<ZELTOPROXY>"), std::string::npos);
+    // Meanwhile the listener took nothing more into the reserve.
+    EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
 
     // Once the peers leave, every waiting connection is taken and ends, and
     // the proxy serves again.
