@@ -69,7 +69,8 @@ inline uint16_t LocalPort(int fd)
     return ntohs(addr.sin_port);
 }
 
-// A port that was free a moment ago on 127.0.0.1.
+// A port that was free a moment ago on 127.0.0.1, for the test to listen on.
+// Not a port that stays closed: another test may take it (ClosedPort).
 inline uint16_t FreePort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -95,6 +96,35 @@ struct ReadResult
 {
     std::string Bytes;
     ReadEnd End = ReadEnd::Closed;
+};
+
+// A loopback port that stays closed while the object lives: a bound socket
+// that never listens holds it, so no other test is handed it (connects are
+// refused), while the code under test could still listen there
+// (SO_REUSEADDR) if it wrongly tried, and the test would see it.
+class ClosedPort
+{
+public:
+    ClosedPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        port_ = LocalPort(fd_);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
 };
 
 // Reads until the peer closes or resets the connection, or timeoutMs pass

@@ -1,7 +1,6 @@
 #include "tests/monitor/core/MonitorTestSupport.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -19,18 +18,6 @@ using testsupport::ConnectLoopback;
 using testsupport::FreePort;
 using testsupport::LocalPort;
 using testsupport::WaitUntil;
-
-namespace {
-
-// Lets the event loop run for a while so that any pending events are handled.
-void Settle(int ms = 100)
-{
-    QElapsedTimer timer;
-    timer.start();
-    WaitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
-
-} // namespace
 
 TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 {
@@ -97,7 +84,8 @@ TEST(MonitorEngine, DuplicateAddressAndPortStopsAtThatRow)
     };
     for (const Case c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"Any address", "127.0.0.1"}}) {
         Harness h;
-        const uint16_t a = FreePort(), b = FreePort(), later = FreePort();
+        const testsupport::ClosedPort laterPort;
+        const uint16_t a = FreePort(), b = FreePort(), later = laterPort.Port();
         h.ports.Add(a, "127.0.0.1");
         h.ports.Add(b, c.first);
         h.ports.Add(b, c.duplicate);
@@ -125,14 +113,17 @@ TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
     const uint16_t port = h.WatchOne("127.0.0.1");
     ASSERT_NE(port, 0);
     const int client = ConnectLoopback(port);
-    ASSERT_TRUE(h.WaitRecorded(1));
+    const int barrier = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(2));
     h.monitor.Stop();
     EXPECT_FALSE(h.ports[0].Socket.valid());
     EXPECT_EQ(h.engine.ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    Settle();
-    EXPECT_EQ(h.recorded.load(), 1);
-    EXPECT_EQ(h.engine.AcceptedCount(), 1u);
+    // Once the engine has seen the barrier's close, it has handled whatever
+    // came before it.
+    ::close(barrier);
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 1; }));
+    EXPECT_EQ(h.recorded.load(), 2);
     ::close(client);
     EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
 }
@@ -142,12 +133,15 @@ TEST(MonitorEngine, AttemptQueuedBeforeStopRecordsNothing)
     Harness h;
     const uint16_t port = h.WatchOne("127.0.0.1");
     ASSERT_NE(port, 0);
+    const int barrier = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(1));
     const int client = ConnectLoopback(port); // waits in the backlog, unhandled
     ASSERT_GE(client, 0);
     h.monitor.Stop();
-    Settle();
-    EXPECT_EQ(h.recorded.load(), 0);
-    EXPECT_TRUE(h.ports[0].Log.empty());
+    ::close(barrier);
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+    EXPECT_EQ(h.recorded.load(), 1);
+    EXPECT_EQ(h.ports[0].Log.size(), 1u);
     ::close(client);
 }
 
@@ -194,20 +188,22 @@ TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
         ASSERT_NE(port, 0);
         const int client = ConnectLoopback(port);
         ASSERT_TRUE(h.WaitRecorded(1));
-        ASSERT_TRUE(testsupport::SendText(client, std::string(10000, 'x')));
-        Settle();
-        // Unread data wakes nobody.
         const uint64_t events = h.engine.DispatchedEvents();
-        Settle();
-        EXPECT_EQ(h.engine.DispatchedEvents(), events);
-        EXPECT_EQ(h.engine.AcceptedCount(), 1u);
+        ASSERT_TRUE(testsupport::SendText(client, std::string(10000, 'x')));
+        // Unread data wakes nobody: by the time a later attempt is recorded,
+        // that attempt is the one event since.
+        const int barrier = ConnectLoopback(port);
+        ASSERT_TRUE(h.WaitRecorded(2));
+        EXPECT_EQ(h.engine.DispatchedEvents(), events + 1);
+        ::close(barrier);
+        ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 1; }));
         // Nothing is ever sent back.
         char byte;
         EXPECT_EQ(::recv(client, &byte, 1, MSG_DONTWAIT), -1);
         ::close(client);
         EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
         h.monitor.Stop();
-        EXPECT_EQ(h.ports[0].Log.size(), 1u);
+        EXPECT_EQ(h.ports[0].Log.size(), 2u);
     }
     EXPECT_EQ(CountOpenFds(), fdsBefore);
 }
@@ -304,10 +300,7 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
         ASSERT_GE(fd, 0);
         fillers.push_back(fd);
     }
-    // No event keeps coming back for a connection that could not be held.
     const uint64_t events = h.engine.DispatchedEvents();
-    Settle();
-    const uint64_t eventsLater = h.engine.DispatchedEvents();
     for (int fd : fillers)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -315,10 +308,12 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
     EXPECT_EQ(recordedOk, Attempts);
     EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts + 1));
     EXPECT_EQ(h.engine.AcceptedCount(), 0u);
-    EXPECT_EQ(eventsLater, events);
-    // Monitoring goes on normally once descriptors are free again.
+    // Monitoring goes on normally once descriptors are free again, and no
+    // event kept coming back meanwhile for a connection that could not be
+    // held: this attempt is the one event since.
     const int client = ConnectLoopback(port);
     EXPECT_TRUE(h.WaitRecorded(Attempts + 2));
+    EXPECT_EQ(h.engine.DispatchedEvents(), events + 1);
     ::close(client);
 }
 
@@ -337,7 +332,8 @@ TEST(MonitorEngine, WithoutAnEventQueueStartSaysWhyAndOpensNothing)
             ::close(fd);
     }
     EXPECT_FALSE(h->engine.IsReady());
-    const uint16_t port = FreePort();
+    const testsupport::ClosedPort closed;
+    const uint16_t port = closed.Port();
     h->ports.Add(port, "127.0.0.1");
     const StartOutcome outcome = h->monitor.Start();
     EXPECT_EQ(outcome.Result, StartResult::SetUpError);

@@ -347,7 +347,8 @@ TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
 
 TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
 {
-    const uint16_t port = FreePort(), later = FreePort();
+    const testsupport::ClosedPort laterPort;
+    const uint16_t port = FreePort(), later = laterPort.Port();
     AddPort(QString::number(port), "127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     AddPort(QString::number(later), "127.0.0.1");
@@ -371,7 +372,8 @@ TEST_F(MainFormTest, PortBelow1024WithoutThePrivilegeNamesTheReason)
     // The honeypot ports users want; an ordinary user may not listen there.
     if (testsupport::FirstUnprivilegedPort() <= 21)
         GTEST_SKIP() << "every user may listen on port 21 here";
-    const uint16_t later = FreePort();
+    const testsupport::ClosedPort laterPort;
+    const uint16_t later = laterPort.Port();
     AddPort("21", "127.0.0.1");
     AddPort(QString::number(later), "127.0.0.1");
     {

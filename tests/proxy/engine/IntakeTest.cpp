@@ -85,7 +85,8 @@ TEST_P(Refusals, CurlShowsTheTextAndTheStatus)
     for (const auto &[fragment, action] : c.policy)
         AddPolicy(fragment, action);
     const uint16_t proxy = StartProxy();
-    const uint16_t target = c.closedTarget ? testsupport::FreePort() : origin.Port();
+    const testsupport::ClosedPort closed;
+    const uint16_t target = c.closedTarget ? closed.Port() : origin.Port();
     EXPECT_EQ(Curl(proxy, "-w '|%{http_code}' " + c.curlOptions + " " + Url(target, "/blocked") +
                               "; echo \"|$?\""),
               c.shown + "|" + std::to_string(c.curlExit) + "\n");

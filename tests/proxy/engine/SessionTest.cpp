@@ -153,7 +153,8 @@ TEST_F(SessionTest, UnreachableTargetGets404AndItsNodeIsRemoved)
 {
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
-    const uint16_t closedPort = testsupport::FreePort();
+    const testsupport::ClosedPort closed;
+    const uint16_t closedPort = closed.Port();
     EXPECT_EQ(Exchange(proxy, GetRequest(closedPort, "/gone")),
               ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
@@ -201,7 +202,8 @@ TEST_F(SessionTest, OuterProxyChainOfTwoEngines)
 
 TEST_F(SessionTest, UnreachableOuterProxyGets404)
 {
-    const uint16_t proxy = StartProxy(testsupport::FreePort(), "127.0.0.1");
+    const testsupport::ClosedPort closed;
+    const uint16_t proxy = StartProxy(closed.Port(), "127.0.0.1");
     EXPECT_EQ(Exchange(proxy, "GET http://h.invalid/ HTTP/1.1\r\nHost: h.invalid\r\n\r\n"),
               ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
