@@ -307,6 +307,58 @@ TEST_F(SessionTest, LimitCutsTheRelayAfterTheCrossingChunk)
               ProxyReply(ForbiddenStatus, {"You exceed traffic limit. ", "Access deny"}));
 }
 
+TEST_F(SessionTest, UploadLimitCutsTheTunnelAfterTheCrossingBrowserChunk)
+{
+    // A target that takes everything and never answers: only the browser's
+    // chunks can end the tunnel.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const std::string target = "127.0.0.1:" + std::to_string(testsupport::LocalPort(listener));
+
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(3000, 0, true, Upload);
+    const int fd = testsupport::ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    testsupport::SendText(fd, "CONNECT " + target + " HTTP/1.1\r\n\r\n");
+    ReadExactly(fd, std::string_view("HTTP/1.0 200 Connection established\r\n\r\n").size());
+    const int received = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(received, 0);
+    // Below the limit the browser's bytes go through.
+    testsupport::SendText(fd, std::string(2000, 'u'));
+    EXPECT_EQ(ReadExactly(received, 2000), std::string(2000, 'u'));
+    // The chunk that crosses the limit is passed on, then the tunnel ends.
+    testsupport::SendText(fd, std::string(2000, 'v'));
+    const testsupport::ReadResult rest = testsupport::ReadToEnd(received, 10000);
+    EXPECT_EQ(rest.End, testsupport::ReadEnd::Closed) << "the tunnel stayed open";
+    EXPECT_NE(testsupport::ReadToEnd(fd, 10000).End, testsupport::ReadEnd::TimedOut);
+    ::close(fd);
+    ::close(received);
+    ::close(listener);
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_GT(Traffic(user), 3000);
+    EXPECT_LE(Traffic(user), 3000 + int64_t(Session::BufferSize));
+    EXPECT_EQ(Traffic(user), int64_t(2000 + rest.Bytes.size()));
+}
+
+TEST_F(SessionTest, ForwardedHeadIsCountedButDoesNotEndTheRelay)
+{
+    // The head alone takes the count past the limit; the answer still comes
+    // whole, and only the next request is refused.
+    LoopbackServer origin("small answer");
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(10, 0, true, Upload);
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")), origin.Response());
+    ASSERT_TRUE(WaitRemoved(1));
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_EQ(Traffic(user), int64_t(origin.Received()[0].size()));
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
+              ProxyReply(ForbiddenStatus, {"You exceed traffic limit. ", "Access deny"}));
+}
+
 TEST_F(SessionTest, ZeroLimitNeverCuts)
 {
     LoopbackServer origin(std::string(50000, 'z'));
