@@ -47,6 +47,9 @@ public:
     // Threads that have finished their session and wait for another.
     static int WaitingThreads();
 
+    // How long its thread waits for another session once this one has ended.
+    std::chrono::milliseconds ThreadIdleWait() const { return context_.ThreadIdleWait; }
+
     // The fields the display steps read.
     const RequestInfo &Request() const { return request_; }
 

@@ -38,6 +38,7 @@ protected:
         context.Lists = lists;
         context.Sink = sink;
         context.HeadTimeout = headTimeout;
+        context.ThreadIdleWait = threadIdleWait;
         context.ShowError = [log = errors](const std::string &message) {
             std::lock_guard lock(log->Mutex);
             log->Messages.push_back(message);
@@ -117,6 +118,7 @@ protected:
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(lists);
     std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
     std::chrono::milliseconds headTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds threadIdleWait = std::chrono::seconds(10);
     std::vector<std::shared_ptr<zelto::proxy::Listener>> servers;
 };
 

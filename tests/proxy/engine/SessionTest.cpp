@@ -2,6 +2,8 @@
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 
+#include <QFileInfo>
+
 using namespace zelto::proxy;
 using namespace enginetest;
 using namespace std::string_literals;
@@ -145,6 +147,23 @@ TEST_F(SessionTest, MalformedRequestsGet400)
     }
     // Nothing usable: closed without a word.
     EXPECT_EQ(Exchange(proxy, "\0GET / HTTP/1.1\r\nHost: a\r\n\r\n"s), "");
+    EXPECT_EQ(origin.Connections(), 0);
+    EXPECT_TRUE(sink->Added().empty());
+}
+
+TEST_F(SessionTest, ClientWithoutAnIPv4AddressGetsTheAuthorizationError)
+{
+    // A local socket has no IP address to admit by.
+    LoopbackServer origin("never");
+    AddUser(0, 0, true, UploadDownload);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Session::Start(Context(), zelto::UniqueFd(ends[0]), 0, {});
+    testsupport::SendText(ends[1], GetRequest(origin.Port(), "/"));
+    EXPECT_EQ(testsupport::ReadAll(ends[1]),
+              ProxyReply(ForbiddenStatus, {"Client autorization error"}));
+    ::close(ends[1]);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return Session::LiveSessions() == 0; }));
     EXPECT_EQ(origin.Connections(), 0);
     EXPECT_TRUE(sink->Added().empty());
 }
@@ -418,6 +437,22 @@ TEST_F(SessionTest, AFinishedSessionsThreadServesTheNextConnection)
     ASSERT_EQ(threads.size(), 3u);
     EXPECT_EQ(threads[1], threads[0]);
     EXPECT_EQ(threads[2], threads[0]);
+}
+
+TEST_F(SessionTest, IdleSessionThreadsEndAfterTheirWait)
+{
+    threadIdleWait = std::chrono::milliseconds(300);
+    LoopbackServer origin("once");
+    const uint16_t proxy = StartProxy();
+    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/")), "once");
+    ASSERT_TRUE(WaitRemoved(1));
+    ASSERT_EQ(sink->AddedOn().size(), 1u);
+    const std::string thread = "/proc/self/task/" + std::to_string(sink->AddedOn()[0]);
+    // It waits for another session a while; nobody comes, and it ends.
+    ASSERT_TRUE(testsupport::WaitUntil([] { return Session::WaitingThreads() > 0; }));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(thread)));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !QFileInfo::exists(QString::fromStdString(thread)); }, 5000));
 }
 
 TEST_F(SessionTest, ControlCharactersAreRefusedBeforeTheDisplay)
