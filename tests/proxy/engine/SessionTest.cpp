@@ -56,46 +56,60 @@ TEST_F(SessionTest, EachRequestOfOneCurlReachesItsOwnHost)
     EXPECT_EQ(sink->Added().size(), 2u);
 }
 
-TEST_F(SessionTest, AdmissionRefusalsSendTheirLinesAs403)
+struct AdmissionCase
 {
+    const char *name;
+    int64_t max;
+    int64_t cur;
+    bool enabled;
+    std::string ip;
+    std::vector<std::string> lines;
+};
+
+class AdmissionRefusals : public EngineFixture, public ::testing::WithParamInterface<AdmissionCase>
+{
+};
+
+TEST_P(AdmissionRefusals, SendTheirLinesAs403)
+{
+    const AdmissionCase &c = GetParam();
     LoopbackServer origin("never");
     const uint16_t proxy = StartProxy();
-    struct Case
-    {
-        int64_t max;
-        int64_t cur;
-        bool enabled;
-        std::string ip;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {0, 0, true, "127.0.0.2", {"Access deny"}},
-        {0, 0, true, "127.0.0.1 ", {"Access deny"}},
-        {0, 0, false, "127.0.0.1", {"Account disabled. ", "Access deny"}},
-        {100, 100, true, "127.0.0.1", {"Access deny"}},
-        {100, 101, true, "127.0.0.1", {"You exceed traffic limit. ", "Access deny"}},
-        {100,
-         101,
-         false,
-         "127.0.0.1",
-         {"You exceed traffic limit. ", "Account disabled. ", "Access deny"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lines.front());
-        RemoveAllUsers();
-        const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
-        EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
-                  ProxyReply(ForbiddenStatus, c.lines));
-        // A refused CONNECT gets the same answer, not a tunnel.
-        EXPECT_EQ(Exchange(proxy, "CONNECT 127.0.0.1:" + std::to_string(origin.Port()) +
-                                      " HTTP/1.1\r\n\r\n"),
-                  ProxyReply(ForbiddenStatus, c.lines));
-        EXPECT_TRUE(History(user).empty());
-        EXPECT_EQ(Traffic(user), c.cur);
-    }
+    const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
+              ProxyReply(ForbiddenStatus, c.lines));
+    // A refused CONNECT gets the same answer, not a tunnel.
+    EXPECT_EQ(
+        Exchange(proxy, "CONNECT 127.0.0.1:" + std::to_string(origin.Port()) + " HTTP/1.1\r\n\r\n"),
+        ProxyReply(ForbiddenStatus, c.lines));
+    EXPECT_TRUE(History(user).empty());
+    EXPECT_EQ(Traffic(user), c.cur);
     EXPECT_EQ(origin.Connections(), 0);
     EXPECT_TRUE(sink->Added().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdmissionRefusals,
+    ::testing::Values(
+        AdmissionCase{"NotListed", 0, 0, true, "127.0.0.2", {"Access deny"}},
+        AdmissionCase{"TrailingBlankNeverMatches", 0, 0, true, "127.0.0.1 ", {"Access deny"}},
+        AdmissionCase{"Disabled", 0, 0, false, "127.0.0.1", {"Account disabled. ", "Access deny"}},
+        AdmissionCase{"AtTheLimit", 100, 100, true, "127.0.0.1", {"Access deny"}},
+        AdmissionCase{"OverTheLimit",
+                      100,
+                      101,
+                      true,
+                      "127.0.0.1",
+                      {"You exceed traffic limit. ", "Access deny"}},
+        AdmissionCase{"OverTheLimitAndDisabled",
+                      100,
+                      101,
+                      false,
+                      "127.0.0.1",
+                      {"You exceed traffic limit. ", "Account disabled. ", "Access deny"}}),
+    [](const ::testing::TestParamInfo<AdmissionCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SessionTest, PolicyAnswers404OrDrops)
 {
