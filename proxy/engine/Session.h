@@ -77,7 +77,7 @@ private:
     void Relay(int target);
 
     EngineContext context_;
-    RequestInfo request_; // RequestURL, RequestHost, ClientIP, Protocol, User
+    RequestInfo request_;
     int32_t outerPort_;
     std::string outerAddr_;
     UniqueFd clientSocket_;

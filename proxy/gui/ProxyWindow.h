@@ -139,7 +139,6 @@ private:
     std::shared_ptr<WindowActivitySink> sink_;
     std::shared_ptr<Listener> serverThread_;
     bool formShown_ = false;
-    // The settings file was not read whole: keep it before saving over it.
 };
 
 } // namespace zelto::proxy

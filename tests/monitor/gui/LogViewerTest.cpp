@@ -128,9 +128,8 @@ TEST_F(ViewLogFormTest, LayoutAndColumns)
     EXPECT_TRUE(form.Button2->isDefault());
 }
 
-// "Time" shows the whole date and time (it was cut to "2026-12-..." while it
-// only took the width the other columns left); rows are hot-tracked and the
-// list has grid lines.
+// "Time" shows the whole date and time, not only the width the other columns
+// leave; rows are hot-tracked and the list has grid lines.
 TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
 {
     const QSize ownSize = form.size();
