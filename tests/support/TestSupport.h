@@ -69,6 +69,23 @@ inline uint16_t LocalPort(int fd)
     return ntohs(addr.sin_port);
 }
 
+// A socket listening on a free port of 127.0.0.1 (LocalPort tells which), or
+// -1: a peer the test works by hand.
+inline int ListenLoopback()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A port that was free a moment ago on 127.0.0.1, for the test to listen on.
 // Not a port that stays closed: another test may take it (ClosedPort).
 inline uint16_t FreePort()

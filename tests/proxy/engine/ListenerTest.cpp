@@ -34,12 +34,8 @@ TEST_F(ListenerTest, StopThenStartOnTheSamePortAtOnce)
 TEST_F(ListenerTest, BindErrorNamesTheReasonAndThePort)
 {
     // Another program holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    const int holder = testsupport::ListenLoopback();
+    ASSERT_GE(holder, 0);
     const uint16_t taken = testsupport::LocalPort(holder);
 
     struct Case

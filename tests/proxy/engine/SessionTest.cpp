@@ -344,12 +344,8 @@ TEST_F(SessionTest, UploadLimitCutsTheTunnelAfterTheCrossingBrowserChunk)
 {
     // A target that takes everything and never answers: only the browser's
     // chunks can end the tunnel.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    const int listener = testsupport::ListenLoopback();
+    ASSERT_GE(listener, 0);
     const std::string target = "127.0.0.1:" + std::to_string(testsupport::LocalPort(listener));
 
     const uint16_t proxy = StartProxy();
