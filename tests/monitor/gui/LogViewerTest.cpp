@@ -121,8 +121,10 @@ TEST_F(ViewLogFormTest, LayoutAndColumns)
     for (int i = 0; i < form.LogListView->columnCount(); ++i)
         headers << form.LogListView->headerItem()->text(i);
     EXPECT_EQ(headers, (QStringList{"Time", "From IP", "From Port", "Port"}));
-    EXPECT_EQ(form.LogListView->columnWidth(LogColumnFromIP), 120);
-    EXPECT_EQ(form.LogListView->columnWidth(LogColumnFromPort), 120);
+    // Every heading shows whole.
+    form.show();
+    testsupport::ExpectColumnsFit(*form.LogListView, {0, 0, 0, 0});
+    form.hide();
     EXPECT_EQ(form.bnClear->text(), "Clear");
     EXPECT_EQ(form.Button2->text(), "OK");
     EXPECT_TRUE(form.Button2->isDefault());
