@@ -7,6 +7,9 @@
 // server, "http://127.0.0.1:N/small" for a proxy); HOST_PORT goes in its Host
 // line. Prints one line: held=N served=0|1 rss_kib=N threads=N fds=N
 
+#include "bench/ProcessFigures.h"
+#include "tests/support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,22 +96,11 @@ std::vector<int> OpenIdle(uint16_t port, int count, Clock::duration budget)
 // time.
 bool Served(uint16_t port, const std::string &target, const std::string &hostPort)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = testsupport::ConnectLoopback(port);
     if (fd < 0)
         return false;
-    const sockaddr_in addr = Loopback(port);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.0\r\nHost: " + hostPort + "\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-            reply.append(buf, std::size_t(n));
-    }
+    testsupport::SendText(fd, "GET " + target + " HTTP/1.0\r\nHost: " + hostPort + "\r\n\r\n");
+    const std::string reply = testsupport::ReadAll(fd, 10000);
     ::close(fd);
     return reply.starts_with("HTTP/1.") && reply.find(" 200 ") != std::string::npos;
 }
@@ -137,17 +129,6 @@ long OpenDescriptors(int pid)
     return n;
 }
 
-long StatusField(int pid, const char *field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::size_t len = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, len, field) == 0)
-            return std::atol(line.c_str() + len);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,10 +139,7 @@ int main(int argc, char **argv)
     }
     const auto port = uint16_t(std::atoi(argv[1]));
     const int count = std::atoi(argv[2]);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    bench::RaiseDescriptorLimit();
 
     long fdsBefore = 0;
     for (int i = 5; i < argc; ++i)
@@ -173,8 +151,8 @@ int main(int argc, char **argv)
     int held = StillHeld(idle);
     long rss = 0, threads = 0, fds = 0;
     for (int i = 5; i < argc; ++i) {
-        rss += StatusField(std::atoi(argv[i]), "VmRSS:");
-        threads += StatusField(std::atoi(argv[i]), "Threads:");
+        rss += bench::StatusField(std::atoi(argv[i]), "VmRSS:");
+        threads += bench::StatusField(std::atoi(argv[i]), "Threads:");
         fds += OpenDescriptors(std::atoi(argv[i]));
     }
     // A connection the server has not accepted yet still looks established

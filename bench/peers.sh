@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# Compares our proxy with tinyproxy and Squid on loopback, nginx being the
-# origin server. Installs the Debian packages it needs (as root), writes every
-# config into a temporary folder, binds everything to 127.0.0.1 and stops all
-# it started when it ends.
+# Compares our proxy with tinyproxy, Squid and a minimal relay (the machine's
+# limit) on loopback, side by side in one run, nginx being the origin server.
+# Installs the Debian packages it needs (as root), writes every config into a
+# temporary folder, binds everything to 127.0.0.1 and stops all it started
+# when it ends.
 #
 #   bench/peers.sh
+#   BEFORE=/path/to/other/build-bench/bin bench/peers.sh
 #
-# Knobs (environment): REQUESTS (20000) requests per ab run with 32 clients,
-# REQUESTS_200 (10000) with 200 clients, IDLE (10000) idle connections,
-# BIG_MIB (1024) size of the downloaded file, ATTEMPTS (10000) and TALKERS
-# (1000) for the port monitor, which has no peer here: its figures stand alone.
+# BEFORE names the benchmark programs of another tree (an earlier commit built
+# with -DZELTO_BUILD_BENCH=ON): its proxy_serve then runs beside ours, no user
+# and counted, so both columns share the same conditions.
+#
+# Knobs (environment): BIG_MIB (256) the single download, RUNS (3) single
+# downloads per proxy and rounds of ab over all of them (the medians are
+# shown), PAR (8) parallel downloads of PAR_MIB (64) each, REQUESTS (5000)
+# and CLIENTS (32) for ab, IDLE (10000)
+# idle connections, SLOW (1000) slow downloads, ATTEMPTS (10000) and TALKERS
+# (1000) for the port monitor, which has no peer here.
 set -euo pipefail
 ZELTO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ZELTO_ROOT/scripts/deps.sh"
 
-REQUESTS=${REQUESTS:-20000}
-REQUESTS_200=${REQUESTS_200:-10000}
+BIG_MIB=${BIG_MIB:-256}
+RUNS=${RUNS:-3}
+PAR=${PAR:-8}
+PAR_MIB=${PAR_MIB:-64}
+REQUESTS=${REQUESTS:-5000}
+CLIENTS=${CLIENTS:-32}
 IDLE=${IDLE:-10000}
-BIG_MIB=${BIG_MIB:-1024}
+SLOW=${SLOW:-1000}
 ATTEMPTS=${ATTEMPTS:-10000}
 TALKERS=${TALKERS:-1000}
+BEFORE=${BEFORE:-}
 
 zelto_install_deps tinyproxy squid nginx-light apache2-utils
 # Packages install with their own services stopped; make sure none of their
@@ -30,7 +43,8 @@ done
 
 cmake -S "$ZELTO_ROOT" -B "$ZELTO_ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_BENCH=ON >/dev/null
-cmake --build "$ZELTO_ROOT/build-bench" -j2 --target proxy_serve idle_clients monitor_bench >/dev/null
+cmake --build "$ZELTO_ROOT/build-bench" -j2 \
+    --target proxy_serve idle_clients slow_downloads minimal_relay monitor_bench >/dev/null
 BIN=$ZELTO_ROOT/build-bench/bin
 
 ulimit -n "$(ulimit -Hn)"
@@ -50,21 +64,19 @@ cleanup() {
 trap cleanup EXIT
 
 port_free() { ! ss -Hltn "sport = :$1" | grep -q .; }
-pick_port() {
-    local p=$1
-    while ! port_free "$p"; do p=$((p + 1)); done
-    echo "$p"
+NEXT_PORT=18180
+pick_port() { # sets PICKED to the next free port
+    while ! port_free "$NEXT_PORT"; do NEXT_PORT=$((NEXT_PORT + 1)); done
+    PICKED=$NEXT_PORT
+    NEXT_PORT=$((NEXT_PORT + 1))
 }
-ORIGIN=$(pick_port 18180)
-TINY=$(pick_port $((ORIGIN + 1)))
-SQUID=$(pick_port $((TINY + 1)))
-OURS=$(pick_port $((SQUID + 1)))
-OURS_COUNTED=$(pick_port $((OURS + 1)))
-OURS_SHOWN=$(pick_port $((OURS_COUNTED + 1)))
 
-# --- origin: nginx with a sparse 1 GiB file and a small one ---------------
+# --- origin: nginx with sparse files --------------------------------------------
+pick_port
+ORIGIN=$PICKED
 mkdir -p "$WORK/www" "$WORK/nginx-tmp"
 truncate -s "${BIG_MIB}M" "$WORK/www/big"
+truncate -s "${PAR_MIB}M" "$WORK/www/part"
 head -c 100 /dev/zero | tr '\0' 'x' >"$WORK/www/small"
 chmod 755 "$WORK/www" && chmod 644 "$WORK/www/"*
 cat >"$WORK/nginx.conf" <<EOF
@@ -92,7 +104,34 @@ EOF
 nginx -c "$WORK/nginx.conf" -p "$WORK" &
 PIDS+=($!)
 
-# --- tinyproxy -------------------------------------------------------------
+# --- the proxies: name, port, pid --------------------------------------------------
+NAMES=()
+declare -A PORT PID LABEL
+start() { # start NAME LABEL COMMAND... (@PORT@ in the command: the port it gets)
+    local name=$1 label=$2 port arg args=()
+    shift 2
+    pick_port
+    port=$PICKED
+    for arg in "$@"; do args+=("${arg//@PORT@/$port}"); done
+    "${args[@]}" &
+    PIDS+=($!)
+    NAMES+=("$name")
+    PORT[$name]=$port PID[$name]=$! LABEL[$name]=$label
+}
+
+export XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+start ours "ours, no user" "$BIN/proxy_serve" @PORT@
+start counted "ours, a user counted both ways" "$BIN/proxy_serve" @PORT@ --counted
+if [ -n "$BEFORE" ]; then
+    # The earlier tree's server drew real widgets on the offscreen platform.
+    start before "before, no user" env QT_QPA_PLATFORM=offscreen "$BEFORE/proxy_serve" @PORT@
+    start before_counted "before, a user counted both ways" \
+        env QT_QPA_PLATFORM=offscreen "$BEFORE/proxy_serve" @PORT@ --counted
+fi
+
+pick_port
+TINY=$PICKED
 touch "$WORK/tinyproxy.log" && chown nobody:nogroup "$WORK/tinyproxy.log"
 cat >"$WORK/tinyproxy.conf" <<EOF
 User nobody
@@ -107,10 +146,12 @@ Allow 127.0.0.1
 DisableViaHeader Yes
 EOF
 tinyproxy -d -c "$WORK/tinyproxy.conf" &
-TINY_PID=$!
-PIDS+=($TINY_PID)
+PIDS+=($!)
+NAMES+=(tinyproxy)
+PORT[tinyproxy]=$TINY PID[tinyproxy]=$! LABEL[tinyproxy]=tinyproxy
 
-# --- squid: a pass-through proxy, nothing cached -------------------------
+pick_port
+SQUID=$PICKED
 mkdir -p "$WORK/squid" && chown proxy:proxy "$WORK/squid"
 cat >"$WORK/squid.conf" <<EOF
 http_port 127.0.0.1:$SQUID
@@ -134,115 +175,171 @@ max_filedescriptors 20000
 workers 1
 EOF
 squid -N -f "$WORK/squid.conf" &
-SQUID_PID=$!
-PIDS+=($SQUID_PID)
+PIDS+=($!)
+NAMES+=(squid)
+PORT[squid]=$SQUID PID[squid]=$! LABEL[squid]=Squid
 
-# --- ours: the engine with a widget-owning GUI thread ---------------------
-export XDG_RUNTIME_DIR=$WORK/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-"$BIN/proxy_serve" "$OURS" &
-OURS_PID=$!
-PIDS+=($OURS_PID)
-"$BIN/proxy_serve" "$OURS_COUNTED" --counted &
-PIDS+=($!)
-"$BIN/proxy_serve" "$OURS_SHOWN" --counted --shown &
-PIDS+=($!)
+start relay "minimal relay, 64 KiB, thread per connection" "$BIN/minimal_relay" @PORT@
+start splice "the same relay with splice(2)" "$BIN/minimal_relay" @PORT@ --splice
 
 SMALL="http://127.0.0.1:$ORIGIN/small"
 BIG="http://127.0.0.1:$ORIGIN/big"
+PART="http://127.0.0.1:$ORIGIN/part"
 curl_via() { # curl_via PROXY_PORT|direct ARGS...
-    local via=$1; shift
+    local via=$1
+    shift
     if [ "$via" = direct ]; then
         env -u no_proxy -u NO_PROXY -u http_proxy curl -s "$@"
     else
         env -u no_proxy -u NO_PROXY curl -s -x "http://127.0.0.1:$via" "$@"
     fi
 }
-for port in $TINY $SQUID $OURS $OURS_COUNTED $OURS_SHOWN; do
+for name in "${NAMES[@]}"; do
     for _ in $(seq 100); do
-        curl_via "$port" -o /dev/null --max-time 2 "$SMALL" && break
+        curl_via "${PORT[$name]}" -o /dev/null --max-time 2 "$SMALL" && break
         sleep 0.1
     done
 done
 
-# --- measurements ------------------------------------------------------------
-mibs() { # mibs PROXY_PORT|direct -> MiB/s of one download of the big file
-    local bps
-    bps=$(curl_via "$1" -o /dev/null --max-time 300 -w '%{speed_download}' "$BIG")
-    awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1048576 }'
+# --- measurements (MB = 1,000,000 bytes) --------------------------------------------
+single() { # single PORT|direct -> MB/s, median of RUNS downloads of the big file
+    local runs=() i
+    for i in $(seq "$RUNS"); do
+        runs+=("$(curl_via "$1" -o /dev/null --max-time 300 -w '%{speed_download}' "$BIG")")
+    done
+    printf '%s\n' "${runs[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.0f", v[int((NR + 1) / 2)] / 1e6 }'
 }
-rps() { # rps PROXY_PORT|direct REQUESTS CLIENTS -> requests per second
-    local out
+parallel() { # parallel PORT|direct -> MB/s of PAR downloads at once, all bytes over the wall time
+    local start end i total=0 got curls=()
+    start=$(date +%s.%N)
+    for i in $(seq "$PAR"); do
+        curl_via "$1" -o /dev/null --max-time 300 -w '%{size_download}\n' "$PART" >"$WORK/par.$i" &
+        curls+=($!)
+    done
+    wait "${curls[@]}" || true
+    end=$(date +%s.%N)
+    for i in $(seq "$PAR"); do
+        got=$(cat "$WORK/par.$i")
+        total=$((total + got))
+    done
+    [ "$total" -eq $((PAR * PAR_MIB * 1048576)) ] || echo "  ($1: $total bytes of $((PAR * PAR_MIB * 1048576)))" >&2
+    awk -v b="$total" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", b / (e - s) / 1e6 }'
+}
+rps() { # rps PORT|direct -> requests per second, a new connection each
+    local out failed
     if [ "$1" = direct ]; then
-        out=$(ab -q -r -n "$2" -c "$3" "$SMALL" 2>&1)
+        out=$(ab -q -r -n "$REQUESTS" -c "$CLIENTS" "$SMALL" 2>&1)
     else
-        out=$(ab -q -r -n "$2" -c "$3" -X "127.0.0.1:$1" "$SMALL" 2>&1)
+        out=$(ab -q -r -n "$REQUESTS" -c "$CLIENTS" -X "127.0.0.1:$1" "$SMALL" 2>&1)
     fi
-    local failed
     failed=$(awk '/^Failed requests:/ { print $3 }' <<<"$out")
     [ "${failed:-0}" = 0 ] || echo "  ($1: $failed failed requests)" >&2
     awk '/^Requests per second:/ { printf "%.0f", $4 }' <<<"$out"
 }
-idle() { # idle PORT TARGET PID... -> "held served rss_mib"
-    local port=$1 target=$2; shift 2
-    "$BIN/idle_clients" "$port" "$IDLE" "$target" "127.0.0.1:$ORIGIN" "$@" |
+idle() { # idle NAME -> "held rss_mib"
+    "$BIN/idle_clients" "${PORT[$1]}" "$IDLE" "$SMALL" "127.0.0.1:$ORIGIN" "${PID[$1]}" |
         awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-               printf "%s %s %.0f", v["held"], v["served"], v["rss_kib"] / 1024 }'
+               printf "%s %.0f", (v["served"] ? v["held"] : v["held"] "!"), v["rss_kib"] / 1024 }'
 }
-nginx_pids() { local m; m=$(cat "$WORK/nginx.pid"); echo "$m" $(pgrep -P "$m"); }
+slow() { # slow NAME -> "going rss_mib"
+    "$BIN/slow_downloads" "${PORT[$1]}" "$SLOW" "$BIG" "${PID[$1]}" |
+        awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+               printf "%s %.0f", v["going"], v["rss_kib"] / 1024 }'
+}
 
 declare -A R
-echo "Measuring (nginx origin on 127.0.0.1:$ORIGIN, $(nproc) cores)..." >&2
-for who in direct:direct tinyproxy:$TINY squid:$SQUID ours:$OURS; do
-    name=${who%%:*} port=${who#*:}
-    echo "  $name: download" >&2
-    R[$name,mibs]=$(mibs "$port")
-    echo "  $name: $REQUESTS requests, 32 clients" >&2
-    R[$name,rps32]=$(rps "$port" "$REQUESTS" 32)
-    echo "  $name: $REQUESTS_200 requests, 200 clients" >&2
-    R[$name,rps200]=$(rps "$port" "$REQUESTS_200" 200)
+echo "Measuring: nginx origin on 127.0.0.1:$ORIGIN, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+for name in direct "${NAMES[@]}"; do
+    port=${PORT[$name]:-direct}
+    echo "  ${LABEL[$name]:-direct}: downloads" >&2
+    R[$name,single]=$(single "$port")
+    R[$name,par]=$(parallel "$port")
 done
-echo "  ours, counted user: download" >&2
-R[counted,mibs]=$(mibs "$OURS_COUNTED")
-echo "  ours, counted user, users list on screen: download" >&2
-R[shown,mibs]=$(mibs "$OURS_SHOWN")
+# Requests/s moves most with what else the machine does: every server gets its
+# turn in each round, and the median of the rounds counts.
+# Processor time the server spent on them (all its threads) is steadier than
+# the rate: ms per 1,000 requests, over all rounds.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+declare -A RPS TICKS
+for round in $(seq "$RUNS"); do
+    echo "  requests, round $round" >&2
+    for name in direct "${NAMES[@]}"; do
+        before_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
+        RPS[$name]+="$(rps "${PORT[$name]:-direct}") "
+        after_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
+        TICKS[$name]=$(( ${TICKS[$name]:-0} + after_ticks - before_ticks ))
+    done
+done
+HZ=$(getconf CLK_TCK)
+for name in direct "${NAMES[@]}"; do
+    R[$name,rps]=$(tr ' ' '\n' <<<"${RPS[$name]}" | grep . | sort -g |
+        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    R[$name,rps_all]=${RPS[$name]% }
+    R[$name,cpu]=$(awk -v t="${TICKS[$name]}" -v hz="$HZ" -v n="$((REQUESTS * RUNS))" \
+        'BEGIN { printf "%.0f", t * 1000 / hz / n * 1000 }')
+done
+for name in ours before tinyproxy squid; do
+    [ -n "${PORT[$name]:-}" ] || continue
+    echo "  ${LABEL[$name]}: $IDLE idle connections" >&2
+    read -r R[$name,held] R[$name,idle] <<<"$(idle "$name")"
+    sleep 2
+done
+for name in ours counted before; do
+    [ -n "${PORT[$name]:-}" ] || continue
+    echo "  ${LABEL[$name]}: $SLOW slow downloads" >&2
+    read -r R[$name,going] R[$name,slow] <<<"$(slow "$name")"
+    sleep 2
+done
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "  idle connections" >&2
-read -r R[direct,held] R[direct,served] R[direct,rss] <<<"$(idle "$ORIGIN" /small $(nginx_pids))"
-sleep 1
-read -r R[tinyproxy,held] R[tinyproxy,served] R[tinyproxy,rss] <<<"$(idle "$TINY" "$SMALL" "$TINY_PID")"
-sleep 1
-read -r R[squid,held] R[squid,served] R[squid,rss] <<<"$(idle "$SQUID" "$SMALL" "$SQUID_PID")"
-sleep 1
-read -r R[ours,held] R[ours,served] R[ours,rss] <<<"$(idle "$OURS" "$SMALL" "$OURS_PID")"
-
-# --- table ---------------------------------------------------------------------
-best() { awk -v a="$1" -v b="$2" -v low="${3:-0}" 'BEGIN { print (low ? (a < b ? a : b) : (a > b ? a : b)) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-row() { # row LABEL KEY [low]: higher is better unless low is given
-    local key=$2 bp
-    bp=$(best "${R[tinyproxy,$key]}" "${R[squid,$key]}" "${3:-0}")
-    printf '%-38s %10s %10s %10s %10s %8s\n' "$1" "${R[direct,$key]}" "${R[tinyproxy,$key]}" \
-        "${R[squid,$key]}" "${R[ours,$key]}" "$(ratio "${R[ours,$key]}" "$bp")"
-}
+# --- table -------------------------------------------------------------------------
 echo
-echo "Loopback, $(nproc) cores, $(uname -r); ratio = ours / best peer (memory: lower is better)"
-printf '%-38s %10s %10s %10s %10s %8s\n' figure direct tinyproxy squid ours ratio
-row "download ${BIG_MIB} MiB, no user (MiB/s)" mibs
-bp=$(best "${R[tinyproxy,mibs]}" "${R[squid,mibs]}")
-printf '%-38s %10s %10s %10s %10s %8s\n' "download, counted user (MiB/s)" - - - "${R[counted,mibs]}" \
-    "$(ratio "${R[counted,mibs]}" "$bp")"
-printf '%-38s %10s %10s %10s %10s %8s\n' "  counted / uncounted" - - - - \
-    "$(ratio "${R[counted,mibs]}" "${R[ours,mibs]}")"
-printf '%-38s %10s %10s %10s %10s %8s\n' "download, counted, list on screen" - - - "${R[shown,mibs]}" \
-    "$(ratio "${R[shown,mibs]}" "$bp")"
-printf '%-38s %10s %10s %10s %10s %8s\n' "  on screen / uncounted" - - - - \
-    "$(ratio "${R[shown,mibs]}" "${R[ours,mibs]}")"
-row "requests/s, 32 clients (n=$REQUESTS)" rps32
-row "requests/s, 200 clients (n=$REQUESTS_200)" rps200
-row "idle connections held (of $IDLE)" held
-row "  further client served (1 = yes)" served
-row "  resident memory while held (MiB)" rss 1
+echo "Loopback, $(nproc) cores, $(uname -r), load $LOAD_AFTER at the end; MB = 10^6 bytes"
+echo "single: ${BIG_MIB} MiB download, median of $RUNS; parallel: $PAR x ${PAR_MIB} MiB at once, total;"
+echo "requests/s: ab -n $REQUESTS -c $CLIENTS, median of $RUNS rounds; idle: MiB resident with $IDLE"
+echo "idle connections held"
+echo "(! = a further client was not served); slow: MiB resident with $SLOW slow downloads going"
+printf '%-46s %8s %8s %8s %12s %12s\n' "" single parallel req/s "idle (held)" "slow (going)"
+for name in direct "${NAMES[@]}"; do
+    idle_cell=- slow_cell=-
+    [ -n "${R[$name,idle]:-}" ] && idle_cell="${R[$name,idle]} (${R[$name,held]})"
+    [ -n "${R[$name,slow]:-}" ] && slow_cell="${R[$name,slow]} (${R[$name,going]})"
+    printf '%-46s %8s %8s %8s %12s %12s\n' "${LABEL[$name]:-direct (nginx)}" "${R[$name,single]}" \
+        "${R[$name,par]}" "${R[$name,rps]}" "$idle_cell" "$slow_cell"
+done
+echo
+echo "requests/s of each round, and the server's processor time per 1,000 requests:"
+for name in direct "${NAMES[@]}"; do
+    cpu="${R[$name,cpu]} ms"
+    [ -n "${PID[$name]:-}" ] || cpu=-
+    printf '  %-44s %-22s %s\n' "${LABEL[$name]:-direct (nginx)}" "${R[$name,rps_all]}" "$cpu"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+goal() { # goal TEXT VALUE TARGET
+    local met
+    met=$(awk -v v="$2" -v t="$3" 'BEGIN { print (v >= t ? "met" : "NOT met") }')
+    printf '  %-58s %6s  (goal >= %s) %s\n' "$1" "$2" "$3" "$met"
+}
+best_rps=$(awk -v a="${R[tinyproxy,rps]}" -v b="${R[squid,rps]}" 'BEGIN { print (a > b ? a : b) }')
+echo
+echo "Goals, as ratios in this run:"
+goal "single, no user / minimal relay" "$(ratio "${R[ours,single]}" "${R[relay,single]}")" 0.7
+goal "single, counted / not counted" "$(ratio "${R[counted,single]}" "${R[ours,single]}")" 0.9
+goal "parallel, counted / not counted" "$(ratio "${R[counted,par]}" "${R[ours,par]}")" 0.9
+goal "requests/s, no user / best of tinyproxy and Squid" "$(ratio "${R[ours,rps]}" "$best_rps")" 1.3
+goal "requests/s, counted / not counted" "$(ratio "${R[counted,rps]}" "${R[ours,rps]}")" 0.9
+printf '  %-58s %6s  (goal <= 120)\n' "MiB resident, $IDLE idle connections" "${R[ours,idle]:-}"
+printf '  %-58s %6s  (goal <= 256)\n' "MiB resident, $SLOW slow downloads" "${R[ours,slow]:-}"
+if [ -n "$BEFORE" ]; then
+    echo
+    echo "After / before, same run:"
+    for key in single par rps; do
+        printf '  %-20s no user %6s   counted %6s\n' "$key" \
+            "$(ratio "${R[ours,$key]}" "${R[before,$key]}")" \
+            "$(ratio "${R[counted,$key]}" "${R[before_counted,$key]}")"
+    done
+fi
 
 echo
 echo "Port monitor (no peer; targets: zero lost attempts, little CPU while connections talk)"

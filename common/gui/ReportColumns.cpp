@@ -3,13 +3,13 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 
 namespace zelto {
 
-ReportColumns::ReportColumns(QTreeWidget *list, std::vector<int> widths, int fillColumn)
+ReportColumns::ReportColumns(QTreeView *list, std::vector<int> widths, int fillColumn)
     : QObject(list), list_(list), viewport_(list->viewport()), widths_(std::move(widths)),
       fillColumn_(fillColumn), longest_(widths_.size(), 0)
 {
@@ -68,8 +68,9 @@ void ReportColumns::Fit()
         else
             header->resizeSection(column, width);
         qsizetype longest = 0;
-        for (int row = 0; row < list_->topLevelItemCount(); ++row)
-            longest = std::max(longest, list_->topLevelItem(row)->text(column).size());
+        const QAbstractItemModel *model = list_->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            longest = std::max(longest, model->index(row, column).data().toString().size());
         longest_[std::size_t(column)] = longest;
     }
     FillRest();

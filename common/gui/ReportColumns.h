@@ -7,7 +7,8 @@
 #include <vector>
 
 class QModelIndex;
-class QTreeWidget;
+class QTreeView;
+class QWidget;
 
 namespace zelto {
 
@@ -22,7 +23,7 @@ class ReportColumns : public QObject
 public:
     // `widths`: the least width of each column; fillColumn -1 for none.
     // Owned by the list.
-    ReportColumns(QTreeWidget *list, std::vector<int> widths, int fillColumn);
+    ReportColumns(QTreeView *list, std::vector<int> widths, int fillColumn);
 
     // Fits every column now (otherwise it happens once the event loop runs
     // after rows were added).
@@ -39,7 +40,7 @@ private:
     void FillRest();
     int ContentWidth(int column) const;
 
-    QTreeWidget *list_;
+    QTreeView *list_;
     QWidget *viewport_;
     std::vector<int> widths_;
     int fillColumn_;

@@ -4,22 +4,17 @@
 
 namespace zelto::proxy {
 
-std::string RequestNodeText(const RequestInfo &request)
-{
-    return request.RequestHost + " (" + request.Protocol + ") - " + request.RequestURL;
-}
-
 std::string HistoryLine(const std::string &host, const std::string &url, const QDateTime &now)
 {
     return FormatShortDate(now.date()) + "\\" + FormatLongTime(now.time()) + "\\" + host + "\\" +
            url;
 }
 
-void RecordRequest(ProxyLists &lists, const RequestInfo &request, const QDateTime &now)
+void RecordRequest(ProxyLists &lists, const RequestPtr &request, const QDateTime &now)
 {
-    if (request.User)
-        lists.AppendHistory(request.User,
-                            HistoryLine(request.RequestHost, request.RequestURL, now));
+    lists.StartRequest(request, request->User
+                                    ? HistoryLine(request->RequestHost, request->RequestURL, now)
+                                    : std::string());
 }
 
 } // namespace zelto::proxy

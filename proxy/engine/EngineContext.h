@@ -1,6 +1,5 @@
 #pragma once
 
-#include "proxy/engine/ActivitySink.h"
 #include "proxy/model/ProxyLists.h"
 
 #include <chrono>
@@ -14,8 +13,9 @@ namespace zelto::proxy {
 // their own copies of the shared pointers, so they may outlive the window.
 struct EngineContext
 {
+    // Where sessions record, count and end their requests; the window only
+    // reads it.
     std::shared_ptr<ProxyLists> Lists;
-    std::shared_ptr<ActivitySink> Sink;
     // Shows a listener set-up failure ("Create socket error", ...). Called on
     // the listener's thread; must not block the GUI thread.
     std::function<void(const std::string &message)> ShowError;

@@ -1,12 +1,17 @@
 #include "proxy/engine/Session.h"
 
 #include "common/core/Text.h"
+#include "proxy/engine/ActivityText.h"
 #include "proxy/engine/Request.h"
+
+#include <QDateTime>
 
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zelto::proxy {
@@ -22,9 +28,9 @@ namespace {
 
 std::atomic<int> liveSessions{0};
 
-// A session's stack holds its two buffers and a name lookup; the default of
-// 8 MiB per thread only costs address space and start-up time when thousands
-// of browser connections are open. Sanitizers need more room.
+// A session's stack holds its head and relay buffers and a name lookup; the
+// default of 8 MiB per thread only costs address space and start-up time when
+// thousands of browser connections are open. Sanitizers need more room.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t SessionStackSize = 4 << 20;
 #elif defined(__has_feature)
@@ -88,6 +94,8 @@ private:
 
     static void *Main(void *arg)
     {
+        // Seen as such in top, ps -L and a debugger.
+        ::pthread_setname_np(::pthread_self(), "session");
         std::shared_ptr<Session> session;
         {
             std::unique_ptr<std::shared_ptr<Session>> owned(
@@ -150,6 +158,32 @@ ssize_t ReceiveSome(int fd, char *buffer, std::size_t size)
         if (n >= 0 || errno != EINTR)
             return n;
     }
+}
+
+constexpr std::chrono::milliseconds SilentAfter{20};
+
+// Gives the pages of this thread's stack below the caller's frame back to the
+// system. A thread that relayed a download earlier keeps its buffers' pages
+// otherwise, and then holds them for as long as a silent connection waits.
+__attribute__((noinline)) void ReleaseUnusedStack()
+{
+    static thread_local uintptr_t lowest = [] {
+        pthread_attr_t attr;
+        void *base = nullptr;
+        std::size_t size = 0;
+        if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+            ::pthread_attr_getstack(&attr, &base, &size);
+            ::pthread_attr_destroy(&attr);
+        }
+        return uintptr_t(base);
+    }();
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Well below this frame: what the calls on the way back may still touch.
+    const uintptr_t below = uintptr_t(__builtin_frame_address(0)) - 4 * page;
+    const uintptr_t from = (lowest + page - 1) & ~(page - 1);
+    const uintptr_t to = below & ~(page - 1);
+    if (lowest != 0 && from < to)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
 }
 
 } // namespace
@@ -273,20 +307,18 @@ bool Session::IdentifyClient()
     if (::getpeername(clientSocket_.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
         peer.sin_family != AF_INET)
         return false;
-    request_.ClientIP = IPv4ToText(peer.sin_addr);
+    request_->ClientIP = IPv4ToText(peer.sin_addr);
     return true;
 }
 
 void Session::Record()
 {
-    if (context_.Sink)
-        context_.Sink->AddActivityNode(request_);
+    RecordRequest(*context_.Lists, request_, QDateTime::currentDateTime());
 }
 
 void Session::Unrecord()
 {
-    if (context_.Sink)
-        context_.Sink->RemoveActivityNode(request_);
+    context_.Lists->EndRequest(request_);
 }
 
 UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
@@ -306,78 +338,79 @@ UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
     return socket;
 }
 
-bool Session::Forward(int to, const char *data, std::size_t size, TrafficDirection direction)
+void Session::ForwardFirst(int target, std::string_view data)
 {
+    context_.Lists->CountTraffic(*request_, TrafficDirection::Upload, int64_t(data.size()));
     // A failed send is noticed by the next receive on that connection.
-    SendAll(to, data, size);
+    SendAll(target, data.data(), data.size());
+}
+
+bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buffer)
+{
+    ProxyLists &lists = *context_.Lists;
+    const Allowance allowance = lists.Reserve(request_->User, direction, int64_t(ChunkSize));
+    if (allowance.LimitExceeded)
+        return false;
+    if (allowance.Bytes == 0) {
+        // The user's other sessions are receiving the last bytes below the
+        // limit; they count them within microseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    const ssize_t n = ReceiveQueued(from, buffer, std::size_t(allowance.Bytes));
+    const bool nothingYet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // Counted as soon as it is in: the grant is handed back at once, and the
+    // counters do not wait for a slow receiver.
     const CountResult count =
-        context_.Lists->CountTraffic(request_.User, direction, static_cast<int64_t>(size));
-    if (count.Counted && context_.Sink)
-        context_.Sink->ShowUserTraffic(request_);
-    return count.LimitExceeded;
+        lists.CountTraffic(*request_, direction, n > 0 ? n : 0, allowance.Reserved);
+    if (nothingYet)
+        return true;
+    if (n <= 0)
+        return false;
+    SendAll(to, buffer, std::size_t(n));
+    return !count.LimitExceeded;
 }
 
 void Session::Relay(int target)
 {
     const int client = clientSocket_.get();
-    char buffer[BufferSize];
-    pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
-    const auto readable = [](const pollfd &p) {
-        return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    };
-    // A receive that filled the buffer says more is queued on that side: the
-    // next chunk is taken from it without a wait, a bounded number of times in
-    // a row, so that the browser still goes first within a few kilobytes when
-    // both sides have data.
-    constexpr int MaxChunksWithoutWait = 32;
-    int streak = 0;
-    int streaming = -1; // the side whose last receive filled the buffer
+    char buffer[ChunkSize];
+    pollfd sides[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+    const TrafficDirection directions[2] = {TrafficDirection::Upload, TrafficDirection::Download};
     for (;;) {
-        ssize_t n = -1;
-        int from = -1;
-        if (streaming >= 0 && streak < MaxChunksWithoutWait) {
-            n = ReceiveQueued(streaming, buffer, sizeof buffer);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                from = streaming;
-        }
-        if (from < 0) {
-            streak = 0;
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            // The browser goes first when both sides have something.
-            const bool fromClient = readable(fds[0]);
-            if (!fromClient && !readable(fds[1])) {
-                if ((fds[0].revents | fds[1].revents) & POLLNVAL)
-                    return;
+        if (::poll(sides, 2, -1) < 0) {
+            if (errno == EINTR)
                 continue;
-            }
-            from = fromClient ? client : target;
-            n = ReceiveSome(from, buffer, sizeof buffer);
+            return;
         }
-        if (n <= 0)
+        if ((sides[0].revents | sides[1].revents) & POLLNVAL)
             return;
-        const bool fromClient = from == client;
-        streaming = std::size_t(n) == sizeof buffer ? from : -1;
-        ++streak;
-        if (Forward(fromClient ? target : client, buffer, std::size_t(n),
-                    fromClient ? TrafficDirection::Upload : TrafficDirection::Download))
-            return;
+        // The browser goes first when both sides have something.
+        for (int from = 0; from < 2; ++from) {
+            if ((sides[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            if (!PassChunk(sides[from].fd, sides[1 - from].fd, directions[from], buffer))
+                return;
+        }
     }
 }
 
 void Session::Run()
 {
-    request_.User.reset();
     // A silent connection waits here, in a small stack frame: below the
     // head's buffer, the wait would keep one more page of every waiting
-    // thread's stack in memory.
-    const Deadline headDeadline = std::chrono::steady_clock::now() + context_.HeadTimeout;
-    if (!WaitReadable(clientSocket_.get(), headDeadline)) {
-        clientSocket_.reset();
-        return;
+    // thread's stack in memory. Before it waits, the stack of an earlier
+    // session's relay goes back to the system too.
+    const auto now = std::chrono::steady_clock::now();
+    const Deadline headDeadline = now + context_.HeadTimeout;
+    // A browser sends its request right after connecting; a connection that
+    // is still silent a moment later is likely to stay so for a while.
+    if (!WaitReadable(clientSocket_.get(), std::min(headDeadline, now + SilentAfter))) {
+        ReleaseUnusedStack();
+        if (!WaitReadable(clientSocket_.get(), headDeadline)) {
+            clientSocket_.reset();
+            return;
+        }
     }
     Serve(headDeadline);
 }
@@ -422,14 +455,14 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     }
     // Remote text never reaches the display or the history unfiltered; the
     // policy sees the whole URL text.
-    request_.RequestURL = ReplaceControlChars(CutText(parsed.URL, MaxURLText));
+    request_->RequestURL = ReplaceControlChars(CutText(parsed.URL, MaxURLText));
     if (!IdentifyClient()) {
         Refuse(ForbiddenStatus, {std::string(ClientAuthorizationErrorLine)});
         return;
     }
 
-    const Admission admission = AdmitClient(*context_.Lists, request_.ClientIP);
-    request_.User = admission.User;
+    const Admission admission = AdmitClient(*context_.Lists, request_->ClientIP);
+    request_->User = admission.User;
     if (!admission.Admitted) {
         Refuse(ForbiddenStatus, admission.Lines);
         return;
@@ -446,8 +479,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
         break;
     }
 
-    request_.RequestHost = ReplaceControlChars(CutText(parsed.Host, MaxHostText));
-    request_.Protocol = "HTTP";
+    request_->RequestHost = ReplaceControlChars(CutText(parsed.Host, MaxHostText));
     Record();
 
     const bool viaOuterProxy = !outerAddr_.empty();
@@ -467,11 +499,11 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
         SendAll(clientSocket_.get(), ConnectEstablishedReply.data(),
                 ConnectEstablishedReply.size());
         if (!early.empty())
-            Forward(target.get(), early.data(), early.size(), TrafficDirection::Upload);
+            ForwardFirst(target.get(), early);
     } else {
         std::string first = ForwardedHead(parsed, ViaToken(), viaOuterProxy);
         first.append(early);
-        Forward(target.get(), first.data(), first.size(), TrafficDirection::Upload);
+        ForwardFirst(target.get(), first);
     }
     // The head is counted but does not end the relay.
     Relay(target.get());

@@ -3,7 +3,6 @@
 // own with blocking sockets.
 
 #include "common/core/Sockets.h"
-#include "proxy/engine/ActivitySink.h"
 #include "proxy/engine/Admission.h"
 #include "proxy/engine/Listener.h"
 
@@ -22,8 +21,9 @@ namespace zelto::proxy {
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    // Size of the relay's buffer: no relayed chunk is larger.
-    static constexpr std::size_t BufferSize = 1025;
+    // Size of the relay's buffer: no relayed chunk is larger. Near a user's
+    // limit the lists grant less (ProxyLists::Reserve).
+    static constexpr std::size_t ChunkSize = 64 << 10;
 
     Session(EngineContext context, UniqueFd clientSocket, int32_t outerPort, std::string outerAddr);
     ~Session();
@@ -50,8 +50,8 @@ public:
     // How long its thread waits for another session once this one has ended.
     std::chrono::milliseconds ThreadIdleWait() const { return context_.ThreadIdleWait; }
 
-    // The fields the display steps read.
-    const RequestInfo &Request() const { return request_; }
+    // The request as the lists know it once it is recorded.
+    const RequestPtr &Request() const { return request_; }
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -71,13 +71,19 @@ private:
     void Record();
     void Unrecord();
     UniqueFd ConnectTarget(const std::string &host, int32_t port);
-    // Sends a chunk on, counts it for the user and tells whether the limit
-    // now ends the relay.
-    bool Forward(int to, const char *data, std::size_t size, TrafficDirection direction);
+    // Counts the request's first bytes as upload and sends them on; the
+    // limit does not end the relay here.
+    void ForwardFirst(int target, std::string_view data);
+    // Moves what one side has queued (as much as the user's limit lets
+    // through) to the other side and counts it; false when the relay ends:
+    // the side closed or failed, or the count went over the limit.
+    bool PassChunk(int from, int to, TrafficDirection direction, char *buffer);
     void Relay(int target);
 
     EngineContext context_;
-    RequestInfo request_;
+    // Filled in as the request is read and admitted, then recorded in the
+    // lists; after that only its byte counts change.
+    RequestPtr request_ = std::make_shared<ActiveRequest>();
     int32_t outerPort_;
     std::string outerAddr_;
     UniqueFd clientSocket_;

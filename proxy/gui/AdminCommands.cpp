@@ -3,15 +3,16 @@
 #include "common/core/Text.h"
 #include "proxy/gui/HistoryDialog.h"
 #include "proxy/gui/PolicyDialog.h"
-#include "proxy/gui/ProxyImages.h"
-#include "proxy/gui/ProxyView.h"
 #include "proxy/gui/UserDialog.h"
+#include "proxy/views/PolicyModel.h"
+#include "proxy/views/UsersModel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -25,10 +26,12 @@ std::string editText(const QLineEdit *edit)
     return StripLineBreaks(FromQString(edit->text()));
 }
 
-QTreeWidgetItem *selectedRow(const QTreeWidget *list)
+// The selected row, or -1.
+int selectedRow(const QAbstractItemView *list)
 {
-    const auto selected = list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+    const QItemSelectionModel *selection = list->selectionModel();
+    const QModelIndexList rows = selection ? selection->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 // Emits RowsChanged when a command ends, whichever way it ends.
@@ -46,11 +49,14 @@ private:
 
 } // namespace
 
-AdminCommands::AdminCommands(std::shared_ptr<ProxyLists> lists, QTreeWidget *lwUsers,
-                             QTreeWidget *lwPolicy, UserDialog *userForm, PolicyDialog *policyForm,
-                             HistoryDialog *historyForm, Asker ask, QObject *parent)
-    : QObject(parent), lists_(std::move(lists)), lwUsers_(lwUsers), lwPolicy_(lwPolicy),
-      userForm_(userForm), policyForm_(policyForm), historyForm_(historyForm), ask_(std::move(ask))
+AdminCommands::AdminCommands(std::shared_ptr<ProxyLists> lists, UsersModel *usersModel,
+                             QAbstractItemView *lwUsers, PolicyModel *policyModel,
+                             QAbstractItemView *lwPolicy, UserDialog *userForm,
+                             PolicyDialog *policyForm, HistoryDialog *historyForm, Asker ask,
+                             QObject *parent)
+    : QObject(parent), lists_(std::move(lists)), usersModel_(usersModel), lwUsers_(lwUsers),
+      policyModel_(policyModel), lwPolicy_(lwPolicy), userForm_(userForm), policyForm_(policyForm),
+      historyForm_(historyForm), ask_(std::move(ask))
 {}
 
 bool AdminCommands::AskOkCancel(QWidget *parent, const QString &text, const QString &caption)
@@ -61,33 +67,27 @@ bool AdminCommands::AskOkCancel(QWidget *parent, const QString &text, const QStr
 
 UserPtr AdminCommands::selectedUser() const
 {
-    const QTreeWidgetItem *row = selectedRow(lwUsers_);
-    return row ? RowUser(row, *lists_) : nullptr;
+    return usersModel_->User(selectedRow(lwUsers_));
 }
 
 PolicyPtr AdminCommands::selectedPolicy() const
 {
-    const QTreeWidgetItem *row = selectedRow(lwPolicy_);
-    return row ? RowPolicy(row, *lists_) : nullptr;
+    return policyModel_->Entry(selectedRow(lwPolicy_));
 }
 
 bool AdminCommands::acUserEditUpdate() const
 {
-    return selectedRow(lwUsers_) != nullptr;
+    return selectedRow(lwUsers_) >= 0;
 }
 bool AdminCommands::acDeleteWebPolicyUpdate() const
 {
-    return selectedRow(lwPolicy_) != nullptr;
+    return selectedRow(lwPolicy_) >= 0;
 }
 
-void AdminCommands::RebuildRows()
+void AdminCommands::RefreshRows()
 {
-    lwUsers_->clear();
-    lwPolicy_->clear();
-    for (const auto &user : lists_->Users())
-        AddUserRow(lwUsers_, user, *lists_);
-    for (const auto &entry : lists_->Policy())
-        AddPolicyRow(lwPolicy_, entry, *lists_);
+    usersModel_->Refresh();
+    policyModel_->Refresh();
 }
 
 UserFields AdminCommands::readUserForm() const
@@ -120,7 +120,7 @@ void AdminCommands::acUserAddExecute()
     if (userForm_->exec() != QDialog::Accepted)
         return;
     const UserPtr user = lists_->AddUser(readUserForm());
-    AddUserRow(lwUsers_, user, *lists_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
+    usersModel_->ShowTrafficAsZero(user);
 }
 
 void AdminCommands::acUserEditExecute()
@@ -140,23 +140,19 @@ void AdminCommands::acUserEditExecute()
     // Sessions may have counted and recorded meanwhile: only the dialog's
     // fields are stored, and the "Current traffic" cell keeps its text.
     lists_->SetFields(user, readUserForm());
-    if (QTreeWidgetItem *row = FindUserRow(lwUsers_, user.get())) {
-        const QString traffic = row->text(CurrentTrafficColumn);
-        FillUserRow(row, user, *lists_);
-        row->setText(CurrentTrafficColumn, traffic);
-    }
+    usersModel_->Refresh();
 }
 
 void AdminCommands::acUserDelExecute()
 {
     const RowsChangedAtEnd changed(this);
-    QTreeWidgetItem *row = selectedRow(lwUsers_);
-    if (!row || !ask_(QStringLiteral("Delete user - ") + row->text(0), QStringLiteral("Attention")))
+    const UserPtr user = selectedUser();
+    if (!user || !ask_(QStringLiteral("Delete user - ") + ToQString(lists_->Fields(user).Name),
+                       QStringLiteral("Attention")))
         return;
     // A session still holding the record goes on counting into it, detached.
-    if (const UserPtr user = RowUser(row, *lists_))
-        lists_->RemoveUser(user);
-    delete row;
+    lists_->RemoveUser(user);
+    usersModel_->Refresh();
 }
 
 void AdminCommands::acEnableUserExecute()
@@ -165,8 +161,8 @@ void AdminCommands::acEnableUserExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    const bool enabled = lists_->ToggleEnabled(user);
-    SetRowImage(selectedRow(lwUsers_), enabled ? imgUserEnabled : imgUserDisabled);
+    lists_->ToggleEnabled(user);
+    usersModel_->Refresh();
 }
 
 void AdminCommands::acResetTrafficExecute()
@@ -176,7 +172,7 @@ void AdminCommands::acResetTrafficExecute()
     if (!user)
         return;
     lists_->ResetTraffic(user);
-    selectedRow(lwUsers_)->setText(CurrentTrafficColumn, QStringLiteral("0"));
+    usersModel_->ShowTrafficAsZero(user);
 }
 
 void AdminCommands::acUserHistoryExecute()
@@ -198,9 +194,8 @@ void AdminCommands::acAddWebPolicyExecute()
     policyForm_->edURL->clear();
     if (policyForm_->exec() != QDialog::Accepted)
         return;
-    auto entry = std::make_shared<PolicyEntry>(readPolicyForm());
-    lists_->AddPolicy(entry);
-    AddPolicyRow(lwPolicy_, entry, *lists_);
+    lists_->AddPolicy(std::make_shared<PolicyEntry>(readPolicyForm()));
+    policyModel_->Refresh();
 }
 
 void AdminCommands::acEditWebPolicyExecute()
@@ -217,19 +212,19 @@ void AdminCommands::acEditWebPolicyExecute()
     if (policyForm_->exec() != QDialog::Accepted)
         return;
     lists_->SetPolicy(entry, readPolicyForm());
-    FillPolicyRow(selectedRow(lwPolicy_), entry, *lists_);
+    policyModel_->Refresh();
 }
 
 void AdminCommands::acDeleteWebPolicyExecute()
 {
     const RowsChangedAtEnd changed(this);
-    QTreeWidgetItem *row = selectedRow(lwPolicy_);
-    if (!row ||
-        !ask_(QStringLiteral("Delete policy - ") + row->text(0), QStringLiteral("Attention")))
+    const PolicyPtr entry = selectedPolicy();
+    if (!entry ||
+        !ask_(QStringLiteral("Delete policy - ") + ToQString(lists_->PolicyCopy(entry).URL),
+              QStringLiteral("Attention")))
         return;
-    if (const PolicyPtr entry = RowPolicy(row, *lists_))
-        lists_->RemovePolicy(entry);
-    delete row;
+    lists_->RemovePolicy(entry);
+    policyModel_->Refresh();
 }
 
 } // namespace zelto::proxy

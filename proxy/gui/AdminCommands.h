@@ -1,7 +1,7 @@
 #pragma once
 // The users, web policy and URL history commands of the proxy's main window.
-// Each row carries its record's key (ProxyViewUnit); records change through
-// the lists' operations, rows only on the GUI thread.
+// Records change through the lists' operations; the list models then show
+// the change, and the views keep their selection.
 
 #include "proxy/model/ProxyLists.h"
 
@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class QTreeWidget;
+class QAbstractItemView;
 class QWidget;
 
 namespace zelto::proxy {
@@ -19,6 +19,8 @@ namespace zelto::proxy {
 class UserDialog;
 class HistoryDialog;
 class PolicyDialog;
+class UsersModel;
+class PolicyModel;
 
 class AdminCommands : public QObject
 {
@@ -27,7 +29,9 @@ public:
     // Asks an OK/Cancel question; true for OK.
     using Asker = std::function<bool(const QString &text, const QString &caption)>;
 
-    AdminCommands(std::shared_ptr<ProxyLists> lists, QTreeWidget *lwUsers, QTreeWidget *lwPolicy,
+    // lwUsers and lwPolicy show usersModel and policyModel.
+    AdminCommands(std::shared_ptr<ProxyLists> lists, UsersModel *usersModel,
+                  QAbstractItemView *lwUsers, PolicyModel *policyModel, QAbstractItemView *lwPolicy,
                   UserDialog *userForm, PolicyDialog *policyForm, HistoryDialog *historyForm,
                   Asker ask, QObject *parent = nullptr);
 
@@ -46,8 +50,8 @@ public:
     bool acUserEditUpdate() const;
     bool acDeleteWebPolicyUpdate() const;
 
-    // Builds every row anew from the lists (after the settings were read).
-    void RebuildRows();
+    // Shows what the lists hold now (after the settings were read).
+    void RefreshRows();
 
     // The default question box: question icon, OK and Cancel.
     static bool AskOkCancel(QWidget *parent, const QString &text, const QString &caption);
@@ -64,8 +68,10 @@ private:
     PolicyEntry readPolicyForm() const;
 
     std::shared_ptr<ProxyLists> lists_;
-    QTreeWidget *lwUsers_;
-    QTreeWidget *lwPolicy_;
+    UsersModel *usersModel_;
+    QAbstractItemView *lwUsers_;
+    PolicyModel *policyModel_;
+    QAbstractItemView *lwPolicy_;
     UserDialog *userForm_;
     PolicyDialog *policyForm_;
     HistoryDialog *historyForm_;

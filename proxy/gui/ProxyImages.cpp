@@ -218,4 +218,9 @@ const QIcon &ProxyImage(int index)
     return (*images)[size_t(inList ? index : ProxyImageCount)];
 }
 
+QVariant ProxyImageDecoration(int index)
+{
+    return index >= 0 && index < ProxyImageCount ? QVariant(ProxyImage(index)) : QVariant();
+}
+
 } // namespace zelto::proxy

@@ -1,6 +1,5 @@
 #include "proxy/gui/ProxyWindow.h"
 
-#include "proxy/gui/ProxyView.h"
 #include "proxy/gui/SizeCachingDelegate.h"
 
 #include "common/core/MakerInfo.h"
@@ -11,19 +10,24 @@
 #include "common/gui/ReportDelegate.h"
 #include "common/gui/WindowPlacement.h"
 #include "proxy/gui/AdminCommands.h"
+#include "proxy/gui/GuiPost.h"
 #include "proxy/gui/HistoryDialog.h"
 #include "proxy/gui/OptionsDialog.h"
 #include "proxy/gui/PolicyDialog.h"
 #include "proxy/gui/ProxyImages.h"
 #include "proxy/gui/UserDialog.h"
-#include "proxy/gui/WindowActivitySink.h"
 #include "proxy/model/SettingsStore.h"
+#include "proxy/views/ActivityModel.h"
+#include "proxy/views/ChangePacer.h"
+#include "proxy/views/PolicyModel.h"
+#include "proxy/views/UsersModel.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -33,7 +37,7 @@
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace zelto::proxy {
 
@@ -54,14 +58,15 @@ struct ActionRow
     bool Enabled;
 };
 
-// A report list: the first column takes the width left over, the others
-// are at least `widths` wide and all fit their texts; rows stay in the order
-// added, and headers do nothing when clicked.
-QTreeWidget *NewReportList(const char *name, const QStringList &headers, const QList<int> &widths,
-                           unsigned look)
+// A report list of `model`: the first column takes the width left over, the
+// others are at least `widths` wide and all fit their texts; rows stay in the
+// model's order, and headers do nothing when clicked.
+QTreeView *NewReportList(const char *name, QAbstractItemModel *model, const QList<int> &widths,
+                         unsigned look)
 {
-    auto *list = new QTreeWidget;
+    auto *list = new QTreeView;
     list->setObjectName(name);
+    list->setModel(model);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setItemDelegate(new SizeCachingDelegate(list, look));
@@ -69,7 +74,7 @@ QTreeWidget *NewReportList(const char *name, const QStringList &headers, const Q
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSortingEnabled(false);
-    list->setHeaderLabels(headers);
+    list->setAllColumnsShowFocus(true);
     QHeaderView *header = list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
@@ -78,6 +83,35 @@ QTreeWidget *NewReportList(const char *name, const QStringList &headers, const Q
     new ReportColumns(list, std::move(least), 0);
     return list;
 }
+
+// The activity tree's request texts take what the figures leave, but never
+// less than a readable width; the figures keep the widths they were given.
+class RequestColumnFill : public QObject
+{
+public:
+    static constexpr int LeastWidth = 220;
+
+    explicit RequestColumnFill(QTreeView *tree) : QObject(tree), tree_(tree)
+    {
+        tree->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            QHeaderView *header = tree_->header();
+            int figures = 0;
+            for (int column = 1; column < header->count(); ++column)
+                figures += header->sectionSize(column);
+            header->resizeSection(0, std::max(LeastWidth, tree_->viewport()->width() - figures));
+        }
+        return false;
+    }
+
+private:
+    QTreeView *tree_;
+};
 
 void ShowModelessError(const QString &message)
 {
@@ -108,14 +142,23 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
     setWindowIcon(ProgramIcon(QLatin1String(ProxyDesktopId)));
+    // The models first: the pages show them.
+    usersModel_ = new UsersModel(lists_, this);
+    policyModel_ = new PolicyModel(lists_, this);
+    activityModel_ = new ActivityModel(lists_, this);
+    usersModel_->SetImages(&ProxyImageDecoration);
+    policyModel_->SetImages(&ProxyImageDecoration);
+    activityModel_->SetImages(&ProxyImageDecoration);
+    pacer_ = new ChangePacer(lists_, ChangePacer::DefaultInterval, this);
+    connect(pacer_, &ChangePacer::Refresh, usersModel_, qOverload<>(&UsersModel::Refresh));
+    connect(pacer_, &ChangePacer::Refresh, policyModel_, &PolicyModel::Refresh);
+    connect(pacer_, &ChangePacer::Refresh, activityModel_, qOverload<>(&ActivityModel::Refresh));
+    errorPost_ = std::make_shared<GuiPost>(this);
+
     CreateActions();
     CreateMenusAndToolBar();
     CreatePages();
     CreateStatusBar();
-
-    sink_ = std::make_shared<WindowActivitySink>(
-        this, twActivityStatus, lwUsers, lists_,
-        [this](const QString &message) { ShowListenerError(message); });
 
     // The dialogs come after the main window, once for the whole run.
     OptionsForm = new OptionsDialog(this);
@@ -125,7 +168,8 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     UserForm = new UserDialog(this);
     WEBHistoryForm = new HistoryDialog(this);
     adminCommands_ = new AdminCommands(
-        lists_, lwUsers, lwPolicy, UserForm, WEBPolicyForm, WEBHistoryForm,
+        lists_, usersModel_, lwUsers, policyModel_, lwPolicy, UserForm, WEBPolicyForm,
+        WEBHistoryForm,
         [this](const QString &text, const QString &caption) { return AskOkCancel(text, caption); },
         this);
     adminCommands_->setObjectName("AdminCommands");
@@ -134,8 +178,9 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
 
 ProxyWindow::~ProxyWindow()
 {
-    // Sessions may outlive the window: cut them off from its widgets first.
-    sink_->Shutdown();
+    // Sessions may outlive the window; they only ever write the lists, and
+    // the pacer lets go of those as it goes.
+    errorPost_->Close();
     StopListener();
 }
 
@@ -212,8 +257,11 @@ void ProxyWindow::ConnectCommands()
         connect(action, &QAction::triggered, commands, handler);
     // Each command may change the rows: the selection-bound states follow.
     connect(commands, &AdminCommands::RowsChanged, this, &ProxyWindow::UpdateActions);
-    connect(lwUsers, &QTreeWidget::itemSelectionChanged, this, &ProxyWindow::UpdateActions);
-    connect(lwPolicy, &QTreeWidget::itemSelectionChanged, this, &ProxyWindow::UpdateActions);
+    for (QTreeView *list : {lwUsers, lwPolicy}) {
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &ProxyWindow::UpdateActions);
+        connect(list->model(), &QAbstractItemModel::rowsRemoved, this, &ProxyWindow::UpdateActions);
+    }
     UpdateActions();
 }
 
@@ -268,18 +316,40 @@ void ProxyWindow::CreatePages()
     pcMain = new QTabWidget;
     pcMain->setObjectName("pcMain");
 
-    twActivityStatus = new QTreeWidget;
+    twActivityStatus = new QTreeView;
     twActivityStatus->setObjectName("twActivityStatus");
-    twActivityStatus->setHeaderHidden(true);
-    twActivityStatus->setColumnCount(1);
+    twActivityStatus->setModel(activityModel_);
     twActivityStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    twActivityStatus->setUniformRowHeights(true);
+    twActivityStatus->setAllColumnsShowFocus(true);
+    // The figures have room for their usual values; the node texts take the
+    // rest (RequestColumnFill).
+    QHeaderView *activityHeader = twActivityStatus->header();
+    activityHeader->setStretchLastSection(false);
+    activityHeader->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics metrics = twActivityStatus->fontMetrics();
+    const int margin = 3 * metrics.horizontalAdvance(u' ');
+    const std::pair<int, const char *> figures[] = {
+        {ActivityModel::UserColumn, "Administrator"},
+        {ActivityModel::UploadColumn, "99 999 999"},
+        {ActivityModel::DownloadColumn, "9 999 999 999"},
+        {ActivityModel::SpeedColumn, "999.9 MB/s"}};
+    for (const auto &[column, widest] : figures)
+        activityHeader->resizeSection(column,
+                                      metrics.horizontalAdvance(QLatin1String(widest)) + margin);
+    new RequestColumnFill(twActivityStatus);
+    // A client node opens when a request comes under it.
+    connect(activityModel_, &QAbstractItemModel::rowsInserted, twActivityStatus,
+            [this](const QModelIndex &parent) {
+                if (parent.isValid() && !twActivityStatus->isExpanded(parent))
+                    twActivityStatus->expand(parent);
+            });
     pcMain->addTab(twActivityStatus, "Activity");
 
-    lwPolicy = NewReportList("lwPolicy", {"URL", "Status"}, {100}, ReportHotTrack);
+    lwPolicy = NewReportList("lwPolicy", policyModel_, {100}, ReportHotTrack);
     pcMain->addTab(lwPolicy, "WEB Policy");
 
-    lwUsers = NewReportList("lwUsers", {"Username", "IP", "Maximum traffic", "Current traffic"},
-                            {80, 100, 100}, ReportPlain);
+    lwUsers = NewReportList("lwUsers", usersModel_, {80, 100, 100}, ReportPlain);
     // The users' selection is not drawn while the list has no focus.
     QPalette palette = lwUsers->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -351,7 +421,7 @@ bool ProxyWindow::LoadSettings()
 {
     // Runs before any session can exist.
     const FileResult result = Settings.Load(*lists_);
-    adminCommands_->RebuildRows();
+    adminCommands_->RefreshRows();
     UpdateActions();
     ShowFileResult(result);
     return !result.Unusable;
@@ -379,8 +449,7 @@ void ProxyWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Nothing a session can still reach refers to a widget after this.
-    sink_->Shutdown();
+    errorPost_->Close();
     StopListener();
     event->accept();
     emit FormClosed();
@@ -437,9 +506,11 @@ void ProxyWindow::acProxyStartExecute()
 {
     if (!serverThread_ || !serverThread_->Running()) {
         const ProxyOptions options = OptionsForm->Options();
-        EngineContext context{lists_, sink_, [sink = sink_](const std::string &message) {
-                                  sink->PostError(message);
-                              }};
+        EngineContext context;
+        context.Lists = lists_;
+        context.ShowError = [post = errorPost_, this](const std::string &message) {
+            post->Post([this, text = ToQString(message)] { ShowListenerError(text); });
+        };
         serverThread_ = StartServer(
             std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
             StrToIntDef(FromQString(options.OuterPort), 8080), FromQString(options.OuterAddr));

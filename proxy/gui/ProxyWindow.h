@@ -19,17 +19,21 @@ class QActionGroup;
 class QLabel;
 class QTabWidget;
 class QToolBar;
-class QTreeWidget;
+class QTreeView;
 class AboutDialog;
 
 namespace zelto::proxy {
 
 class AdminCommands;
 class OptionsDialog;
-class WindowActivitySink;
+class GuiPost;
 class UserDialog;
 class HistoryDialog;
 class PolicyDialog;
+class UsersModel;
+class PolicyModel;
+class ActivityModel;
+class ChangePacer;
 
 class ProxyWindow : public QMainWindow
 {
@@ -53,7 +57,6 @@ public:
     SettingsStore Settings;
 
     const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
-    const std::shared_ptr<WindowActivitySink> &Sink() const { return sink_; }
     // The running listener, or none.
     const std::shared_ptr<Listener> &Server() const { return serverThread_; }
 
@@ -122,9 +125,9 @@ private:
 
     QToolBar *ActionToolBar1 = nullptr;
     QTabWidget *pcMain = nullptr;
-    QTreeWidget *twActivityStatus = nullptr;
-    QTreeWidget *lwPolicy = nullptr;
-    QTreeWidget *lwUsers = nullptr;
+    QTreeView *twActivityStatus = nullptr;
+    QTreeView *lwPolicy = nullptr;
+    QTreeView *lwUsers = nullptr;
     QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 
@@ -135,8 +138,14 @@ private:
     HistoryDialog *WEBHistoryForm = nullptr;
     AdminCommands *adminCommands_ = nullptr;
 
+    // Sessions write the lists; the models read them at the pacer's pace.
     std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
-    std::shared_ptr<WindowActivitySink> sink_;
+    UsersModel *usersModel_ = nullptr;
+    PolicyModel *policyModel_ = nullptr;
+    ActivityModel *activityModel_ = nullptr;
+    ChangePacer *pacer_ = nullptr;
+    // Listener errors on their way to the window.
+    std::shared_ptr<GuiPost> errorPost_;
     std::shared_ptr<Listener> serverThread_;
     bool formShown_ = false;
 };

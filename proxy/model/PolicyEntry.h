@@ -23,4 +23,11 @@ struct PolicyEntry
 
 using PolicyPtr = std::shared_ptr<PolicyEntry>;
 
+// An entry with its values, read in one go.
+struct PolicyState
+{
+    PolicyPtr Entry;
+    PolicyEntry Value;
+};
+
 } // namespace zelto::proxy

@@ -42,16 +42,6 @@ bool DirectionCounts(int32_t trafficType, TrafficDirection direction)
 
 namespace {
 
-template <typename Record>
-std::shared_ptr<Record> findRecord(const std::vector<std::shared_ptr<Record>> &records,
-                                   const void *key)
-{
-    for (const auto &record : records)
-        if (record.get() == key)
-            return record;
-    return nullptr;
-}
-
 void assignFields(ProxyUser &user, const UserFields &fields)
 {
     user.Name = fields.Name;
@@ -96,27 +86,21 @@ ListsSnapshot ProxyLists::Snapshot() const
 
 void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> policy)
 {
-    std::lock_guard lock(mutex_);
-    users_.insert(users_.end(), users.begin(), users.end());
-    policy_.insert(policy_.end(), policy.begin(), policy.end());
-}
-
-UserPtr ProxyLists::FindUser(const void *record) const
-{
-    std::lock_guard lock(mutex_);
-    return findRecord(users_, record);
-}
-
-PolicyPtr ProxyLists::FindPolicy(const void *record) const
-{
-    std::lock_guard lock(mutex_);
-    return findRecord(policy_, record);
+    {
+        std::lock_guard lock(mutex_);
+        users_.insert(users_.end(), users.begin(), users.end());
+        policy_.insert(policy_.end(), policy.begin(), policy.end());
+    }
+    MarkChanged();
 }
 
 void ProxyLists::AddUser(UserPtr user)
 {
-    std::lock_guard lock(mutex_);
-    users_.push_back(std::move(user));
+    {
+        std::lock_guard lock(mutex_);
+        users_.push_back(std::move(user));
+    }
+    MarkChanged();
 }
 
 UserPtr ProxyLists::AddUser(const UserFields &fields)
@@ -129,8 +113,11 @@ UserPtr ProxyLists::AddUser(const UserFields &fields)
 
 void ProxyLists::RemoveUser(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    eraseRecord(users_, user);
+    {
+        std::lock_guard lock(mutex_);
+        eraseRecord(users_, user);
+    }
+    MarkChanged();
 }
 
 UserFields ProxyLists::Fields(const UserPtr &user) const
@@ -141,21 +128,32 @@ UserFields ProxyLists::Fields(const UserPtr &user) const
 
 void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields)
 {
-    std::lock_guard lock(mutex_);
-    assignFields(*user, fields);
+    {
+        std::lock_guard lock(mutex_);
+        assignFields(*user, fields);
+    }
+    MarkChanged();
 }
 
 bool ProxyLists::ToggleEnabled(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    user->Enabled = !user->Enabled;
-    return user->Enabled;
+    bool enabled;
+    {
+        std::lock_guard lock(mutex_);
+        user->Enabled = !user->Enabled;
+        enabled = user->Enabled;
+    }
+    MarkChanged();
+    return enabled;
 }
 
 void ProxyLists::ResetTraffic(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    user->CurrentTraffic = 0;
+    {
+        std::lock_guard lock(mutex_);
+        user->CurrentTraffic = 0;
+    }
+    MarkChanged();
 }
 
 int64_t ProxyLists::Traffic(const UserPtr &user) const
@@ -172,20 +170,29 @@ std::vector<std::string> ProxyLists::History(const UserPtr &user) const
 
 void ProxyLists::ClearHistory(const UserPtr &user)
 {
-    std::lock_guard lock(mutex_);
-    user->History.clear();
+    {
+        std::lock_guard lock(mutex_);
+        user->History.clear();
+    }
+    MarkChanged();
 }
 
 void ProxyLists::AddPolicy(PolicyPtr entry)
 {
-    std::lock_guard lock(mutex_);
-    policy_.push_back(std::move(entry));
+    {
+        std::lock_guard lock(mutex_);
+        policy_.push_back(std::move(entry));
+    }
+    MarkChanged();
 }
 
 void ProxyLists::RemovePolicy(const PolicyPtr &entry)
 {
-    std::lock_guard lock(mutex_);
-    eraseRecord(policy_, entry);
+    {
+        std::lock_guard lock(mutex_);
+        eraseRecord(policy_, entry);
+    }
+    MarkChanged();
 }
 
 PolicyEntry ProxyLists::PolicyCopy(const PolicyPtr &entry) const
@@ -196,8 +203,11 @@ PolicyEntry ProxyLists::PolicyCopy(const PolicyPtr &entry) const
 
 void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
 {
-    std::lock_guard lock(mutex_);
-    *entry = value;
+    {
+        std::lock_guard lock(mutex_);
+        *entry = value;
+    }
+    MarkChanged();
 }
 
 ClientStanding ProxyLists::Standing(std::string_view clientIP) const
@@ -229,20 +239,115 @@ std::optional<PolicyAction> ProxyLists::MatchPolicy(std::string_view url) const
     return std::nullopt;
 }
 
-CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes)
+std::vector<UserState> ProxyLists::UserStates() const
+{
+    std::vector<UserState> out;
+    std::lock_guard lock(mutex_);
+    out.reserve(users_.size());
+    for (const UserPtr &user : users_)
+        out.push_back({user,
+                       {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled},
+                       user->CurrentTraffic});
+    return out;
+}
+
+std::vector<PolicyState> ProxyLists::PolicyStates() const
+{
+    std::vector<PolicyState> out;
+    std::lock_guard lock(mutex_);
+    out.reserve(policy_.size());
+    for (const PolicyPtr &entry : policy_)
+        out.push_back({entry, *entry});
+    return out;
+}
+
+void ProxyLists::StartRequest(const RequestPtr &request, std::string historyLine)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (request->User && !historyLine.empty())
+            request->User->History.push_back(std::move(historyLine));
+        if (watchingActivity_)
+            activity_.push_back({ActivityEvent::Started, request});
+    }
+    MarkChanged();
+}
+
+void ProxyLists::EndRequest(const RequestPtr &request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (watchingActivity_)
+            activity_.push_back({ActivityEvent::Ended, request});
+    }
+    MarkChanged();
+}
+
+Allowance ProxyLists::Reserve(const UserPtr &user, TrafficDirection direction, int64_t wanted)
+{
+    if (!user)
+        return {wanted, 0, false};
+    std::lock_guard lock(mutex_);
+    if (PastTrafficLimit(user->MaxTraffic, user->CurrentTraffic))
+        return {0, 0, true};
+    if (user->MaxTraffic == 0 || !DirectionCounts(user->TrafficType, direction))
+        return {wanted, 0, false};
+    // What may still be counted before the counter stands LimitOvershoot past
+    // the limit, less what other sessions are taking in right now. Without
+    // those, at least LimitOvershoot is left while the counter is not over.
+    const __int128 room =
+        __int128(user->MaxTraffic) + LimitOvershoot - user->CurrentTraffic - user->Reserved;
+    const int64_t grant = room < 0 ? 0 : room > wanted ? wanted : int64_t(room);
+    user->Reserved += grant;
+    return {grant, grant, false};
+}
+
+CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes,
+                                     int64_t reserved)
 {
     CountResult out;
     if (!user)
         return out;
-    std::lock_guard lock(mutex_);
-    if (DirectionCounts(user->TrafficType, direction)) {
+    {
+        std::lock_guard lock(mutex_);
+        out = CountLocked(*user, direction, bytes, reserved);
+    }
+    if (out.Counted)
+        MarkChanged();
+    return out;
+}
+
+CountResult ProxyLists::CountTraffic(ActiveRequest &request, TrafficDirection direction,
+                                     int64_t bytes, int64_t reserved)
+{
+    if (bytes > 0) {
+        std::atomic<int64_t> &relayed =
+            direction == TrafficDirection::Upload ? request.Uploaded : request.Downloaded;
+        relayed.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    CountResult out;
+    if (request.User) {
+        std::lock_guard lock(mutex_);
+        out = CountLocked(*request.User, direction, bytes, reserved);
+    }
+    if (bytes > 0)
+        MarkChanged();
+    return out;
+}
+
+CountResult ProxyLists::CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
+                                    int64_t reserved)
+{
+    CountResult out;
+    user.Reserved -= reserved;
+    if (bytes > 0 && DirectionCounts(user.TrafficType, direction)) {
         // A counter near the top of the range (only from an edited settings
         // file) stays at the top instead of wrapping.
-        if (__builtin_add_overflow(user->CurrentTraffic, bytes, &user->CurrentTraffic))
-            user->CurrentTraffic = std::numeric_limits<int64_t>::max();
+        if (__builtin_add_overflow(user.CurrentTraffic, bytes, &user.CurrentTraffic))
+            user.CurrentTraffic = std::numeric_limits<int64_t>::max();
         out.Counted = true;
     }
-    out.LimitExceeded = PastTrafficLimit(user->MaxTraffic, user->CurrentTraffic);
+    out.LimitExceeded = PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic);
     return out;
 }
 
@@ -250,8 +355,49 @@ void ProxyLists::AppendHistory(const UserPtr &user, std::string line)
 {
     if (!user)
         return;
+    {
+        std::lock_guard lock(mutex_);
+        user->History.push_back(std::move(line));
+    }
+    MarkChanged();
+}
+
+void ProxyLists::WatchActivity(bool on)
+{
     std::lock_guard lock(mutex_);
-    user->History.push_back(std::move(line));
+    watchingActivity_ = on;
+    if (!on)
+        activity_.clear();
+}
+
+std::vector<ActivityEvent> ProxyLists::TakeActivity()
+{
+    std::vector<ActivityEvent> out;
+    std::lock_guard lock(mutex_);
+    out.swap(activity_);
+    return out;
+}
+
+bool ProxyLists::TakeChanged()
+{
+    return changed_.exchange(false);
+}
+
+void ProxyLists::SetChangeHook(std::function<void()> hook)
+{
+    std::lock_guard lock(hookMutex_);
+    hook_ = std::move(hook);
+}
+
+void ProxyLists::MarkChanged()
+{
+    // Only the first change after a look wakes the view: while a transfer
+    // runs, every chunk finds the flag already set.
+    if (changed_.load(std::memory_order_relaxed) || changed_.exchange(true))
+        return;
+    std::lock_guard lock(hookMutex_);
+    if (hook_)
+        hook_();
 }
 
 } // namespace zelto::proxy

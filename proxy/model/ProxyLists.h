@@ -1,12 +1,16 @@
 #pragma once
-// The proxy's accounts and web policy: two ordered lists of records that own
-// their one lock. Plain C++; the engine and the window share it through the
-// operations below, and none of them locks the lists by hand.
+// The proxy's accounts, web policy and running requests: ordered lists of
+// records that own their one lock. Plain C++. Sessions write here and nowhere
+// else; the window's views read from here and never hold a session up. None
+// of them locks the lists by hand.
 
+#include "proxy/model/ActiveRequest.h"
 #include "proxy/model/PolicyEntry.h"
 #include "proxy/model/ProxyUser.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +19,20 @@
 #include <vector>
 
 namespace zelto::proxy {
+
+// What a session may take in next for a user.
+struct Allowance
+{
+    // At most this many bytes; 0 with LimitExceeded false: the user's other
+    // sessions are taking in the rest right now, so ask again shortly.
+    int64_t Bytes = 0;
+    // What of it is held for this session until CountTraffic hands it back
+    // (nothing when the direction is not limited).
+    int64_t Reserved = 0;
+    // The user is over the limit already: the relay ends without another
+    // chunk.
+    bool LimitExceeded = false;
+};
 
 struct CountResult
 {
@@ -43,11 +61,15 @@ struct ListsSnapshot
 
 // Both lists and every record in them are read and changed only inside these
 // operations, under one lock that nobody holds while sending, receiving or
-// waiting for the GUI. Operations on a record that is no longer in the list
+// waiting for anything. Operations on a record that is no longer in the list
 // (a user deleted while a session runs) act on that detached record.
 class ProxyLists
 {
 public:
+    // A relay that stops right after the chunk that takes a user's counter
+    // over the limit leaves the counter at most this far above it.
+    static constexpr int64_t LimitOvershoot = 1025;
+
     ProxyLists() = default;
     ProxyLists(const ProxyLists &) = delete;
     ProxyLists &operator=(const ProxyLists &) = delete;
@@ -58,10 +80,6 @@ public:
     ListsSnapshot Snapshot() const;
     // Appends records read from a file, in file order.
     void Append(std::vector<UserPtr> users, std::vector<PolicyPtr> policy);
-
-    // The record a row keeps the address of, while it is in the list.
-    UserPtr FindUser(const void *record) const;
-    PolicyPtr FindPolicy(const void *record) const;
 
     // Users: the administrator's commands.
     void AddUser(UserPtr user);
@@ -83,21 +101,66 @@ public:
     PolicyEntry PolicyCopy(const PolicyPtr &entry) const;
     void SetPolicy(const PolicyPtr &entry, const PolicyEntry &value);
 
+    // Every user with what the users list shows of it, in row order.
+    std::vector<UserState> UserStates() const;
+    // Every policy entry with its values, in row order.
+    std::vector<PolicyState> PolicyStates() const;
+
     // Sessions.
     ClientStanding Standing(std::string_view clientIP) const;
     // The action of the first entry whose non-empty fragment occurs in the
     // URL text and whose action is known; none when no entry decides.
     std::optional<PolicyAction> MatchPolicy(std::string_view url) const;
+    // An admitted request is running from now on; a user's history line (may
+    // be empty for none) is appended in the same step, so the line is there
+    // as soon as anyone can see the request.
+    void StartRequest(const RequestPtr &request, std::string historyLine);
+    void EndRequest(const RequestPtr &request);
+    // How many bytes a session may take in at once in this direction (at
+    // most `wanted`): receiving and counting them keeps the user's counter at
+    // most LimitOvershoot past the limit, also while other sessions of the
+    // user receive. The grant stays reserved until it is handed back to
+    // CountTraffic. No user, no limit, or a direction that does not count:
+    // all that is wanted.
+    Allowance Reserve(const UserPtr &user, TrafficDirection direction, int64_t wanted);
     // Adds `bytes` to the user's counter when the direction counts for the
-    // user, and tests the limit. No user: nothing happens.
-    CountResult CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes);
+    // user, and tests the limit; `reserved` is what Reserve held for them.
+    // No user: nothing happens.
+    CountResult CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes,
+                             int64_t reserved = 0);
+    // The same for a relayed chunk of a running request, which also adds it
+    // to the request's own bytes.
+    CountResult CountTraffic(ActiveRequest &request, TrafficDirection direction, int64_t bytes,
+                             int64_t reserved = 0);
     // No user, no line.
     void AppendHistory(const UserPtr &user, std::string line);
 
+    // Views. Requests started and ended since the last call, in order; kept
+    // only while someone watches, so that nothing piles up without a view.
+    void WatchActivity(bool on);
+    std::vector<ActivityEvent> TakeActivity();
+    // Whether anything changed since the last call.
+    bool TakeChanged();
+    // Called on the changing thread, without the lock, at the first change
+    // after a TakeChanged, so a view can be woken once instead of at every
+    // counted chunk; it must not block. Empty: none. When this returns, the
+    // previous hook is no longer running and is never called again.
+    void SetChangeHook(std::function<void()> hook);
+
 private:
+    static CountResult CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
+                                   int64_t reserved);
+    void MarkChanged();
+
     mutable std::mutex mutex_;
     std::vector<UserPtr> users_;
     std::vector<PolicyPtr> policy_;
+    bool watchingActivity_ = false;
+    std::vector<ActivityEvent> activity_;
+
+    std::atomic<bool> changed_{false};
+    std::mutex hookMutex_; // held while the hook runs or is replaced
+    std::function<void()> hook_;
 };
 
 // The one display form of traffic amounts: digits laid from the right into

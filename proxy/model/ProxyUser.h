@@ -26,6 +26,9 @@ struct ProxyUser
     int64_t CurrentTraffic = 0;
     bool Enabled = true;
     std::vector<std::string> History;
+    // Bytes sessions may be taking in right now and have not counted yet
+    // (ProxyLists::Reserve); never stored.
+    int64_t Reserved = 0;
 };
 
 // The fields the user dialog shows and edits; counter and history are the
@@ -37,6 +40,14 @@ struct UserFields
     int64_t MaxTraffic = 0;
     int32_t TrafficType = Download;
     bool Enabled = true;
+};
+
+// What the users list shows of a user, read in one go.
+struct UserState
+{
+    std::shared_ptr<ProxyUser> User;
+    UserFields Fields;
+    int64_t CurrentTraffic = 0;
 };
 
 // A session holds its user through a shared pointer, so a row deleted while

@@ -11,7 +11,7 @@
 #include <QScopeGuard>
 #include <QString>
 #include <QStyle>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <vector>
 
@@ -38,20 +38,21 @@ template <typename T> T *Child(const QObject &parent)
 // Every column of `list` is at least `least` wide, as wide as its heading
 // asks and as wide as each of its cells as the view lays them out (text,
 // margins, picture): no text is cut.
-inline void ExpectColumnsFit(const QTreeWidget &list, const std::vector<int> &least)
+inline void ExpectColumnsFit(const QTreeView &list, const std::vector<int> &least)
 {
     const QAbstractItemView &view = list;
     const QHeaderView *header = list.header();
-    ASSERT_EQ(std::size_t(list.columnCount()), least.size());
-    for (int column = 0; column < list.columnCount(); ++column) {
-        SCOPED_TRACE(list.headerItem()->text(column).toStdString());
+    const QAbstractItemModel *model = list.model();
+    ASSERT_EQ(std::size_t(model->columnCount()), least.size());
+    for (int column = 0; column < model->columnCount(); ++column) {
+        SCOPED_TRACE(model->headerData(column, Qt::Horizontal).toString().toStdString());
         const int width = header->sectionSize(column);
         EXPECT_GE(width, least[std::size_t(column)]);
         EXPECT_GE(width, header->sectionSizeHint(column));
-        for (int row = 0; row < list.topLevelItemCount(); ++row) {
-            const QString text = list.topLevelItem(row)->text(column);
-            EXPECT_GE(width, view.sizeHintForIndex(list.model()->index(row, column)).width())
-                << text.toStdString();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, column);
+            const QString text = index.data().toString();
+            EXPECT_GE(width, view.sizeHintForIndex(index).width()) << text.toStdString();
             EXPECT_GT(width, list.fontMetrics().horizontalAdvance(text)) << text.toStdString();
         }
     }

@@ -72,7 +72,7 @@ protected:
         })) << "descriptors "
             << before_.Descriptors << " -> " << now.Descriptors << ", threads " << before_.Threads
             << " -> " << now.Threads;
-        EXPECT_EQ(sink->Added().size(), sink->Removed().size());
+        EXPECT_EQ(activity->Started().size(), activity->Ended().size());
     }
 
     Resources before_;
@@ -107,7 +107,7 @@ TEST_F(Abuse, ClientsResettingMidTransferEndTheirSessions)
             }
             clients.push_back(fd);
         }
-        ASSERT_TRUE(WaitUntil([&] { return sink->Added().size() == clients.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return activity->Started().size() == clients.size(); }));
         for (int fd : clients)
             Reset(fd);
         EXPECT_TRUE(WaitRemoved(clients.size()));
@@ -165,7 +165,7 @@ TEST_F(Abuse, SilentClientsWaitWithoutBlockingOthersAndLeaveNoTrace)
             i % 2 ? Reset(silent[i]) : void(::close(silent[i]));
         EXPECT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }));
         // Only the served request was recorded.
-        EXPECT_EQ(sink->Added().size(), 1u);
+        EXPECT_EQ(activity->Started().size(), 1u);
     }
     ExpectNothingLeft();
 }
@@ -198,7 +198,7 @@ TEST_F(Abuse, SilentClientsAreClosedAfterTheHeadTimeOutWhileASlowDownloadRuns)
         download.join();
         EXPECT_EQ(downloaded, slow.Response());
         ASSERT_TRUE(WaitRemoved(1));
-        EXPECT_EQ(sink->Added().size(), 1u);
+        EXPECT_EQ(activity->Started().size(), 1u);
     }
     ExpectNothingLeft();
 }
@@ -224,7 +224,7 @@ TEST_F(Abuse, RequestsLeadingBackToTheProxyEndAtOnceWithTheLoopRefusal)
         EXPECT_EQ(Exchange(port, "CONNECT h.invalid:443 HTTP/1.1\r\n\r\n"), loop);
         // Only the first pass of each is recorded; the second ends unrecorded.
         EXPECT_TRUE(WaitRemoved(5));
-        EXPECT_EQ(sink->Added().size(), 5u);
+        EXPECT_EQ(activity->Started().size(), 5u);
     }
     ExpectNothingLeft();
 }

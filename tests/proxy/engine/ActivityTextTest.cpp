@@ -8,16 +8,6 @@ using namespace zelto::proxy;
 
 namespace {
 
-TEST(ActivityText, RequestNodeText)
-{
-    RequestInfo request;
-    request.ClientIP = "127.0.0.1";
-    request.RequestHost = "example.com";
-    request.Protocol = "HTTP";
-    request.RequestURL = "http://example.com/a HTTP/1.1";
-    EXPECT_EQ(RequestNodeText(request), "example.com (HTTP) - http://example.com/a HTTP/1.1");
-}
-
 TEST(ActivityText, HistoryLineInGermanFormats)
 {
     testsupport::LocaleScope locale("de_DE");
@@ -34,20 +24,34 @@ TEST(ActivityText, HistoryLineHasNoTimeZone)
     EXPECT_EQ(HistoryLine("h", "/ HTTP/1.0", now), "12/31/24\\1:00:59 PM\\h\\/ HTTP/1.0");
 }
 
-TEST(ActivityText, RecordingAppendsTheHistoryLineOnlyForAUser)
+TEST(ActivityText, RecordingStartsTheRequestWithTheHistoryLineOnlyForAUser)
 {
     ProxyLists lists;
+    lists.WatchActivity(true);
     auto user = std::make_shared<ProxyUser>();
     user->History = {"first"};
     const QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
-    RequestInfo request{"10.0.0.2", "a.example", "HTTP", "http://a.example/\\b HTTP/1.1", user};
-    RecordRequest(lists, request, now);
-    request.User = nullptr;
-    RecordRequest(lists, request, now);
+    const auto request = [](UserPtr user) {
+        auto r = std::make_shared<ActiveRequest>();
+        r->ClientIP = "10.0.0.2";
+        r->RequestHost = "a.example";
+        r->RequestURL = "http://a.example/\\b HTTP/1.1";
+        r->User = std::move(user);
+        return r;
+    };
+    const RequestPtr withUser = request(user), without = request(nullptr);
+    RecordRequest(lists, withUser, now);
+    RecordRequest(lists, without, now);
     ASSERT_EQ(user->History.size(), 2u);
     EXPECT_EQ(user->History[0], "first");
     EXPECT_TRUE(
         zelto::ToQString(user->History[1]).endsWith("\\a.example\\http://a.example/\\b HTTP/1.1"));
+    // Both are running requests from now on, in order.
+    const std::vector<ActivityEvent> events = lists.TakeActivity();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].What, ActivityEvent::Started);
+    EXPECT_EQ(events[0].Request, withUser);
+    EXPECT_EQ(events[1].Request, without);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #pragma once
-// A running proxy on loopback with a recording sink, and clients for it.
+// A running proxy on loopback whose activity is kept, and clients for it.
 
 #include "proxy/engine/Listener.h"
 #include "proxy/engine/Request.h"
 #include "proxy/engine/Session.h"
-#include "tests/proxy/engine/RecordingSink.h"
+#include "tests/proxy/engine/ActivityLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,6 @@ protected:
     {
         zelto::proxy::EngineContext context;
         context.Lists = lists;
-        context.Sink = sink;
         context.HeadTimeout = headTimeout;
         context.ThreadIdleWait = threadIdleWait;
         context.ShowError = [log = errors](const std::string &message) {
@@ -111,11 +110,11 @@ protected:
 
     bool WaitRemoved(std::size_t count)
     {
-        return testsupport::WaitUntil([&] { return sink->Removed().size() >= count; });
+        return testsupport::WaitUntil([&] { return activity->Ended().size() >= count; });
     }
 
     std::shared_ptr<zelto::proxy::ProxyLists> lists = std::make_shared<zelto::proxy::ProxyLists>();
-    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(lists);
+    std::shared_ptr<ActivityLog> activity = std::make_shared<ActivityLog>(lists);
     std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
     std::chrono::milliseconds headTimeout = std::chrono::seconds(60);
     std::chrono::milliseconds threadIdleWait = std::chrono::seconds(10);

@@ -408,8 +408,8 @@ TEST_F(Intake, ForwardedHeadIsExactlyWhatTheOriginReceives)
     ASSERT_TRUE(WaitRemoved(1));
     // What was sent is what counts, both ways.
     EXPECT_EQ(Traffic(user), int64_t(2 * forwarded.size()));
-    EXPECT_EQ(sink->Added()[0].RequestURL, "http://" + host + "/exact?q=1 HTTP/1.1");
-    EXPECT_EQ(sink->Added()[0].RequestHost, "127.0.0.1");
+    EXPECT_EQ(activity->Started()[0]->RequestURL, "http://" + host + "/exact?q=1 HTTP/1.1");
+    EXPECT_EQ(activity->Started()[0]->RequestHost, "127.0.0.1");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// Small servers on 127.0.0.1 for the engine tests: an HTTP origin that answers
-// a fixed body, optionally keeping connections alive like a real server or
-// answering slowly, and an echo server for tunnels. Everything received is recorded.
+// Small servers on 127.0.0.1 for the engine tests and benchmarks: an HTTP
+// origin that answers a fixed body (or a generated one too large to keep),
+// optionally keeping connections alive like a real server or answering
+// slowly, and an echo server for tunnels. Everything received is recorded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,21 +33,21 @@ public:
         HttpDrip,      // one answer in four pieces, DripPause apart, then close
     };
     static constexpr std::chrono::milliseconds DripPause{1500};
+    // A body too large to keep: `Size` bytes of `Fill`, made as it is sent.
+    struct Generated
+    {
+        uint64_t Size;
+        char Fill = 'x';
+    };
 
     explicit LoopbackServer(std::string body, Mode mode = Mode::Http)
         : body_(std::move(body)), mode_(mode)
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(listen_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        acceptor_ = std::thread([this] { AcceptLoop(); });
+        Listen();
     }
+
+    // Answers each request with the generated body, then closes.
+    explicit LoopbackServer(Generated body) : mode_(Mode::Http), generated_(body) { Listen(); }
 
     ~LoopbackServer()
     {
@@ -73,13 +75,28 @@ public:
     }
     int Connections() const { return connections_.load(); }
 
+    // The whole answer to a request (the head alone for a generated body).
     std::string Response() const
     {
-        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" +
-               body_;
+        const uint64_t size = generated_ ? generated_->Size : body_.size();
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + body_;
     }
 
 private:
+    void Listen()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(listen_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { AcceptLoop(); });
+    }
+
     void AcceptLoop()
     {
         for (;;) {
@@ -91,12 +108,24 @@ private:
             }
             ++connections_;
             std::lock_guard lock(mutex_);
+            // Workers that are done go now: a benchmark makes thousands.
+            for (auto done = finished_.begin(); done != finished_.end();
+                 done = finished_.erase(done)) {
+                const auto worker =
+                    std::find_if(workers_.begin(), workers_.end(),
+                                 [&](const std::thread &t) { return t.get_id() == *done; });
+                if (worker != workers_.end()) {
+                    worker->join();
+                    workers_.erase(worker);
+                }
+            }
             open_.push_back(fd);
             workers_.emplace_back([this, fd] {
                 mode_ == Mode::Echo ? Echo(fd) : ServeHttp(fd);
                 std::lock_guard lock(mutex_);
                 open_.erase(std::find(open_.begin(), open_.end(), fd));
                 ::close(fd);
+                finished_.push_back(std::this_thread::get_id());
             });
         }
     }
@@ -144,6 +173,16 @@ private:
                 return;
             }
             ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
+            if (generated_) {
+                const std::string piece(256 * 1024, generated_->Fill);
+                for (uint64_t left = generated_->Size; left > 0 && !stopping_;) {
+                    const std::size_t n = std::size_t(std::min<uint64_t>(left, piece.size()));
+                    const ssize_t sent = ::send(fd, piece.data(), n, MSG_NOSIGNAL);
+                    if (sent <= 0)
+                        return;
+                    left -= uint64_t(sent);
+                }
+            }
             if (mode_ != Mode::HttpKeepAlive || AsksToClose(header))
                 return;
         }
@@ -165,6 +204,7 @@ private:
 
     const std::string body_;
     const Mode mode_;
+    const std::optional<Generated> generated_;
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -173,6 +213,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<int> open_;
     std::vector<std::thread> workers_;
+    std::vector<std::thread::id> finished_; // workers whose run has ended
     std::vector<std::string> received_;
 };
 

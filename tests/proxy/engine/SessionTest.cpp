@@ -2,7 +2,10 @@
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 
-#include <QFileInfo>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 using namespace zelto::proxy;
 using namespace enginetest;
@@ -32,13 +35,15 @@ TEST_F(SessionTest, CurlGetPassesThroughAndTargetClosesAfterIt)
     EXPECT_EQ(received[0].find("Proxy-Connection"), std::string::npos) << received[0];
 
     ASSERT_TRUE(WaitRemoved(1));
-    const RequestInfo added = sink->Added().at(0);
-    EXPECT_EQ(added.ClientIP, "127.0.0.1");
-    EXPECT_EQ(added.RequestHost, "127.0.0.1");
-    EXPECT_EQ(added.Protocol, "HTTP");
-    EXPECT_EQ(added.RequestURL, Url(origin.Port(), "/x") + " HTTP/1.1");
-    EXPECT_EQ(added.User, nullptr);
-    EXPECT_EQ(RequestNodeText(sink->Removed().at(0)), RequestNodeText(added));
+    const RequestPtr added = activity->Started().at(0);
+    EXPECT_EQ(added->ClientIP, "127.0.0.1");
+    EXPECT_EQ(added->RequestHost, "127.0.0.1");
+    EXPECT_EQ(added->RequestURL, Url(origin.Port(), "/x") + " HTTP/1.1");
+    EXPECT_EQ(added->User, nullptr);
+    EXPECT_EQ(activity->Ended().at(0), added);
+    // Its own bytes each way, whether or not anyone counts them.
+    EXPECT_EQ(added->Uploaded, int64_t(received[0].size()));
+    EXPECT_EQ(added->Downloaded, int64_t(origin.Response().size()));
 }
 
 TEST_F(SessionTest, EachRequestOfOneCurlReachesItsOwnHost)
@@ -53,7 +58,7 @@ TEST_F(SessionTest, EachRequestOfOneCurlReachesItsOwnHost)
     EXPECT_TRUE(a.Received()[0].starts_with("GET /x HTTP/1.1\r\n"));
     EXPECT_TRUE(b.Received()[0].starts_with("GET /y HTTP/1.1\r\n"));
     ASSERT_TRUE(WaitRemoved(2));
-    EXPECT_EQ(sink->Added().size(), 2u);
+    EXPECT_EQ(activity->Started().size(), 2u);
 }
 
 struct AdmissionCase
@@ -85,7 +90,7 @@ TEST_P(AdmissionRefusals, SendTheirLinesAs403)
     EXPECT_TRUE(History(user).empty());
     EXPECT_EQ(Traffic(user), c.cur);
     EXPECT_EQ(origin.Connections(), 0);
-    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(activity->Started().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +133,7 @@ TEST_F(SessionTest, PolicyAnswers404OrDrops)
                                   "\r\n\r\n"),
               "");
     EXPECT_EQ(origin.Connections(), 0);
-    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(activity->Started().empty());
     EXPECT_TRUE(History(user).empty());
     EXPECT_EQ(Traffic(user), 0);
 }
@@ -162,7 +167,7 @@ TEST_F(SessionTest, MalformedRequestsGet400)
     // Nothing usable: closed without a word.
     EXPECT_EQ(Exchange(proxy, "\0GET / HTTP/1.1\r\nHost: a\r\n\r\n"s), "");
     EXPECT_EQ(origin.Connections(), 0);
-    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(activity->Started().empty());
 }
 
 TEST_F(SessionTest, ClientWithoutAnIPv4AddressGetsTheAuthorizationError)
@@ -179,7 +184,7 @@ TEST_F(SessionTest, ClientWithoutAnIPv4AddressGetsTheAuthorizationError)
     ::close(ends[1]);
     EXPECT_TRUE(testsupport::WaitUntil([] { return Session::LiveSessions() == 0; }));
     EXPECT_EQ(origin.Connections(), 0);
-    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(activity->Started().empty());
 }
 
 TEST_F(SessionTest, UnreachableTargetGets404AndItsNodeIsRemoved)
@@ -191,8 +196,8 @@ TEST_F(SessionTest, UnreachableTargetGets404AndItsNodeIsRemoved)
     EXPECT_EQ(Exchange(proxy, GetRequest(closedPort, "/gone")),
               ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
-    EXPECT_EQ(sink->Added().size(), 1u);
-    EXPECT_EQ(RequestNodeText(sink->Removed()[0]), RequestNodeText(sink->Added()[0]));
+    EXPECT_EQ(activity->Started().size(), 1u);
+    EXPECT_EQ(activity->Ended()[0], activity->Started()[0]);
     // Recorded before the target was tried.
     ASSERT_EQ(History(user).size(), 1u);
     EXPECT_TRUE(
@@ -213,7 +218,7 @@ TEST_F(SessionTest, OuterProxyGetsTheRequestWithItsAbsoluteUrl)
                                        "Host: no-such-host.invalid\r\nVia: 1.1 " +
                                        ProcessViaToken() + "\r\nConnection: close\r\n\r\n"});
     ASSERT_TRUE(WaitRemoved(1));
-    EXPECT_EQ(sink->Added()[0].RequestHost, "no-such-host.invalid");
+    EXPECT_EQ(activity->Started()[0]->RequestHost, "no-such-host.invalid");
 }
 
 TEST_F(SessionTest, OuterProxyChainOfTwoEngines)
@@ -268,8 +273,8 @@ TEST_F(SessionTest, ConnectOpensATunnel)
     // The CONNECT itself never reaches the target; the tunnelled bytes count.
     EXPECT_EQ(echo.Received(), (std::vector<std::string>{"ping", "ping"}));
     EXPECT_EQ(Traffic(user), 16);
-    EXPECT_EQ(sink->Added()[0].RequestHost, "127.0.0.1");
-    EXPECT_EQ(sink->Added()[0].RequestURL, target + " HTTP/1.1");
+    EXPECT_EQ(activity->Started()[0]->RequestHost, "127.0.0.1");
+    EXPECT_EQ(activity->Started()[0]->RequestURL, target + " HTTP/1.1");
     EXPECT_EQ(History(user).size(), 2u);
 }
 
@@ -310,7 +315,10 @@ TEST_P(Counting, CountsTheDirectionsOfTheTrafficType)
     const int64_t expected = (GetParam().upload ? uploaded : 0) +
                              (GetParam().download ? int64_t(origin.Response().size()) : 0);
     EXPECT_EQ(Traffic(user), expected);
-    EXPECT_EQ(sink->ShownCount() > 0, expected > 0);
+    // The request's own bytes are all there, whatever the type counts.
+    const RequestPtr relayed = activity->Ended().at(0);
+    EXPECT_EQ(relayed->Uploaded, uploaded);
+    EXPECT_EQ(relayed->Downloaded, int64_t(origin.Response().size()));
     EXPECT_EQ(History(user).size(), 1u);
 }
 
@@ -332,7 +340,7 @@ TEST_F(SessionTest, LimitCutsTheRelayAfterTheCrossingChunk)
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_LT(reply.size(), origin.Response().size());
     EXPECT_GT(Traffic(user), 5000);
-    EXPECT_LE(Traffic(user), 5000 + int64_t(Session::BufferSize));
+    EXPECT_LE(Traffic(user), 5000 + ProxyLists::LimitOvershoot);
     EXPECT_EQ(int64_t(reply.size()), Traffic(user));
 
     // The next request is refused by the count.
@@ -369,21 +377,34 @@ TEST_F(SessionTest, UploadLimitCutsTheTunnelAfterTheCrossingBrowserChunk)
     ::close(listener);
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_GT(Traffic(user), 3000);
-    EXPECT_LE(Traffic(user), 3000 + int64_t(Session::BufferSize));
+    EXPECT_LE(Traffic(user), 3000 + ProxyLists::LimitOvershoot);
     EXPECT_EQ(Traffic(user), int64_t(2000 + rest.Bytes.size()));
 }
 
-TEST_F(SessionTest, ForwardedHeadIsCountedButDoesNotEndTheRelay)
+TEST_F(SessionTest, ForwardedHeadIsCountedAndTheRelayGoesOnBelowTheLimit)
 {
-    // The head alone takes the count past the limit; the answer still comes
-    // whole, and only the next request is refused.
     LoopbackServer origin("small answer");
     const uint16_t proxy = StartProxy();
-    const UserPtr user = AddUser(10, 0, true, Upload);
+    // Room for the head: the answer comes whole, the head is what counted.
+    const UserPtr roomy = AddUser(1000, 0, true, Upload);
     EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")), origin.Response());
     ASSERT_TRUE(WaitRemoved(1));
     ASSERT_EQ(origin.Received().size(), 1u);
-    EXPECT_EQ(Traffic(user), int64_t(origin.Received()[0].size()));
+    EXPECT_EQ(Traffic(roomy), int64_t(origin.Received()[0].size()));
+
+    // A head that takes the count past the limit is passed on and counted;
+    // the proxy then closes (with nothing more relayed), and the next
+    // request is refused.
+    RemoveAllUsers();
+    const UserPtr tight = AddUser(10, 0, true, Upload);
+    const int fd = testsupport::ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    testsupport::SendText(fd, GetRequest(origin.Port(), "/"));
+    EXPECT_NE(testsupport::ReadToEnd(fd).End, testsupport::ReadEnd::TimedOut);
+    ::close(fd);
+    ASSERT_TRUE(WaitRemoved(2));
+    ASSERT_EQ(origin.Received().size(), 2u);
+    EXPECT_EQ(Traffic(tight), int64_t(origin.Received()[1].size()));
     EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
               ProxyReply(ForbiddenStatus, {"You exceed traffic limit. ", "Access deny"}));
 }
@@ -416,7 +437,7 @@ TEST_F(SessionTest, DeletedUserKeepsCountingIntoItsDetachedRecord)
     ::close(fd);
     ASSERT_TRUE(WaitRemoved(1));
 
-    const UserPtr detached = sink->Removed()[0].User;
+    const UserPtr detached = activity->Ended()[0]->User;
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(Traffic(detached), 10000);
     EXPECT_EQ(watched.lock(), detached);
@@ -433,20 +454,37 @@ TEST_F(SessionTest, SilentClientDoesNotBlockOthers)
     ::close(silent);
 }
 
+// The kernel ids of this process's session threads (named so for ps and
+// debuggers).
+std::set<std::string> SessionThreads()
+{
+    std::set<std::string> ids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "session")
+            ids.insert(task.path().filename());
+    }
+    return ids;
+}
+
 TEST_F(SessionTest, AFinishedSessionsThreadServesTheNextConnection)
 {
     LoopbackServer origin("again");
     const uint16_t proxy = StartProxy();
+    std::set<std::string> afterFirst;
     for (std::size_t i = 1; i <= 3; ++i) {
         EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/")), "again");
         ASSERT_TRUE(WaitRemoved(i));
         ASSERT_TRUE(testsupport::WaitUntil(
             [] { return Session::LiveSessions() == 0 && Session::WaitingThreads() > 0; }));
+        const std::set<std::string> now = SessionThreads();
+        ASSERT_FALSE(now.empty());
+        if (i == 1)
+            afterFirst = now;
+        // No new session thread: the waiting one served the connection.
+        EXPECT_TRUE(std::includes(afterFirst.begin(), afterFirst.end(), now.begin(), now.end()));
     }
-    const std::vector<pid_t> threads = sink->AddedOn();
-    ASSERT_EQ(threads.size(), 3u);
-    EXPECT_EQ(threads[1], threads[0]);
-    EXPECT_EQ(threads[2], threads[0]);
 }
 
 TEST_F(SessionTest, IdleSessionThreadsEndAfterTheirWait)
@@ -456,13 +494,13 @@ TEST_F(SessionTest, IdleSessionThreadsEndAfterTheirWait)
     const uint16_t proxy = StartProxy();
     EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/")), "once");
     ASSERT_TRUE(WaitRemoved(1));
-    ASSERT_EQ(sink->AddedOn().size(), 1u);
-    const std::string thread = "/proc/self/task/" + std::to_string(sink->AddedOn()[0]);
-    // It waits for another session a while; nobody comes, and it ends.
+    // Its thread waits for another session a while; nobody comes, and it
+    // ends. (Threads of earlier tests in this process end after their own
+    // wait of 10 s.)
     ASSERT_TRUE(testsupport::WaitUntil([] { return Session::WaitingThreads() > 0; }));
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(thread)));
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return !QFileInfo::exists(QString::fromStdString(thread)); }, 5000));
+    EXPECT_FALSE(SessionThreads().empty());
+    EXPECT_TRUE(testsupport::WaitUntil([] { return SessionThreads().empty(); }, 15000));
+    EXPECT_EQ(Session::WaitingThreads(), 0);
 }
 
 TEST_F(SessionTest, ControlCharactersAreRefusedBeforeTheDisplay)
@@ -476,7 +514,7 @@ TEST_F(SessionTest, ControlCharactersAreRefusedBeforeTheDisplay)
               bad400);
     EXPECT_EQ(Exchange(proxy, "GET /a HTTP/1.1\r\nHost: evil\x01host\x1b\r\n\r\n"), bad400);
     EXPECT_EQ(outer.Connections(), 0);
-    EXPECT_TRUE(sink->Added().empty());
+    EXPECT_TRUE(activity->Started().empty());
     EXPECT_TRUE(History(user).empty());
 }
 

@@ -2,11 +2,12 @@
 #include "common/gui/ReportDelegate.h"
 #include "proxy/gui/HistoryDialog.h"
 #include "proxy/gui/PolicyDialog.h"
-#include "proxy/gui/ProxyImages.h"
-#include "proxy/gui/ProxyView.h"
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/AdminText.h"
+#include "proxy/views/PolicyModel.h"
+#include "proxy/views/UsersModel.h"
 
+#include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -29,18 +31,31 @@ using testsupport::WhileModal;
 
 namespace {
 
+using proxytest::RowCount;
+using proxytest::RowImage;
+using proxytest::RowTexts;
+
 struct Fixture : ::testing::Test
 {
+    Fixture()
+    {
+        users.setModel(&usersModel);
+        policy.setModel(&policyModel);
+    }
+
     std::shared_ptr<ProxyLists> lists = std::make_shared<ProxyLists>();
-    QTreeWidget users, policy;
-    int columns = (users.setColumnCount(4), policy.setColumnCount(2), 0);
+    UsersModel usersModel{lists};
+    PolicyModel policyModel{lists};
+    QTreeView users, policy;
     UserDialog userForm;
     PolicyDialog policyForm;
     HistoryDialog historyForm;
     bool answer = true;
     QStringList questions;
     AdminCommands commands{lists,
+                           &usersModel,
                            &users,
+                           &policyModel,
                            &policy,
                            &userForm,
                            &policyForm,
@@ -60,18 +75,8 @@ struct Fixture : ::testing::Test
                                                accept ? f.accept() : f.reject();
                                            }));
     }
-    void select(QTreeWidget &list, int row)
-    {
-        list.clearSelection();
-        list.topLevelItem(row)->setSelected(true);
-    }
-    QStringList rowTexts(QTreeWidget &list, int row)
-    {
-        QStringList texts;
-        for (int c = 0; c < list.columnCount(); ++c)
-            texts << list.topLevelItem(row)->text(c);
-        return texts;
-    }
+    void select(QTreeView &list, int row) { proxytest::SelectRow(&list, row); }
+    QStringList rowTexts(QTreeView &list, int row) { return RowTexts(&list, row); }
 };
 
 } // namespace
@@ -80,11 +85,11 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
 {
     addUser("Alice", "10.0.0.1", "100");
     addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
-    ASSERT_EQ(users.topLevelItemCount(), 1);
+    ASSERT_EQ(RowCount(&users), 1);
     ASSERT_EQ(lists->Users().size(), 1u);
     EXPECT_EQ(rowTexts(users, 0), (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
-    EXPECT_EQ(users.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
-    EXPECT_FALSE(users.topLevelItem(0)->isSelected());
+    EXPECT_EQ(RowImage(&users, 0), imgUserEnabled);
+    EXPECT_FALSE(proxytest::RowSelected(&users, 0));
     const auto &u = *lists->Users()[0];
     EXPECT_EQ(u.MaxTraffic, 100 * BytesPerMegabyte);
     EXPECT_EQ(u.TrafficType, Download);
@@ -92,7 +97,7 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
 
     // Empty limit: no limit, four spaces in the cell. A long name is cut.
     addUser(QString(300, 'n'), "10.0.0.3", "");
-    EXPECT_EQ(users.topLevelItem(1)->text(2), "    ");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 2), "    ");
     EXPECT_EQ(lists->Users()[1]->Name.size(), 255u);
 }
 
@@ -159,7 +164,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     user->CurrentTraffic = 1234567;
     user->History = {"a\\b\\c\\d"};
     lists->AddUser(user);
-    commands.RebuildRows();
+    commands.RefreshRows();
     EXPECT_EQ(rowTexts(users, 0), (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567"}));
     select(users, 0);
 
@@ -177,7 +182,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     EXPECT_EQ(user->TrafficType, UploadDownload);
     EXPECT_EQ(user->CurrentTraffic, 1234567);
     EXPECT_EQ(user->History.size(), 1u);
-    EXPECT_EQ(users.topLevelItem(0)->text(3), "  1 234 567");
+    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "  1 234 567");
 
     ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
                                        [](UserDialog &f) {
@@ -198,17 +203,17 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 
     commands.acEnableUserExecute();
     EXPECT_FALSE(lists->Users()[1]->Enabled);
-    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserDisabled);
+    EXPECT_EQ(RowImage(&users, 1), imgUserDisabled);
     commands.acEnableUserExecute();
     EXPECT_TRUE(lists->Users()[1]->Enabled);
-    EXPECT_EQ(users.topLevelItem(1)->data(0, ImageIndexRole).toInt(), imgUserEnabled);
+    EXPECT_EQ(RowImage(&users, 1), imgUserEnabled);
 
-    lists->Users()[1]->CurrentTraffic = 5000;
-    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", lists->Users()[1]});
-    EXPECT_EQ(users.topLevelItem(1)->text(3), "   5 000");
+    lists->CountTraffic(lists->Users()[1], TrafficDirection::Download, 5000);
+    usersModel.Refresh();
+    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "   5 000");
     commands.acResetTrafficExecute();
     EXPECT_EQ(lists->Users()[1]->CurrentTraffic, 0);
-    EXPECT_EQ(users.topLevelItem(1)->text(3), "0");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "0");
 
     answer = false;
     commands.acUserDelExecute();
@@ -219,12 +224,14 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     EXPECT_EQ(questions,
               (QStringList{"Attention: Delete user - Bob", "Attention: Delete user - Bob"}));
     ASSERT_EQ(lists->Users().size(), 1u);
-    EXPECT_EQ(users.topLevelItemCount(), 1);
+    EXPECT_EQ(RowCount(&users), 1);
     EXPECT_EQ(lists->Users()[0]->Name, "Alice");
-    // A session may still hold the deleted record: refreshing it finds no row.
-    bob->CurrentTraffic = 99;
-    ShowUserTraffic(&users, *lists, RequestInfo{"", "", "", "", bob});
-    EXPECT_EQ(users.topLevelItem(0)->text(3), "0");
+    // A session may still hold the deleted record and count into it: its
+    // row does not come back, and the others do not change.
+    lists->CountTraffic(bob, TrafficDirection::Download, 99);
+    usersModel.Refresh();
+    EXPECT_EQ(RowCount(&users), 1);
+    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "0");
 }
 
 TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
@@ -287,7 +294,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
     ASSERT_EQ(lists->Policy().size(), 2u);
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
-    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyDropRequest);
+    EXPECT_EQ(RowImage(&policy, 0), imgPolicyDropRequest);
     EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
     EXPECT_EQ(lists->Policy()[1]->ActionIndex, Error404);
 
@@ -299,7 +306,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
                                              f.accept();
                                          }));
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
-    EXPECT_EQ(policy.topLevelItem(0)->data(0, ImageIndexRole).toInt(), imgPolicyError404);
+    EXPECT_EQ(RowImage(&policy, 0), imgPolicyError404);
     EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
 
     answer = false;
@@ -309,7 +316,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
     commands.acDeleteWebPolicyExecute();
     EXPECT_EQ(questions.last(), "Attention: Delete policy - ads");
     ASSERT_EQ(lists->Policy().size(), 1u);
-    EXPECT_EQ(policy.topLevelItemCount(), 1);
+    EXPECT_EQ(RowCount(&policy), 1);
 }
 
 TEST(ProxyDialogs, CaptionsAndInitialStates)

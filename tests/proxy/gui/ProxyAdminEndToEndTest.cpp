@@ -7,10 +7,11 @@
 #include "proxy/engine/Session.h"
 #include "proxy/gui/HistoryDialog.h"
 #include "proxy/gui/PolicyDialog.h"
-#include "proxy/gui/ProxyView.h"
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/AdminText.h"
+#include "proxy/views/UsersModel.h"
 #include "tests/proxy/engine/LoopbackServer.h"
+#include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace proxytest;
@@ -60,7 +62,7 @@ protected:
     }
 
     // One request through the proxy; the whole answer, read while the event
-    // loop runs (sessions wait for the GUI thread), up to the proxy's close.
+    // loop runs, up to the proxy's close.
     static std::string Fetch(uint16_t proxy, uint16_t origin, const std::string &path)
     {
         const int fd = ConnectLoopback(proxy);
@@ -79,11 +81,7 @@ protected:
         return closed ? answer : answer + "<still open>";
     }
 
-    static void Select(QTreeWidget *list, int row)
-    {
-        list->clearSelection();
-        list->topLevelItem(row)->setSelected(true);
-    }
+    static void Select(QTreeView *list, int row) { SelectRow(list, row); }
 };
 
 TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
@@ -116,8 +114,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
                                                  f.cbAction->setCurrentIndex(0);
                                                  f.accept();
                                              }));
-        ASSERT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 1);
-        ASSERT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->topLevelItemCount(), 2);
+        ASSERT_EQ(RowCount(Child<QTreeView>(*form, "lwUsers")), 1);
+        ASSERT_EQ(RowCount(Child<QTreeView>(*form, "lwPolicy")), 2);
 
         proxy = Start(*form);
         ASSERT_NE(proxy, 0);
@@ -133,14 +131,12 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
             return counted > int64_t(origin.Response().size());
         }));
         EXPECT_TRUE(WaitUntil([&] {
-            return Child<QTreeWidget>(*form, "lwUsers")
-                       ->topLevelItem(0)
-                       ->text(CurrentTrafficColumn) ==
+            return Cell(Child<QTreeView>(*form, "lwUsers"), 0, UsersModel::CurrentTrafficColumn) ==
                    QString::fromStdString(FormatTraffic(counted));
         }));
 
         // Disabled: refused with both lines, and nothing more is recorded.
-        Select(Child<QTreeWidget>(*form, "lwUsers"), 0);
+        Select(Child<QTreeView>(*form, "lwUsers"), 0);
         EXPECT_TRUE(Action(*form, "acEnableUser")->isEnabled());
         Action(*form, "acEnableUser")->trigger();
         EXPECT_EQ(Fetch(proxy, origin.Port(), "/later"),
@@ -178,9 +174,9 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     ASSERT_EQ(lists.Policy().size(), 2u);
     EXPECT_EQ(lists.Policy()[0]->URL, "/blocked");
     EXPECT_EQ(lists.Policy()[0]->ActionIndex, Error404);
-    EXPECT_EQ(Child<QTreeWidget>(*again, "lwUsers")->topLevelItem(0)->text(CurrentTrafficColumn),
+    EXPECT_EQ(Cell(Child<QTreeView>(*again, "lwUsers"), 0, UsersModel::CurrentTrafficColumn),
               QString::fromStdString(FormatTraffic(ann.CurrentTraffic)));
-    EXPECT_EQ(Child<QTreeWidget>(*again, "lwPolicy")->topLevelItem(1)->text(1), "Drop request");
+    EXPECT_EQ(Cell(Child<QTreeView>(*again, "lwPolicy"), 1, 1), "Drop request");
 }
 
 TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
@@ -212,20 +208,20 @@ TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
                                          }));
     // Another tab is showing: the states still follow the lists.
     Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(0);
-    Select(Child<QTreeWidget>(*form, "lwUsers"), 0);
+    Select(Child<QTreeView>(*form, "lwUsers"), 0);
     for (QAction *a : userCommands) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_TRUE(button(a)->isEnabled());
     }
     EXPECT_FALSE(Action(*form, "acEditWebPolicy")->isEnabled());
-    Select(Child<QTreeWidget>(*form, "lwPolicy"), 0);
+    Select(Child<QTreeView>(*form, "lwPolicy"), 0);
     EXPECT_TRUE(Action(*form, "acEditWebPolicy")->isEnabled());
     EXPECT_TRUE(Action(*form, "acDeleteWebPolicy")->isEnabled());
 
     answer = true;
     Action(*form, "acUserDel")->trigger();
     EXPECT_EQ(messages.back(), "Attention: Delete user - bob");
-    EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 0);
+    EXPECT_EQ(RowCount(Child<QTreeView>(*form, "lwUsers")), 0);
     for (QAction *a : userCommands)
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 }
@@ -292,7 +288,7 @@ TEST_F(ProxyAdminTest, AnUnreadableFlagKeepsTheWholeFileAside)
     auto form = ShownWindow();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Zelto Proxy Server: 'maybe' is not a valid boolean value.");
-    ASSERT_EQ(Child<QTreeWidget>(*form, "lwUsers")->topLevelItemCount(), 1);
+    ASSERT_EQ(RowCount(Child<QTreeView>(*form, "lwUsers")), 1);
     EXPECT_FALSE(form->Lists()->Users()[0]->Enabled);
     // The save at close writes what was read; the user after it stays in the
     // copy kept aside.

@@ -1,14 +1,28 @@
 // The real window with the real engine on 127.0.0.1: the activity tree while a
-// request is open, and closing the window while sessions are still running.
+// request is open, sessions that never wait for the window (a blocked GUI
+// thread, a save right after a request, closing with transfers running), and
+// an idle proxy that uses no processor time.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
-#include "proxy/gui/ProxyView.h"
-#include "proxy/gui/WindowActivitySink.h"
+#include "proxy/engine/Session.h"
+#include "proxy/views/ActivityModel.h"
+#include "proxy/views/ChangePacer.h"
+#include "proxy/views/UsersModel.h"
 #include "tests/proxy/engine/LoopbackServer.h"
+#include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTimer>
+#include <QTreeView>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace proxytest;
 using enginetest::LoopbackServer;
@@ -35,20 +49,26 @@ protected:
         return form;
     }
 
+    // A user for this machine whose traffic counts both ways.
+    static UserPtr AddCountedUser(ProxyWindow &form)
+    {
+        return form.Lists()->AddUser(UserFields{"ann", "127.0.0.1", 0, UploadDownload, true});
+    }
+
     static std::string Get(uint16_t origin, const char *path)
     {
         const std::string host = "127.0.0.1:" + std::to_string(origin);
         return "GET http://" + host + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
     }
 
-    // Text of the only client node's children.
-    static QStringList Requests(QTreeWidget *tree)
+    // Texts of the only client node's children.
+    static QStringList Requests(QTreeView *tree, int column = 0)
     {
-        QStringList out;
-        if (QTreeWidgetItem *client = FindClientNode(tree, "127.0.0.1", false))
-            for (int i = 0; i < client->childCount(); ++i)
-                out << client->child(i)->text(0);
-        return out;
+        QAbstractItemModel *model = tree->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == "127.0.0.1")
+                return ChildTexts(tree, model->index(row, 0), column);
+        return {};
     }
 
     // Waits for some bytes from fd while the event loop runs.
@@ -65,30 +85,68 @@ protected:
         return got;
     }
 
+    // A tunnel through the proxy to the echo server, established.
+    int OpenTunnel(uint16_t echo)
+    {
+        const int fd = ConnectLoopback(proxyPort);
+        const std::string target = "127.0.0.1:" + std::to_string(echo);
+        SendText(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+        const std::string established = "HTTP/1.0 200 Connection established\r\n\r\n";
+        std::string got;
+        while (got.size() < established.size())
+            got += ReceiveSome(fd);
+        EXPECT_EQ(got, established);
+        return fd;
+    }
+
     uint16_t proxyPort = 0;
 };
+
+// Processor time this process has used so far, all threads.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop for a while without spinning.
+void RunEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
     auto form = StartedWindow();
     ASSERT_NE(proxyPort, 0);
+    QTreeView *tree = Child<QTreeView>(*form, "twActivityStatus");
 
     const int client = ConnectLoopback(proxyPort);
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SendText(client, Get(echo.Port(), "/open")));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).size() == 1; }));
-    const QString node = Requests(Child<QTreeWidget>(*form, "twActivityStatus")).front();
-    EXPECT_EQ(node, "127.0.0.1 (HTTP) - http://127.0.0.1:" + QString::number(echo.Port()) +
-                        "/open HTTP/1.0");
+    ASSERT_TRUE(WaitUntil([&] { return Requests(tree).size() == 1; }));
+    EXPECT_EQ(Requests(tree).front(), "127.0.0.1 (HTTP) - http://127.0.0.1:" +
+                                          QString::number(echo.Port()) + "/open HTTP/1.0");
+    // No user: the node names the client's address.
+    EXPECT_EQ(Requests(tree, ActivityModel::UserColumn), QStringList({"127.0.0.1"}));
     EXPECT_EQ(ReceiveSome(client).substr(0, 4), "GET "); // the relay is running
+    // Its bytes each way show once they have gone through.
+    ASSERT_TRUE(WaitUntil([&] {
+        return Requests(tree, ActivityModel::DownloadColumn) != QStringList({""}) &&
+               Requests(tree, ActivityModel::DownloadColumn) != QStringList({"0"});
+    }));
+    EXPECT_EQ(Requests(tree, ActivityModel::UploadColumn),
+              Requests(tree, ActivityModel::DownloadColumn));
+    EXPECT_TRUE(tree->isExpanded(tree->model()->index(0, 0)));
 
     ::close(client);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).isEmpty(); }));
-    EXPECT_EQ(Child<QTreeWidget>(*form, "twActivityStatus")->topLevelItemCount(),
-              1); // the client node stays
+    ASSERT_TRUE(WaitUntil([&] { return Requests(tree).isEmpty(); }));
+    EXPECT_EQ(RowCount(tree), 1); // the client node stays
 
     // A request that completes by itself leaves no node either.
     LoopbackServer origin("hello");
@@ -104,51 +162,161 @@ TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)
     }));
     ::close(quick);
     EXPECT_EQ(answer, origin.Response());
-    EXPECT_TRUE(WaitUntil(
-        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return Requests(tree).isEmpty(); }));
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ProxyWindowEndToEndTest, ClosingWithSessionsOpenReturnsAndLeavesThemSafe)
+TEST_F(ProxyWindowEndToEndTest, ATransferKeepsGoingWhileTheGuiThreadIsBlockedAndTheViewsCatchUp)
+{
+    constexpr std::size_t Size = 24 << 20;
+    LoopbackServer origin(std::string(Size, 'b'));
+    auto form = StartedWindow();
+    ASSERT_NE(proxyPort, 0);
+    const UserPtr user = AddCountedUser(*form);
+    form->show();
+    Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(2); // the users list on screen
+    QTreeView *users = Child<QTreeView>(*form, "lwUsers");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(users) == 1; }));
+
+    std::atomic<bool> blocked{true};
+    std::atomic<bool> doneWhileBlocked{false}, done{false};
+    std::size_t received = 0;
+    std::thread browser([&] {
+        const int fd = ConnectLoopback(proxyPort);
+        SendText(fd, Get(origin.Port(), "/big"));
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            received += std::size_t(n);
+        ::close(fd);
+        doneWhileBlocked = blocked.load();
+        done = true;
+    });
+    // The GUI thread does nothing else for two seconds: no event is handled,
+    // no view is refreshed.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    blocked = false;
+    // A session that waited for the GUI thread would go on only now.
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 60000));
+    browser.join();
+    EXPECT_TRUE(doneWhileBlocked);
+    EXPECT_EQ(received, origin.Response().size());
+
+    // The views catch up once the GUI thread runs again.
+    const int64_t counted = form->Lists()->Traffic(user);
+    EXPECT_GT(counted, int64_t(Size));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Cell(users, 0, UsersModel::CurrentTrafficColumn) ==
+               QString::fromStdString(FormatTraffic(counted));
+    }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Requests(Child<QTreeView>(*form, "twActivityStatus")).isEmpty(); }));
+}
+
+TEST_F(ProxyWindowEndToEndTest, TheHistoryLineIsInTheFileWhenASaveFollowsARequestAtOnce)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
     auto form = StartedWindow();
     ASSERT_NE(proxyPort, 0);
-    auto user = std::make_shared<zelto::proxy::ProxyUser>(
-        zelto::proxy::ProxyUser{"ann", "127.0.0.1", 0, UploadDownload, 0, true, {}});
-    form->Lists()->AddUser(user);
-    AddUserRow(Child<QTreeWidget>(*form, "lwUsers"), user, *form->Lists());
+    const UserPtr user = AddCountedUser(*form);
+    const int client = ConnectLoopback(proxyPort);
+    ASSERT_TRUE(SendText(client, Get(echo.Port(), "/saved-at-once")));
+    // The first answer comes back, and Ctrl+S at once: the request is still
+    // running, and no view has been refreshed since.
+    std::string got;
+    while (got.empty()) {
+        char buf[4096];
+        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, std::size_t(n));
+    }
+    Action(*form, "acSaveSettings")->trigger();
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromLocal8Bit(file.readAll());
+    EXPECT_TRUE(saved.contains("\\127.0.0.1\\http://127.0.0.1:" + QString::number(echo.Port()) +
+                               "/saved-at-once HTTP/1.0"))
+        << saved.toStdString();
+    EXPECT_TRUE(messages.empty());
+    ::close(client);
+}
+
+TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemSafe)
+{
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    LoopbackServer origin(std::string(64 << 20, 'd'));
+    auto form = StartedWindow();
+    ASSERT_NE(proxyPort, 0);
+    const UserPtr user = AddCountedUser(*form);
 
     const int silent = ConnectLoopback(proxyPort); // never sends a byte
-    const int transfer = ConnectLoopback(proxyPort);
     ASSERT_GE(silent, 0);
-    ASSERT_GE(transfer, 0);
-    ASSERT_TRUE(SendText(transfer, Get(echo.Port(), "/long")));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Requests(Child<QTreeWidget>(*form, "twActivityStatus")).size() == 1; }));
-    ReceiveSome(transfer);
+    const int tunnel = OpenTunnel(echo.Port());
+    // A download whose browser reads nothing: its session waits in a send.
+    const int stalled = ConnectLoopback(proxyPort);
+    ASSERT_TRUE(SendText(stalled, Get(origin.Port(), "/big")));
+    // A download that streams while the window closes.
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> streamed{0};
+    std::thread streaming([&] {
+        const int fd = ConnectLoopback(proxyPort);
+        SendText(fd, Get(origin.Port(), "/big"));
+        char buf[65536];
+        ssize_t n;
+        while (!stop && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            streamed += std::size_t(n);
+        ::close(fd);
+    });
     ASSERT_TRUE(WaitUntil([&] {
-        return Child<QTreeWidget>(*form, "lwUsers")
-                   ->topLevelItem(0)
-                   ->text(CurrentTrafficColumn)
-                   .trimmed() != "";
+        return Requests(Child<QTreeView>(*form, "twActivityStatus")).size() == 3 && streamed > 0;
     }));
 
-    std::weak_ptr<WindowActivitySink> sink = form->Sink();
-    form->close(); // would hang if a session kept the GUI thread waiting
-    EXPECT_TRUE(sink.lock()->Closed());
+    QElapsedTimer timer;
+    timer.start();
+    Action(*form, "acProgExit")->trigger();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(form->isVisible());
     form.reset(); // the widgets are gone; the sessions are not
 
-    // The transfer goes on counting into the user it holds, without a window.
-    ASSERT_TRUE(SendText(transfer, "more bytes after the window closed"));
-    EXPECT_EQ(ReceiveSome(transfer).substr(0, 4), "more");
-    ::close(transfer);
-    ::close(silent);
-    // Every session and the listener let go of the window's sink.
-    EXPECT_TRUE(WaitUntil([&] { return sink.expired(); }));
+    // The tunnel goes on counting into the user it holds, without a window.
+    const int64_t before = user->CurrentTraffic;
+    ASSERT_TRUE(SendText(tunnel, "more bytes after the window closed"));
+    EXPECT_EQ(ReceiveSome(tunnel).substr(0, 4), "more");
+    stop = true;
+    streaming.join();
+    for (int fd : {tunnel, stalled, silent})
+        ::close(fd);
+    EXPECT_TRUE(WaitUntil([] { return zelto::proxy::Session::LiveSessions() == 0; }));
     // No session is left to touch the record now.
-    EXPECT_EQ(user->History.size(), 1u);
-    EXPECT_GT(user->CurrentTraffic, 0);
+    EXPECT_EQ(user->History.size(), 3u);
+    EXPECT_GT(user->CurrentTraffic, before);
+}
+
+TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsUsesNoProcessorTime)
+{
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    auto form = StartedWindow();
+    ASSERT_NE(proxyPort, 0);
+    AddCountedUser(*form);
+    form->show();
+    std::vector<int> tunnels;
+    for (int i = 0; i < 100; ++i)
+        tunnels.push_back(OpenTunnel(echo.Port()));
+    QTreeView *tree = Child<QTreeView>(*form, "twActivityStatus");
+    ASSERT_TRUE(WaitUntil([&] { return Requests(tree).size() == 100; }));
+    // Let the views see the last change and fall quiet.
+    RunEventLoopFor(int(ChangePacer::QuietSpell.count()) + 800);
+
+    const double before = ProcessorSeconds();
+    RunEventLoopFor(5000);
+    const double used = ProcessorSeconds() - before;
+    // A tenth of a millisecond when nothing runs; a view refreshed ten times
+    // a second for nothing already takes ten.
+    EXPECT_LT(used, 0.005) << "seconds of processor time over five idle seconds";
+
+    for (int fd : tunnels)
+        ::close(fd);
+    EXPECT_TRUE(WaitUntil([&] { return Requests(tree).isEmpty(); }));
 }
 
 } // namespace

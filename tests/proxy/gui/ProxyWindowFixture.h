@@ -14,7 +14,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -61,6 +61,7 @@ inline QByteArray ImagePixels(const QIcon &icon)
 
 struct StartCall
 {
+    EngineContext context;
     int32_t localPort;
     int32_t outerPort;
     std::string outerAddr;
@@ -94,9 +95,9 @@ protected:
         auto form = std::make_unique<ProxyWindow>();
         form->StartServer = [this](EngineContext context, int32_t local, int32_t outer,
                                    std::string addr) {
-            EXPECT_TRUE(context.Lists && context.Sink && context.ShowError);
+            EXPECT_TRUE(context.Lists && context.ShowError);
             auto server = std::make_shared<RecordingServer>();
-            starts.push_back({local, outer, addr, server});
+            starts.push_back({context, local, outer, addr, server});
             return server;
         };
         form->OpenUrl = [this](const QUrl &url) { opened.push_back(url); };

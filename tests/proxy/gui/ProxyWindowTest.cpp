@@ -7,9 +7,9 @@
 #include "proxy/gui/AdminCommands.h"
 #include "proxy/gui/ProxyImages.h"
 #include "proxy/gui/UserDialog.h"
-#include "proxy/gui/WindowActivitySink.h"
 #include "proxy/model/SettingsFile.h"
 
+#include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
@@ -36,7 +36,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include <thread>
 
 using namespace proxytest;
 using testsupport::WhileModal;
@@ -173,30 +175,33 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
     EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(0), "Activity");
     EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(1), "WEB Policy");
     EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabText(2), "Users");
-    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->widget(0),
-              Child<QTreeWidget>(*form, "twActivityStatus"));
-    EXPECT_TRUE(Child<QTreeWidget>(*form, "twActivityStatus")->isHeaderHidden());
-    EXPECT_EQ(Child<QTreeWidget>(*form, "twActivityStatus")->editTriggers(),
-              QAbstractItemView::NoEditTriggers);
+    QTreeView *activity = Child<QTreeView>(*form, "twActivityStatus");
+    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->widget(0), activity);
+    EXPECT_EQ(activity->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // The running requests' figures beside the node texts.
+    QStringList activityHeadings;
+    for (int column = 0; column < activity->model()->columnCount(); ++column)
+        activityHeadings << activity->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(activityHeadings, QStringList({"Request", "User", "Upload", "Download", "Speed"}));
 
     struct Column
     {
-        QTreeWidget *list;
+        QTreeView *list;
         int index;
         const char *header;
         int width; // 0: takes what is left
     };
     form->show();
     for (const Column &c :
-         {Column{Child<QTreeWidget>(*form, "lwPolicy"), 0, "URL", 0},
-          Column{Child<QTreeWidget>(*form, "lwPolicy"), 1, "Status", 100},
-          Column{Child<QTreeWidget>(*form, "lwUsers"), 0, "Username", 0},
-          Column{Child<QTreeWidget>(*form, "lwUsers"), 1, "IP", 80},
-          Column{Child<QTreeWidget>(*form, "lwUsers"), 2, "Maximum traffic", 100},
-          Column{Child<QTreeWidget>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
+         {Column{Child<QTreeView>(*form, "lwPolicy"), 0, "URL", 0},
+          Column{Child<QTreeView>(*form, "lwPolicy"), 1, "Status", 100},
+          Column{Child<QTreeView>(*form, "lwUsers"), 0, "Username", 0},
+          Column{Child<QTreeView>(*form, "lwUsers"), 1, "IP", 80},
+          Column{Child<QTreeView>(*form, "lwUsers"), 2, "Maximum traffic", 100},
+          Column{Child<QTreeView>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
         SCOPED_TRACE(c.header);
         Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(c.list);
-        EXPECT_EQ(c.list->headerItem()->text(c.index), c.header);
+        EXPECT_EQ(c.list->model()->headerData(c.index, Qt::Horizontal).toString(), c.header);
         const QHeaderView *header = c.list->header();
         EXPECT_GE(header->sectionSize(c.index), c.width);
         // Wide enough for its heading, which the Part's width alone is not
@@ -210,14 +215,14 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
     // Hot tracking in the policy list only.
     const auto look = [&](const char *name) {
         auto *delegate =
-            dynamic_cast<zelto::ReportDelegate *>(Child<QTreeWidget>(*form, name)->itemDelegate());
+            dynamic_cast<zelto::ReportDelegate *>(Child<QTreeView>(*form, name)->itemDelegate());
         return delegate ? delegate->Look() : 99u;
     };
     EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
     EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
-    EXPECT_EQ(Child<QTreeWidget>(*form, "lwPolicy")->columnCount(), 2);
-    EXPECT_EQ(Child<QTreeWidget>(*form, "lwUsers")->columnCount(), 4);
-    EXPECT_FALSE(Child<QTreeWidget>(*form, "lwUsers")->header()->sectionsClickable());
+    EXPECT_EQ(Child<QTreeView>(*form, "lwPolicy")->model()->columnCount(), 2);
+    EXPECT_EQ(Child<QTreeView>(*form, "lwUsers")->model()->columnCount(), 4);
+    EXPECT_FALSE(Child<QTreeView>(*form, "lwUsers")->header()->sectionsClickable());
 
     EXPECT_EQ(form->statusBar()->objectName(), "sbMain");
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
@@ -517,7 +522,7 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
                               "(loopback and private addresses) are admitted";
     EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabToolTip(2), usersHint);
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(Child<QTreeWidget>(*form, "lwUsers"), &enter);
+    QApplication::sendEvent(Child<QTreeView>(*form, "lwUsers"), &enter);
     EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), usersHint);
 }
 
@@ -540,10 +545,10 @@ TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
     for (const auto &[name, least] : {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100}},
                                       std::pair{"lwPolicy", std::vector<int>{0, 100}}}) {
         SCOPED_TRACE(name);
-        QTreeWidget *list = Child<QTreeWidget>(*form, name);
+        QTreeView *list = Child<QTreeView>(*form, name);
         Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(list);
         QCoreApplication::processEvents();
-        ASSERT_EQ(list->topLevelItemCount(), 1);
+        ASSERT_EQ(proxytest::RowCount(list), 1);
         testsupport::ExpectColumnsFit(*list, least);
     }
 }
@@ -583,9 +588,9 @@ TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
                             dialog.accept();
                         }),
               "User");
-    QTreeWidget *users = Child<QTreeWidget>(*form, "lwUsers");
-    ASSERT_EQ(users->topLevelItemCount(), 1);
-    users->setCurrentItem(users->topLevelItem(0));
+    QTreeView *users = Child<QTreeView>(*form, "lwUsers");
+    ASSERT_EQ(proxytest::RowCount(users), 1);
+    users->setCurrentIndex(users->model()->index(0, 0));
     EXPECT_EQ(captionOf(Action(*form, "acUserHistory"), nullptr), "History");
 
     const auto boxes = testsupport::WhileBoxes([&] { Action(*form, "acUserDel")->trigger(); },
@@ -593,16 +598,26 @@ TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Title, "Attention");
     EXPECT_EQ(testsupport::ShownCaption(boxes[0].PlatformTitle), "Attention");
-    EXPECT_EQ(users->topLevelItemCount(), 1);
+    EXPECT_EQ(proxytest::RowCount(users), 1);
 }
 
 TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
 {
     auto form = NewWindow();
-    form->Sink()->PostError("Error in bind - Unknown Error");
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_EQ(starts.size(), 1u);
+    // The listener reports from its own thread and never waits for ours.
+    std::thread listener(
+        [report = starts[0].context.ShowError] { report("Error in bind - Unknown Error"); });
+    listener.join();
     EXPECT_TRUE(errors.empty()); // queued for the GUI thread
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors[0], "Error in bind - Unknown Error");
+    // After the window has closed, a late report goes nowhere.
+    form->close();
+    starts[0].context.ShowError("late");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 } // namespace

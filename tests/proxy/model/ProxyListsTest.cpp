@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace zelto::proxy;
@@ -87,4 +88,132 @@ TEST(CountTraffic, ZeroLimitNeverCutsAndNoUserCountsNothing)
     const CountResult none = lists.CountTraffic(nullptr, TrafficDirection::Upload, 1025);
     EXPECT_FALSE(none.Counted);
     EXPECT_FALSE(none.LimitExceeded);
+}
+
+// What a session may take in near a user's limit, so that counting it keeps
+// the counter at most LimitOvershoot past the limit.
+TEST(Reserve, GrantsWhatKeepsTheCounterWithinTheOvershoot)
+{
+    struct Case
+    {
+        const char *name;
+        int64_t max, cur;
+        int32_t type;
+        TrafficDirection direction;
+        int64_t bytes, reserved;
+        bool exceeded;
+    };
+    const int64_t wanted = 65536;
+    const int64_t over = ProxyLists::LimitOvershoot;
+    const Case cases[] = {
+        {"no limit", 0, 5, Download, TrafficDirection::Download, wanted, 0, false},
+        {"direction not counted", 100, 50, Download, TrafficDirection::Upload, wanted, 0, false},
+        {"far below", 1'000'000, 0, Download, TrafficDirection::Download, wanted, wanted, false},
+        {"near", 10'000, 9'000, Download, TrafficDirection::Download, 1000 + over, 1000 + over,
+         false},
+        {"at the limit", 10'000, 10'000, UploadDownload, TrafficDirection::Upload, over, over,
+         false},
+        {"over it", 10'000, 10'001, Download, TrafficDirection::Download, 0, 0, true},
+        // Over the limit ends the relay in either direction.
+        {"over, uncounted way", 10'000, 10'001, Download, TrafficDirection::Upload, 0, 0, true},
+        {"negative limit", -1, 0, Download, TrafficDirection::Download, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        ProxyLists lists;
+        UserPtr user = MakeUser("127.0.0.1", c.max, c.cur, true, c.type);
+        const Allowance allowance = lists.Reserve(user, c.direction, wanted);
+        EXPECT_EQ(allowance.Bytes, c.bytes) << c.name;
+        EXPECT_EQ(allowance.Reserved, c.reserved) << c.name;
+        EXPECT_EQ(allowance.LimitExceeded, c.exceeded) << c.name;
+        EXPECT_EQ(user->Reserved, c.reserved) << c.name;
+        lists.CountTraffic(user, c.direction, 0, allowance.Reserved);
+        EXPECT_EQ(user->Reserved, 0) << c.name;
+    }
+    ProxyLists lists;
+    EXPECT_EQ(lists.Reserve(nullptr, TrafficDirection::Upload, wanted).Bytes, wanted);
+}
+
+TEST(Reserve, SessionsOfOneUserShareWhatIsLeft)
+{
+    ProxyLists lists;
+    UserPtr user = MakeUser("127.0.0.1", 10'000, 9'000, true, UploadDownload);
+    const Allowance first = lists.Reserve(user, TrafficDirection::Download, 65536);
+    EXPECT_EQ(first.Bytes, 1000 + ProxyLists::LimitOvershoot);
+    // Nothing left while the first takes its grant in: ask again later.
+    const Allowance second = lists.Reserve(user, TrafficDirection::Upload, 65536);
+    EXPECT_EQ(second.Bytes, 0);
+    EXPECT_FALSE(second.LimitExceeded);
+    // It took in less than granted: the rest is free again.
+    EXPECT_FALSE(
+        lists.CountTraffic(user, TrafficDirection::Download, 500, first.Reserved).LimitExceeded);
+    EXPECT_EQ(lists.Reserve(user, TrafficDirection::Upload, 65536).Bytes,
+              500 + ProxyLists::LimitOvershoot);
+}
+
+TEST(Activity, RequestsAreQueuedInOrderOnlyWhileWatched)
+{
+    ProxyLists lists;
+    auto user = MakeUser("127.0.0.1", 0, 0, true);
+    auto first = std::make_shared<ActiveRequest>();
+    first->User = user;
+    auto second = std::make_shared<ActiveRequest>();
+    lists.StartRequest(first, "line");
+    EXPECT_TRUE(lists.TakeActivity().empty()); // nobody watched
+    EXPECT_EQ(user->History, std::vector<std::string>{"line"});
+
+    lists.WatchActivity(true);
+    lists.StartRequest(second, "no user, no line");
+    lists.EndRequest(first);
+    lists.EndRequest(second);
+    const std::vector<ActivityEvent> events = lists.TakeActivity();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].What, ActivityEvent::Started);
+    EXPECT_EQ(events[0].Request, second);
+    EXPECT_EQ(events[1].What, ActivityEvent::Ended);
+    EXPECT_EQ(events[1].Request, first);
+    EXPECT_EQ(events[2].Request, second);
+    EXPECT_TRUE(lists.TakeActivity().empty());
+    EXPECT_EQ(user->History.size(), 1u);
+
+    // A request's own bytes count both ways, whatever its user's type.
+    lists.CountTraffic(*first, TrafficDirection::Upload, 7);
+    lists.CountTraffic(*first, TrafficDirection::Download, 11);
+    EXPECT_EQ(first->Uploaded, 7);
+    EXPECT_EQ(first->Downloaded, 11);
+    EXPECT_EQ(user->CurrentTraffic, 18);
+}
+
+TEST(Changes, OnlyTheFirstChangeAfterALookCallsTheHook)
+{
+    ProxyLists lists;
+    int calls = 0;
+    lists.SetChangeHook([&] { ++calls; });
+    auto user = MakeUser("127.0.0.1", 0, 0, true);
+    lists.AddUser(user);
+    auto request = std::make_shared<ActiveRequest>();
+    request->User = user;
+    for (int i = 0; i < 100; ++i)
+        lists.CountTraffic(*request, TrafficDirection::Download, 1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(lists.TakeChanged());
+    EXPECT_FALSE(lists.TakeChanged());
+    // Every kind of change wakes the view again.
+    const std::vector<std::function<void()>> changes = {
+        [&] { lists.CountTraffic(*request, TrafficDirection::Upload, 1); },
+        [&] { lists.StartRequest(request, "h"); },
+        [&] { lists.EndRequest(request); },
+        [&] { lists.ResetTraffic(user); },
+        [&] { lists.ToggleEnabled(user); },
+        [&] { lists.SetFields(user, lists.Fields(user)); },
+        [&] { lists.AddPolicy(std::make_shared<PolicyEntry>()); },
+        [&] { lists.RemoveUser(user); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        EXPECT_EQ(calls, int(i) + 2) << i;
+        EXPECT_TRUE(lists.TakeChanged()) << i;
+    }
+    lists.SetChangeHook({});
+    lists.ResetTraffic(user);
+    EXPECT_EQ(calls, int(changes.size()) + 1);
 }

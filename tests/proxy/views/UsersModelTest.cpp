@@ -1,0 +1,153 @@
+// The users and policy lists' models: rows follow the lists in order, hold
+// their records, and show the texts the window's lists show.
+#include "proxy/views/UsersModel.h"
+#include "proxy/views/PolicyModel.h"
+#include "proxy/views/ProxyImageIndex.h"
+
+#include "tests/proxy/model/ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelto::proxy;
+using modeltest::MakeUser;
+
+namespace {
+
+QStringList Row(const QAbstractItemModel &model, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < model.columnCount(); ++column)
+        texts << model.index(row, column).data().toString();
+    return texts;
+}
+
+// Counts the rows inserted, removed and changed, as a view would see them.
+struct Announcements
+{
+    explicit Announcements(QAbstractItemModel &model)
+    {
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsInserted, &model,
+            [this](const QModelIndex &, int first, int last) { inserted += last - first + 1; });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsRemoved, &model,
+            [this](const QModelIndex &, int first, int last) { removed += last - first + 1; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [this] { ++changed; });
+    }
+    int inserted = 0, removed = 0, changed = 0;
+};
+
+TEST(UsersModel, RowsShowTheRecordsInListOrder)
+{
+    auto lists = std::make_shared<ProxyLists>();
+    UserPtr ann = MakeUser("10.0.0.2", 1000, 0, true, Download);
+    ann->Name = "ann";
+    UserPtr bob = MakeUser("10.0.0.3", 0, 999, false, Upload);
+    bob->Name = "bob";
+    lists->Append({ann, bob}, {});
+    UsersModel model(lists);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(Row(model, 0), QStringList({"ann", "10.0.0.2", "   1 000", "    "}));
+    EXPECT_EQ(Row(model, 1), QStringList({"bob", "10.0.0.3", "    ", "    999"}));
+    EXPECT_EQ(model.index(0, 0).data(ImageIndexRole).toInt(), imgUserEnabled);
+    EXPECT_EQ(model.index(1, 0).data(ImageIndexRole).toInt(), imgUserDisabled);
+    EXPECT_EQ(model.User(1), bob);
+    EXPECT_EQ(model.RowOf(bob), 1);
+    EXPECT_EQ(model.User(2), nullptr);
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "Current traffic");
+    // Pictures come from whoever draws them.
+    model.SetImages([](int index) { return QVariant(index * 10); });
+    EXPECT_EQ(model.index(1, 0).data(Qt::DecorationRole).toInt(), imgUserDisabled * 10);
+}
+
+TEST(UsersModel, RefreshFollowsAddsRemovalsAndChanges)
+{
+    auto lists = std::make_shared<ProxyLists>();
+    UserPtr a = MakeUser("10.0.0.1", 0, 0, true), b = MakeUser("10.0.0.2", 0, 0, true),
+            c = MakeUser("10.0.0.3", 0, 0, true);
+    lists->Append({a, b, c}, {});
+    UsersModel model(lists);
+    Announcements seen(model);
+
+    lists->RemoveUser(b);
+    UserPtr d = lists->AddUser(UserFields{"dan", "10.0.0.4", 0, Download, true});
+    lists->ToggleEnabled(c);
+    model.Refresh();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.User(0), a);
+    EXPECT_EQ(model.User(1), c);
+    EXPECT_EQ(model.User(2), d);
+    EXPECT_EQ(model.index(1, 0).data(ImageIndexRole).toInt(), imgUserDisabled);
+    EXPECT_EQ(seen.inserted, 1);
+    EXPECT_EQ(seen.removed, 1);
+    EXPECT_EQ(seen.changed, 1); // only the row that changed
+
+    // Nothing changed: nothing announced.
+    model.Refresh();
+    EXPECT_EQ(seen.changed, 1);
+    // A removed user's record lives on with its session; its row does not.
+    lists->CountTraffic(a, TrafficDirection::Download, 5000);
+    lists->RemoveUser(a);
+    model.Refresh();
+    EXPECT_EQ(model.RowOf(a), -1);
+    EXPECT_EQ(model.rowCount(), 2);
+}
+
+TEST(UsersModel, CurrentTrafficReadsZeroAfterAddAndResetUntilTheCounterMoves)
+{
+    auto lists = std::make_shared<ProxyLists>();
+    UserPtr user = MakeUser("127.0.0.1", 0, 1234567, true, Download);
+    lists->AddUser(user);
+    UsersModel model(lists);
+    const QModelIndex traffic = model.index(0, UsersModel::CurrentTrafficColumn);
+    EXPECT_EQ(traffic.data().toString(), "  1 234 567");
+
+    lists->ResetTraffic(user);
+    model.ShowTrafficAsZero(user);
+    EXPECT_EQ(traffic.data().toString(), "0");
+    // Other changes leave the cell as it is (Edit does not touch it).
+    UserFields fields = lists->Fields(user);
+    fields.Name = "renamed";
+    lists->SetFields(user, fields);
+    model.Refresh();
+    EXPECT_EQ(model.index(0, 0).data().toString(), "renamed");
+    EXPECT_EQ(traffic.data().toString(), "0");
+    // Counted traffic shows in the grouped form.
+    lists->CountTraffic(user, TrafficDirection::Download, 2048);
+    model.Refresh();
+    EXPECT_EQ(traffic.data().toString(), "   2 048");
+}
+
+TEST(PolicyModel, RowsShowTheEntriesAndTheirActionPictures)
+{
+    struct Case
+    {
+        int32_t index;
+        int image; // -1: none
+    };
+    auto lists = std::make_shared<ProxyLists>();
+    PolicyModel model(lists);
+    const Case cases[] = {
+        {DropRequest, imgPolicyDropRequest}, {Error404, imgPolicyError404}, {2, -1}, {-1, -1}};
+    for (const Case &c : cases)
+        lists->AddPolicy(
+            std::make_shared<PolicyEntry>(PolicyEntry{"ads", "Drop request", c.index}));
+    model.Refresh();
+    ASSERT_EQ(model.rowCount(), 4);
+    model.SetImages([](int index) { return QVariant(index); });
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Row(model, row), QStringList({"ads", "Drop request"}));
+        EXPECT_EQ(model.index(row, 0).data(ImageIndexRole).toInt(), cases[row].image);
+        EXPECT_EQ(model.index(row, 0).data(Qt::DecorationRole).isValid(), cases[row].image >= 0);
+    }
+    const PolicyPtr second = model.Entry(1);
+    lists->SetPolicy(second, PolicyEntry{"tracker", "Error 404", Error404});
+    lists->RemovePolicy(model.Entry(0));
+    model.Refresh();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.Entry(0), second);
+    EXPECT_EQ(Row(model, 0), QStringList({"tracker", "Error 404"}));
+}
+
+} // namespace
