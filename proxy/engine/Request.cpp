@@ -1,5 +1,7 @@
 #include "proxy/engine/Request.h"
 
+#include "common/core/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -72,15 +74,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Calls `each` with every non-empty element of a comma-separated list.

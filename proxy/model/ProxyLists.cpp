@@ -527,7 +527,7 @@ Allowance ProxyLists::Reserve(const UserPtr &user, TrafficDirection direction, i
 
 Allowance ProxyLists::ReserveLocked(ProxyUser &user, TrafficDirection direction, int64_t wanted)
 {
-    if (user.MaxTraffic != 0 && user.CurrentTraffic > user.MaxTraffic)
+    if (PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic))
         return {0, 0, true};
     if (user.MaxTraffic == 0 || !DirectionCounts(user.TrafficType, direction))
         return {wanted, 0, false};
@@ -592,7 +592,7 @@ CountResult ProxyLists::CountLocked(ProxyUser &user, TrafficDirection direction,
         }
         UsageChanged();
     }
-    out.LimitExceeded = user.MaxTraffic != 0 && user.CurrentTraffic > user.MaxTraffic;
+    out.LimitExceeded = PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic);
     return out;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// Pins the default locale for one test and restores the one before after it.
+// Pins the default locale for one test and gives the system's back after,
+// and checks a time text against the clock read before and after it was
+// made.
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 
@@ -18,5 +21,18 @@ public:
 private:
     QLocale saved_;
 };
+
+// Whether `text` is one of the whole seconds from `before` to `after`, written
+// with `pattern` (a fixed pattern of the test's own, in English names).
+inline bool ShowsTimeBetween(const QString &text, const QDateTime &before, const QDateTime &after,
+                             const QString &pattern)
+{
+    QDateTime second = before;
+    second.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
+    for (; second <= after; second = second.addSecs(1))
+        if (QLocale::c().toString(second, pattern) == text)
+            return true;
+    return false;
+}
 
 } // namespace testsupport

@@ -8,8 +8,6 @@
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
 
-#include <QLocale>
-
 #include <atomic>
 #include <string>
 #include <vector>

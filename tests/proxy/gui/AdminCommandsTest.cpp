@@ -7,7 +7,6 @@
 #include "proxy/views/PolicyModel.h"
 #include "proxy/views/UsersModel.h"
 
-#include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/LocaleTestSupport.h"
@@ -33,10 +32,10 @@
 #include <gtest/gtest.h>
 
 using namespace zelto::proxy;
+using testsupport::WhileModal;
 
 namespace {
 
-using proxytest::AnswerNextDialog;
 using proxytest::RowCount;
 using proxytest::RowImage;
 using proxytest::RowTexts;
@@ -73,14 +72,13 @@ struct Fixture : ::testing::Test
 
     void addUser(const QString &name, const QString &ip, const QString &mb, bool accept = true)
     {
-        AnswerNextDialog<UserDialog>(
-            [=](UserDialog *f) {
-                f->edUserName->setText(name);
-                f->edIP->setText(ip);
-                f->edMaxTraffic->setText(mb);
-            },
-            accept);
-        commands.acUserAddExecute();
+        ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                           [=](UserDialog &f) {
+                                               f.edUserName->setText(name);
+                                               f.edIP->setText(ip);
+                                               f.edMaxTraffic->setText(mb);
+                                               accept ? f.accept() : f.reject();
+                                           }));
     }
     void select(QTreeView &list, int row) { proxytest::SelectRow(&list, row); }
     QStringList rowTexts(QTreeView &list, int row) { return RowTexts(&list, row); }
@@ -147,16 +145,18 @@ TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
 
 TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
 {
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->rbUpload->setChecked(true); }, true);
-    commands.acUserAddExecute();
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            EXPECT_TRUE(f->rbUpload->isChecked());
-            EXPECT_TRUE(f->edUserName->text().isEmpty());
-            EXPECT_TRUE(f->cbEnabled->isChecked());
-        },
-        true);
-    commands.acUserAddExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           f.rbUpload->setChecked(true);
+                                           f.accept();
+                                       }));
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_TRUE(f.rbUpload->isChecked());
+                                           EXPECT_TRUE(f.edUserName->text().isEmpty());
+                                           EXPECT_TRUE(f.cbEnabled->isChecked());
+                                           f.accept();
+                                       }));
     EXPECT_EQ(lists->Users()[1]->TrafficType, Upload);
 }
 
@@ -170,16 +170,15 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
         return QStringList{proxytest::Cell(&users, row, UsersModel::PeriodColumn),
                            proxytest::Cell(&users, row, UsersModel::RenewsColumn)};
     };
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            f->edUserName->setText("ann");
-            EXPECT_FALSE(f->sePeriodDay->isEnabled());
-            f->cbPeriod->setCurrentText("Month");
-            EXPECT_TRUE(f->sePeriodDay->isEnabled());
-            f->sePeriodDay->setValue(15);
-        },
-        true);
-    commands.acUserAddExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("ann");
+                                           EXPECT_FALSE(f.sePeriodDay->isEnabled());
+                                           f.cbPeriod->setCurrentText("Month");
+                                           EXPECT_TRUE(f.sePeriodDay->isEnabled());
+                                           f.sePeriodDay->setValue(15);
+                                           f.accept();
+                                       }));
     ASSERT_EQ(lists->Users().size(), 1u);
     EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Month, 15}));
     EXPECT_EQ(lists->Users()[0]->PeriodStart, QDate(2024, 2, 15));
@@ -187,25 +186,23 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
 
     // Edit shows the period; a week starts on the locale's first day.
     select(users, 0);
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            EXPECT_EQ(f->cbPeriod->currentText(), "Month");
-            EXPECT_EQ(f->sePeriodDay->value(), 15);
-            f->cbPeriod->setCurrentText("Week");
-        },
-        true);
-    commands.acUserEditExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_EQ(f.cbPeriod->currentText(), "Month");
+                                           EXPECT_EQ(f.sePeriodDay->value(), 15);
+                                           f.cbPeriod->setCurrentText("Week");
+                                           f.accept();
+                                       }));
     EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Week, 1}));
     EXPECT_EQ(periodCells(0), (QStringList{"Week", "18.03.24"})); // the next Monday
 
     // The next Add offers the period last chosen, like the traffic direction.
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            EXPECT_EQ(f->Period(), (UserPeriod{PeriodKind::Week, 1}));
-            f->cbPeriod->setCurrentText("None");
-        },
-        true);
-    commands.acUserAddExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_EQ(f.Period(), (UserPeriod{PeriodKind::Week, 1}));
+                                           f.cbPeriod->setCurrentText("None");
+                                           f.accept();
+                                       }));
     EXPECT_EQ(periodCells(1), (QStringList{"None", ""}));
 }
 
@@ -225,14 +222,14 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     select(users, 0);
 
     userForm.rbUploadDownload->setChecked(true);
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            EXPECT_EQ(f->edMaxTraffic->text(), "1.430511474609375");
-            EXPECT_TRUE(f->rbUploadDownload->isChecked()); // unknown type: buttons kept
-            f->edUserName->setText("Caroline");
-        },
-        true);
-    commands.acUserEditExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>(
+        [&] { commands.acUserEditExecute(); },
+        [](UserDialog &f) {
+            EXPECT_EQ(f.edMaxTraffic->text(), "1.430511474609375");
+            EXPECT_TRUE(f.rbUploadDownload->isChecked()); // unknown type: buttons kept
+            f.edUserName->setText("Caroline");
+            f.accept();
+        }));
     EXPECT_EQ(user->Name, "Caroline");
     EXPECT_EQ(user->MaxTraffic, 1500000);
     EXPECT_EQ(user->TrafficType, UploadDownload);
@@ -240,8 +237,11 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     EXPECT_EQ(user->History.size(), 1u);
     EXPECT_EQ(proxytest::Cell(&users, 0, 3), "  1 234 567");
 
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("X"); }, false);
-    commands.acUserEditExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("X");
+                                           f.reject();
+                                       }));
     EXPECT_EQ(user->Name, "Caroline");
 }
 
@@ -294,9 +294,10 @@ TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
         "2026-12-13\\12:39:17\\www.a-long-host-name.example.org\\http://example.org/a\\b HTTP/1.1",
         "no slash"};
     select(users, 0);
-    AnswerNextDialog<HistoryDialog>(
-        [](HistoryDialog *f) {
-            const QAbstractItemModel *model = f->lwHistory->model();
+    ASSERT_TRUE(WhileModal<HistoryDialog>(
+        [&] { commands.acUserHistoryExecute(); },
+        [](HistoryDialog &f) {
+            const QAbstractItemModel *model = f.lwHistory->model();
             const auto cell = [&](int row, int column) {
                 return model->index(row, column).data().toString();
             };
@@ -312,38 +313,39 @@ TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
             QCoreApplication::processEvents();
             for (int column = 0; column < 3; ++column) {
                 SCOPED_TRACE(column);
-                const int width = f->lwHistory->columnWidth(column);
+                const int width = f.lwHistory->columnWidth(column);
                 EXPECT_GE(width, (std::vector<int>{80, 80, 120})[std::size_t(column)]);
-                EXPECT_GE(width, f->lwHistory->sizeHintForIndex(model->index(1, column)).width());
+                EXPECT_GE(width, f.lwHistory->sizeHintForIndex(model->index(1, column)).width());
             }
-            auto *look = dynamic_cast<zelto::ReportDelegate *>(f->lwHistory->itemDelegate());
+            auto *look = dynamic_cast<zelto::ReportDelegate *>(f.lwHistory->itemDelegate());
             ASSERT_NE(look, nullptr);
             EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
-            f->lwHistory->setCurrentIndex(model->index(1, 0));
-            EXPECT_EQ(f->edURL->text(), "http://example.org/a\\b HTTP/1.1");
-            EXPECT_TRUE(f->edURL->isReadOnly());
-            f->btClose->click();
-        },
-        false);
-    commands.acUserHistoryExecute();
+            f.lwHistory->setCurrentIndex(model->index(1, 0));
+            EXPECT_EQ(f.edURL->text(), "http://example.org/a\\b HTTP/1.1");
+            EXPECT_TRUE(f.edURL->isReadOnly());
+            f.btClose->click();
+            f.reject();
+        }));
     EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
     EXPECT_TRUE(questions.isEmpty());
 
     // Clear asks first; Cancel keeps the history.
     answer = false;
-    AnswerNextDialog<HistoryDialog>(
-        [](HistoryDialog *f) {
-            f->btClear->click();
-            EXPECT_TRUE(f->isVisible());
-        },
-        false);
-    commands.acUserHistoryExecute();
+    ASSERT_TRUE(WhileModal<HistoryDialog>([&] { commands.acUserHistoryExecute(); },
+                                          [](HistoryDialog &f) {
+                                              f.btClear->click();
+                                              EXPECT_TRUE(f.isVisible());
+                                              f.reject();
+                                          }));
     EXPECT_EQ(questions, QStringList{"Attention: Clear URL history - Alice"});
     EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
 
     answer = true;
-    AnswerNextDialog<HistoryDialog>([](HistoryDialog *f) { f->btClear->click(); }, true);
-    commands.acUserHistoryExecute();
+    ASSERT_TRUE(WhileModal<HistoryDialog>([&] { commands.acUserHistoryExecute(); },
+                                          [](HistoryDialog &f) {
+                                              f.btClear->click();
+                                              f.accept();
+                                          }));
     EXPECT_TRUE(lists->Users()[0]->History.empty());
 }
 
@@ -390,23 +392,24 @@ TEST(HistoryDialog, FiltersAsYouTypeAndByDateAndKeepsItsSize)
 TEST_F(Fixture, PolicyAddEditDelete)
 {
     EXPECT_FALSE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->edURL->setText("ads"); }, true);
-    commands.acAddWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             f.edURL->setText("ads");
+                                             f.accept();
+                                         }));
     // A second Add offers the action chosen before; an empty URL is accepted.
-    AnswerNextDialog<PolicyDialog>(
-        [](PolicyDialog *f) {
-            EXPECT_TRUE(f->edURL->text().isEmpty());
-            f->cbAction->setCurrentIndex(1);
-        },
-        true);
-    commands.acAddWebPolicyExecute();
-    AnswerNextDialog<PolicyDialog>(
-        [](PolicyDialog *f) {
-            EXPECT_EQ(f->cbAction->currentIndex(), 1);
-            f->edURL->setText("never");
-        },
-        false);
-    commands.acAddWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_TRUE(f.edURL->text().isEmpty());
+                                             f.cbAction->setCurrentIndex(1);
+                                             f.accept();
+                                         }));
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_EQ(f.cbAction->currentIndex(), 1);
+                                             f.edURL->setText("never");
+                                             f.reject();
+                                         }));
 
     ASSERT_EQ(lists->Policy().size(), 2u);
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
@@ -416,8 +419,11 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
     select(policy, 0);
     EXPECT_TRUE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->cbAction->setCurrentIndex(1); }, true);
-    commands.acEditWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acEditWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             f.cbAction->setCurrentIndex(1);
+                                             f.accept();
+                                         }));
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
     EXPECT_EQ(RowImage(&policy, 0), imgPolicyError404);
     EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
@@ -436,7 +442,7 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
 {
     UserDialog user;
     EXPECT_EQ(user.windowTitle(), "User");
-    EXPECT_EQ(user.size(), QSize(311, 433)); // with the quota period
+    testsupport::ExpectFixedSizeAndTextsFit(user);
     EXPECT_EQ(user.Period(), UserPeriod{});
     EXPECT_FALSE(user.sePeriodDay->isEnabled());
     EXPECT_TRUE(user.rbDownload->isChecked());
