@@ -1,11 +1,12 @@
 #include "proxy/model/HistoryDates.h"
 
+#include "common/core/LocaleDateTime.h"
 #include "common/core/Text.h"
 
 namespace zelto::proxy {
 
 HistoryDateReader::HistoryDateReader(const QLocale &locale, QDate today)
-    : locale_(locale), format_(locale.dateFormat(QLocale::ShortFormat)), today_(today)
+    : locale_(locale), format_(ShortDateFormat(locale)), today_(today)
 {
     twoDigitYear_ =
         format_.contains(QLatin1String("yy")) && !format_.contains(QLatin1String("yyyy"));

@@ -1,6 +1,6 @@
 #pragma once
-// The date at the front of a URL history line, read back from the locale's
-// short date form it was written in.
+// The date at the front of a URL history line, read back in the short date
+// form it was written in.
 
 #include <QDate>
 #include <QLocale>

@@ -1,5 +1,6 @@
 #include "proxy/model/HistoryTable.h"
 
+#include "common/core/LocaleDateTime.h"
 #include "tests/support/LocaleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,26 @@ TEST(HistoryTable, DateRangeReadsTheLocalesShortDates)
                      c.To.toString(Qt::ISODate).toStdString() + " " + c.Text);
         table.SetFilter(QString::fromLatin1(c.Text), c.From, c.To);
         EXPECT_EQ(shownHosts(table), c.Shown);
+    }
+}
+
+// Where the locale's short date names the month, history lines carry
+// yyyy-MM-dd; the date range reads them in that form too.
+TEST(HistoryTable, DateRangeReadsTheDatesLinesAreWrittenWith)
+{
+    for (const char *name : {"C", "en_GB", "de_DE"}) {
+        SCOPED_TRACE(name);
+        const testsupport::LocaleScope locale(name);
+        const auto line = [](QDate date, const std::string &host) {
+            return zelto::FormatShortDate(date) + "\\10:00:00\\" + host + "\\GET / HTTP/1.1";
+        };
+        HistoryTable table;
+        table.SetLines(
+            linesOf({line(QDate(2024, 2, 28), "a.test"), line(QDate(2024, 3, 1), "b.test")}));
+        EXPECT_EQ(table.FirstDate(), QDate(2024, 2, 28));
+        EXPECT_EQ(table.LastDate(), QDate(2024, 3, 1));
+        table.SetFilter(QString(), QDate(2024, 3, 1), {});
+        EXPECT_EQ(shownHosts(table), Hosts{"b.test"});
     }
 }
 
