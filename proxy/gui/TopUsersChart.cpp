@@ -73,8 +73,13 @@ void TopUsersChart::paintEvent(QPaintEvent *)
         const double top = Gap + rowHeight * double(i);
         const QRectF nameRect(Gap, top, nameWidth, rowHeight);
         painter.setPen(text);
+        // Shortened only when it does not fit: elidedText measures glyphs to
+        // the fraction of a pixel and would cut the widest name by a hair.
+        const QString label = userLabel(user);
         painter.drawText(nameRect, Qt::AlignRight | Qt::AlignVCenter,
-                         metrics.elidedText(userLabel(user), Qt::ElideRight, nameWidth));
+                         metrics.horizontalAdvance(label) <= nameWidth
+                             ? label
+                             : metrics.elidedText(label, Qt::ElideRight, nameWidth));
         const double barHeight = std::max(2.0, rowHeight * 0.6);
         const double barTop = top + (rowHeight - barHeight) / 2;
         const double scale = largest > 0 ? barSpace / double(largest) : 0;
