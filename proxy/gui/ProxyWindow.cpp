@@ -561,8 +561,9 @@ void ProxyWindow::acProxyStartExecute()
         const ProxyOptions options = OptionsForm->Options();
         EngineContext context;
         context.Lists = lists_;
-        context.ShowError = [post = errorPost_, this](const std::string &message) {
-            post->Post([this, text = ToQString(message)] { ShowListenerError(text); });
+        const unsigned start = ++listenerStarts_;
+        context.ShowError = [post = errorPost_, this, start](const std::string &message) {
+            post->Post([this, start, text = ToQString(message)] { ListenerFailed(start, text); });
         };
         listener_ = StartServer(
             std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
@@ -575,6 +576,16 @@ void ProxyWindow::acProxyStopExecute()
 {
     StopListener();
     sbMainState->setText("Stoped");
+}
+
+void ProxyWindow::ListenerFailed(unsigned start, const QString &message)
+{
+    if (start == listenerStarts_) {
+        StopListener();
+        acProxyStop->setChecked(true);
+        sbMainState->setText("Stoped");
+    }
+    ShowListenerError(message);
 }
 
 void ProxyWindow::StopListener()

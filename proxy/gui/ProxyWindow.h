@@ -109,6 +109,9 @@ private:
     void ShowFileResult(const FileResult &result);
     void ShowSaveError(const QString &what);
     void StopListener();
+    // A listener that could not set up: unless a later Start replaced it,
+    // the proxy is stopped and says so; the message is shown either way.
+    void ListenerFailed(unsigned start, const QString &message);
 
     // Every child below has its object name, by which tests find it.
     QAction *acProxyStart = nullptr;
@@ -158,6 +161,9 @@ private:
     // Listener errors on their way to the window.
     std::shared_ptr<GuiPost> errorPost_;
     std::shared_ptr<Listener> listener_;
+    // Counts Starts, so that a late report of an earlier listener stops
+    // nothing.
+    unsigned listenerStarts_ = 0;
     bool formShown_ = false;
 };
 

@@ -609,11 +609,15 @@ TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
     EXPECT_EQ(proxytest::RowCount(users), 1);
 }
 
-TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
+TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlockingAndStopTheProxy)
 {
     auto form = NewWindow();
-    Action(*form, "acProxyStart")->trigger();
+    QAction *start = Action(*form, "acProxyStart");
+    QAction *stop = Action(*form, "acProxyStop");
+    QLabel *state = Child<QLabel>(*form, "sbMainState");
+    start->trigger();
     ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(state->text(), "Active");
     // The listener reports from its own thread and never waits for ours.
     std::thread listener(
         [report = starts[0].context.ShowError] { report("Error in bind - Unknown Error"); });
@@ -621,11 +625,27 @@ TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
     EXPECT_TRUE(errors.empty()); // queued for the GUI thread
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors[0], "Error in bind - Unknown Error");
+    // Nothing listens, and the window says so.
+    EXPECT_EQ(state->text(), "Stoped");
+    EXPECT_TRUE(stop->isChecked());
+    EXPECT_FALSE(start->isChecked());
+    EXPECT_FALSE(starts[0].server->running);
+    EXPECT_EQ(form->Server(), nullptr);
+
+    // A late report of that first listener is shown, but stops no later one.
+    start->trigger();
+    ASSERT_EQ(starts.size(), 2u);
+    starts[0].context.ShowError("late");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return errors.size() == 2; }));
+    EXPECT_EQ(state->text(), "Active");
+    EXPECT_TRUE(start->isChecked());
+    EXPECT_EQ(form->Server(), starts[1].server);
+
     // After the window has closed, a late report goes nowhere.
     form->close();
-    starts[0].context.ShowError("late");
+    starts[1].context.ShowError("after close");
     QCoreApplication::processEvents();
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.size(), 2u);
 }
 
 } // namespace
