@@ -66,9 +66,19 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     history->addWidget(new QLabel("Keep URL history for"));
     history->addWidget(seHistoryDays);
     history->addStretch(1);
+    seAutoSave = new QSpinBox;
+    seAutoSave->setObjectName("seAutoSave");
+    seAutoSave->setRange(0, MaxAutoSaveMinutes);
+    seAutoSave->setSuffix(" minutes");
+    seAutoSave->setSpecialValueText("never");
+    auto *autoSave = new QHBoxLayout;
+    autoSave->addWidget(new QLabel("Save changes every"));
+    autoSave->addWidget(seAutoSave);
+    autoSave->addStretch(1);
     auto *general = new QVBoxLayout;
     general->addWidget(cbAutostart);
     general->addLayout(history);
+    general->addLayout(autoSave);
     PageControl1->addTab(NewPage(QStyle::SP_ComputerIcon, "General program options", general),
                          "General");
 
@@ -111,12 +121,13 @@ void OptionsDialog::SetOptions(const ProxyOptions &options)
     edExtProxyAddr->setText(options.OuterAddr);
     cbAutostart->setChecked(options.Autostart);
     seHistoryDays->setValue(options.HistoryDays);
+    seAutoSave->setValue(options.AutoSaveMinutes);
 }
 
 ProxyOptions OptionsDialog::Options() const
 {
-    return ProxyOptions{edPort->text(), edExtProxyPort->text(), edExtProxyAddr->text(),
-                        cbAutostart->isChecked(), seHistoryDays->value()};
+    return ProxyOptions{edPort->text(),           edExtProxyPort->text(), edExtProxyAddr->text(),
+                        cbAutostart->isChecked(), seHistoryDays->value(), seAutoSave->value()};
 }
 
 void OptionsDialog::showEvent(QShowEvent *event)

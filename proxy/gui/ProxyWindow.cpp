@@ -393,6 +393,9 @@ void ProxyWindow::CreatePages()
     PeriodTimer->setObjectName("PeriodTimer");
     connect(PeriodTimer, &QTimer::timeout, usersModel_, &UsersModel::RenewPeriods);
     PeriodTimer->start(PeriodCheckMs);
+    AutoSaveTimer = new QTimer(this);
+    AutoSaveTimer->setObjectName("AutoSaveTimer");
+    connect(AutoSaveTimer, &QTimer::timeout, this, &ProxyWindow::AutoSave);
     // The engine admits only local-network clients while the list is empty.
     const QString usersHint = "While the users list is empty, only clients from local networks "
                               "(loopback and private addresses) are admitted";
@@ -456,6 +459,7 @@ bool ProxyWindow::LoadSettings()
 {
     // Runs before any session can exist.
     const FileResult result = Settings.Load(*lists_);
+    savedRevision_ = lists_->EditRevision();
     adminCommands_->RefreshRows();
     UpdateActions();
     ShowFileResult(result);
@@ -482,7 +486,11 @@ void ProxyWindow::acExportTrafficExecute()
 bool ProxyWindow::acSaveSettingsExecute()
 {
     Settings.SetKeepHistoryDays(OptionsForm->Options().HistoryDays);
+    // Read before the save's snapshot: a change in between is saved again.
+    const uint64_t revision = lists_->EditRevision();
     const FileResult result = Settings.Save(*lists_);
+    if (result.Ok)
+        savedRevision_ = revision;
     ShowFileResult(result);
     // A read-only or uncreatable file (or one that could not be kept aside)
     // is only reported; a write that failed part-way abandons a close.
@@ -506,6 +514,26 @@ void ProxyWindow::closeEvent(QCloseEvent *event)
     StopListener();
     event->accept();
     emit FormClosed();
+}
+
+bool ProxyWindow::SaveAll()
+{
+    return acSaveSettingsExecute() && SaveWindowPlacement();
+}
+
+void ProxyWindow::AutoSave()
+{
+    if (lists_->EditRevision() != savedRevision_)
+        acSaveSettingsExecute();
+}
+
+void ProxyWindow::ApplyAutoSaveInterval()
+{
+    const int minutes = OptionsForm->Options().AutoSaveMinutes;
+    if (minutes <= 0)
+        AutoSaveTimer->stop();
+    else
+        AutoSaveTimer->start(minutes * 60 * 1000);
 }
 
 void ProxyWindow::acProgExitExecute()
@@ -532,6 +560,7 @@ bool ProxyWindow::SaveWindowPlacement()
 void ProxyWindow::LoadOptions()
 {
     OptionsForm->SetOptions(ReadProxyOptions());
+    ApplyAutoSaveInterval();
 }
 
 bool ProxyWindow::SaveOptions()
@@ -549,10 +578,12 @@ void ProxyWindow::ShowSaveError(const QString &what)
 
 void ProxyWindow::acOptionsExecute()
 {
-    if (OptionsForm->exec() == QDialog::Accepted)
+    if (OptionsForm->exec() == QDialog::Accepted) {
         SaveOptions();
-    else
+        ApplyAutoSaveInterval();
+    } else {
         LoadOptions();
+    }
 }
 
 void ProxyWindow::acProxyStartExecute()

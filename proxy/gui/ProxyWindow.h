@@ -64,6 +64,10 @@ public:
     // The running listener, or none.
     const std::shared_ptr<Listener> &Server() const { return listener_; }
 
+    // Saves the lists, the options and the window's place as a close does,
+    // and says what failed; the window stays. For the desktop session's end.
+    bool SaveAll();
+
 signals:
     // The window has closed and saved everything; the program may end.
     void FormClosed();
@@ -95,6 +99,8 @@ private:
     // Main window's side of the option and placement store.
     void LoadOptions();
     bool SaveOptions();
+    void ApplyAutoSaveInterval();
+    void AutoSave();
     void LoadWindowPlacement();
     bool SaveWindowPlacement();
 
@@ -142,6 +148,9 @@ private:
     UsagePanel *UsageCharts = nullptr;
     // Once a second: periods that ended renew, whether the proxy runs or not.
     QTimer *PeriodTimer = nullptr;
+    // Saves the lists on their own while something changed (the option's
+    // interval; stopped at 0).
+    QTimer *AutoSaveTimer = nullptr;
     QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 
@@ -164,6 +173,8 @@ private:
     // Counts Starts, so that a late report of an earlier listener stops
     // nothing.
     unsigned listenerStarts_ = 0;
+    // The lists' edit revision that the settings file holds.
+    uint64_t savedRevision_ = 0;
     bool formShown_ = false;
 };
 

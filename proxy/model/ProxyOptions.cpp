@@ -19,6 +19,10 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
         StrToIntDef(FromQString(settings.value("Autostart", "0").toString()), 0) != 0;
     const int days = StrToIntDef(FromQString(settings.value("HistoryDays", "0").toString()), 0);
     options.HistoryDays = days >= 0 && days <= MaxHistoryDays ? days : 0;
+    const int minutes =
+        StrToIntDef(FromQString(settings.value("AutoSaveMinutes", QString()).toString()), -1);
+    if (minutes >= 0 && minutes <= MaxAutoSaveMinutes)
+        options.AutoSaveMinutes = minutes;
     return options;
 }
 
@@ -31,6 +35,7 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("OuterAddr", options.OuterAddr);
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
     settings.setValue("HistoryDays", QString::number(options.HistoryDays));
+    settings.setValue("AutoSaveMinutes", QString::number(options.AutoSaveMinutes));
     settings.endGroup();
     return SyncProgramSettings(settings);
 }

@@ -20,14 +20,19 @@ struct ProxyOptions
     // URL history lines older than this many days are dropped at each save;
     // 0 keeps them all.
     int HistoryDays = 0;
+    // The lists are saved on their own this often while something changed;
+    // 0 saves only when asked and at the end.
+    int AutoSaveMinutes = 5;
 };
 
 inline constexpr int MaxHistoryDays = 36500;
+inline constexpr int MaxAutoSaveMinutes = 1440;
 
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
 // missing values give the defaults above, an "Autostart" that is not a
 // non-zero integer reads as off, a "HistoryDays" that is not a number from 0
-// to MaxHistoryDays as 0 (keep all).
+// to MaxHistoryDays as 0 (keep all), an "AutoSaveMinutes" that is not a
+// number from 0 to MaxAutoSaveMinutes as the default.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
 // Writes them all as strings ("Autostart" "1" or "0"). False when the settings
 // could not be written.

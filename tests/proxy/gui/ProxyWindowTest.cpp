@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -739,4 +741,43 @@ TEST_F(ProxyWindowTest, SaveKeepsUrlHistoryForTheDaysOfTheOption)
     const std::string text = testsupport::ReadFileBytes(SettingsFile());
     EXPECT_EQ(text.find("old.test"), std::string::npos);
     EXPECT_NE(text.find("new.test"), std::string::npos);
+}
+
+// Changes are saved on their own at the option's interval (5 minutes unless
+// set; here made short), nothing is written while nothing changed, and 0
+// turns it off.
+TEST_F(ProxyWindowTest, AutoSaveWritesWhileChangedAndNotWhileIdle)
+{
+    auto form = NewWindow();
+    form->show();
+    QTimer *timer = Child<QTimer>(*form, "AutoSaveTimer");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5 * 60 * 1000);
+    timer->setInterval(20);
+    const auto saved = [&](const char *text) {
+        return testsupport::ReadFileBytes(SettingsFile()).find(text) != std::string::npos;
+    };
+
+    const UserPtr user = form->Lists()->AddUser(UserFields{"ann", "10.0.0.2", 0, 1, true, {}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return saved("<NAME>ann</NAME>"); }));
+
+    // Idle for many intervals: the file, once gone, is not written again.
+    ASSERT_TRUE(QFile::remove(SettingsFile()));
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+
+    // A history line is a change.
+    form->Lists()->AppendHistory(user, "14.03.24\\10:00:00\\a.test\\GET http://a.test/ HTTP/1.1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return saved("http://a.test/"); }));
+
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) {
+                                              f.seAutoSave->setValue(0);
+                                              f.accept();
+                                          }));
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(StoredOption("AutoSaveMinutes").toString(), "0");
 }
