@@ -50,7 +50,11 @@ void PortMonitor::HandleEngineEvent(const EngineEvent &event)
     const auto row = ports_.FindBySocket(event.Socket);
     if (!row)
         return;
-    RecordAttempt(ports_[*row], WallClockNow(), event.Peer.Address, event.Peer.Port);
+    PortWatch &watch = ports_[*row];
+    const WallClockTime now = WallClockNow();
+    RecordAttempt(watch, now, event.Peer.Address, event.Peer.Port);
+    alerts_.Announce({now, watch.RemoteAddress, watch.RemotePort, watch.LocalAddress,
+                      TcpPortOf(watch.LocalPort)});
     emit AttemptRecorded(*row);
 }
 

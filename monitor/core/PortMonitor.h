@@ -4,6 +4,7 @@
 // which row changed; the main window only shows rows and runs dialogs. Runs
 // on the thread of its event loop (the GUI thread); nothing is locked.
 
+#include "monitor/core/AttemptAlerts.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/core/PortWatchList.h"
 
@@ -46,6 +47,8 @@ public:
     PortWatchList &Ports() { return ports_; }
     const PortWatchList &Ports() const { return ports_; }
     MonitorEngine &Engine() { return engine_; }
+    // Where each recorded attempt goes beyond its row.
+    AttemptAlerts &Alerts() { return alerts_; }
 
     // Closes the listening sockets still open, then opens one per row in list
     // order and stops at the first row that cannot listen.
@@ -60,13 +63,14 @@ signals:
 
 private:
     // An accepted connection is recorded, stamped now, in the row that owns
-    // the listening socket.
+    // the listening socket, and announced.
     void HandleEngineEvent(const EngineEvent &event);
 
     // Rows close their listening sockets through the engine, so it is
     // declared first and destroyed last.
     MonitorEngine engine_;
     PortWatchList ports_;
+    AttemptAlerts alerts_;
 };
 
 } // namespace zelto::monitor

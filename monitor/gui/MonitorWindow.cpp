@@ -116,6 +116,9 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(a.acViewFullLog, &QAction::triggered, this, &MonitorWindow::acViewFullLogExecute);
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &MonitorWindow::acAddPortUpdate);
+    a.acSystemLog->setChecked(LoadSystemLogOption());
+    monitor_->Alerts().SetSystemLogEnabled(a.acSystemLog->isChecked());
+    connect(a.acSystemLog, &QAction::triggered, this, &MonitorWindow::acSystemLogExecute);
 
     SetModified(false);
     acAddPortUpdate();
@@ -341,6 +344,16 @@ void MonitorWindow::acViewPortLogExecute()
     const auto row = SelectedRow();
     if (viewLogForm_ != nullptr && row)
         viewLogForm_->acViewPortLogExecute(monitor_->Ports()[*row]);
+}
+
+void MonitorWindow::acSystemLogExecute()
+{
+    const bool enabled = Actions.acSystemLog->isChecked();
+    monitor_->Alerts().SetSystemLogEnabled(enabled);
+    // The choice holds for this run either way; only keeping it can fail.
+    if (!SaveSystemLogOption(enabled))
+        Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
+                SetDataErrorText(QStringLiteral("SystemLog")), QMessageBox::Ok);
 }
 
 void MonitorWindow::acViewFullLogExecute()

@@ -76,6 +76,7 @@ private:
     void acAddPortUpdate();
     void acViewPortLogExecute();
     void acViewFullLogExecute();
+    void acSystemLogExecute();
     void acExitExecute();
     void acHowToUseExecute();
     void acHomePageExecute();
