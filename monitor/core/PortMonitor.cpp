@@ -47,6 +47,11 @@ void PortMonitor::HandleEngineEvent(const EngineEvent &event)
 {
     if (event.Kind != SocketEvent::Accepted)
         return;
+    if (ignored_.Matches(event.Peer.Address)) {
+        if (event.Connection >= 0)
+            engine_.CloseConnection(event.Connection);
+        return;
+    }
     const auto row = ports_.FindBySocket(event.Socket);
     if (!row)
         return;

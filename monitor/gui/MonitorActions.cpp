@@ -50,6 +50,9 @@ const std::vector<ActionRow> &ActionTable()
          QKeySequence(Qt::CTRL | Qt::Key_L), 13},
         {&MonitorActions::acViewFullLog, "acViewFullLog", "View full log", "View full log",
          QKeySequence(Qt::CTRL | Qt::Key_F), 14},
+        {&MonitorActions::acIgnoreList, "acIgnoreList", "&Ignore list ...",
+         "Addresses and ranges whose connection attempts are not logged",
+         QKeySequence(Qt::CTRL | Qt::Key_I), -1},
         {&MonitorActions::acSystemLog, "acSystemLog", "Write to system &log",
          "Write every connection attempt to the system log", QKeySequence(), -1},
         {&MonitorActions::acHowToUse, "acHowToUse", "H&ow to use", "How to use",
@@ -139,7 +142,7 @@ QToolBar *BuildMenusAndToolbar(QMainWindow &window, const MonitorActions &a)
     port->addSeparator();
     port->addActions({a.acViewPortLog, a.acViewFullLog});
     port->addSeparator();
-    port->addAction(a.acSystemLog);
+    port->addActions({a.acIgnoreList, a.acSystemLog});
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(a.acHowToUse);
     help->addSeparator();

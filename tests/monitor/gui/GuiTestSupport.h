@@ -57,6 +57,7 @@ inline zelto::monitor::MonitorActions FindActions(const QObject &window)
     a.acMailToUs = find("acMailToUs");
     a.acAbout = find("acAbout");
     a.acSystemLog = find("acSystemLog");
+    a.acIgnoreList = find("acIgnoreList");
     a.MonitoringGroup = a.acStartMonitoring ? a.acStartMonitoring->actionGroup() : nullptr;
     return a;
 }

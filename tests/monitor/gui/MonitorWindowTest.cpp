@@ -107,7 +107,7 @@ TEST_F(MainFormTest, ActionTable)
     EXPECT_EQ(ActionTexts(menus[1]->menu()->actions()),
               (QStringList{"&Start monitoring", "S&top monitoring", "-", "&Add port", "&Edit port",
                            "&Delete port", "-", "&Port Log", "View full log", "-",
-                           "Write to system &log"}));
+                           "&Ignore list ...", "Write to system &log"}));
     EXPECT_EQ(
         ActionTexts(testsupport::Child<QMenu>(*form, QStringLiteral("pabListenList"))->actions()),
         (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));
