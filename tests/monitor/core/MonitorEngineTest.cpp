@@ -319,7 +319,12 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
 
 TEST(MonitorEngine, WithoutAnEventQueueStartSaysWhyAndOpensNothing)
 {
+    // The sanitizer build's first check of each class's dynamic type needs
+    // descriptors of its own; a harness made while they are still there
+    // leaves those checks answered.
     std::optional<Harness> h;
+    h.emplace();
+    h.reset();
     {
         // No descriptor left for the engine's epoll instance.
         testsupport::DescriptorLimit limit(rlim_t(CountOpenFds() + 16));
