@@ -70,7 +70,9 @@ bool IgnoreRange::Contains(int family, const uint8_t *address) const
 IgnoreEntryParse ParseIgnoreEntry(std::string_view text)
 {
     const std::string_view entry = TrimBlanks(text);
-    const std::string quoted = "'" + std::string(entry) + "'";
+    std::string quoted = "'";
+    quoted += entry;
+    quoted += '\'';
     if (entry.empty())
         return {std::nullopt, "Type an IPv4 address such as 192.168.1.20 or a range such as "
                               "192.168.1.0/24."};
@@ -109,8 +111,10 @@ std::string IgnoreEntryText(const IgnoreRange &range)
     ::inet_ntop(range.Family, range.Address.data(), text, sizeof text);
     const int whole = range.Family == AF_INET ? 32 : 128;
     std::string result = text;
-    if (range.PrefixLength != whole)
-        result += "/" + std::to_string(range.PrefixLength);
+    if (range.PrefixLength != whole) {
+        result += '/';
+        result += std::to_string(range.PrefixLength);
+    }
     return result;
 }
 

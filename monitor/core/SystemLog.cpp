@@ -1,9 +1,12 @@
 #include "monitor/core/SystemLog.h"
 
+#include <QSocketNotifier>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,29 +27,119 @@ std::string SystemLogDatagram(int priority, WallClockTime time, std::string_view
                   int(clock.seconds().count()));
     std::string datagram = head;
     datagram += identity;
-    datagram += "[" + std::to_string(pid) + "]: ";
+    datagram += '[';
+    datagram += std::to_string(pid);
+    datagram += "]: ";
     datagram += message;
     return datagram;
 }
 
 SystemLog::SystemLog(std::string identity, std::string socketPath)
-    : identity_(std::move(identity)), socketPath_(std::move(socketPath)),
-      socket_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    : identity_(std::move(identity)), socketPath_(std::move(socketPath))
 {}
 
-bool SystemLog::Notice(std::string_view message, WallClockTime time)
+SystemLog::~SystemLog() = default;
+
+void SystemLog::SetSocketPath(std::string socketPath)
+{
+    DropNotifier();
+    pending_.clear();
+    socket_.reset();
+    socketPath_ = std::move(socketPath);
+}
+
+bool SystemLog::Connect()
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (!socket_ || socketPath_.empty() || socketPath_.size() >= sizeof address.sun_path)
+    if (socketPath_.empty() || socketPath_.size() >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-    const std::string datagram =
+    socket_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket_ || ::connect(socket_.get(), reinterpret_cast<const sockaddr *>(&address),
+                              sizeof address) != 0) {
+        socket_.reset();
+        return false;
+    }
+    return true;
+}
+
+SystemLog::SendResult SystemLog::Send(const std::string &datagram)
+{
+    // A second try with a fresh connection finds a log daemon that restarted.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!socket_ && !Connect())
+            return SendResult::Failed;
+        if (::send(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0)
+            return SendResult::Sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)
+            return SendResult::Busy;
+        socket_.reset();
+    }
+    return SendResult::Failed;
+}
+
+bool SystemLog::Notice(std::string_view message, WallClockTime time)
+{
+    std::string datagram =
         SystemLogDatagram(AuthNotice, time, identity_, long(::getpid()), message);
-    // Addressed on every send, so a log daemon that restarted is found again.
-    const ssize_t sent = ::sendto(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    return sent == ssize_t(datagram.size());
+    // Behind lines already waiting, so the order stays.
+    if (pending_.empty()) {
+        switch (Send(datagram)) {
+        case SendResult::Sent:
+            return true;
+        case SendResult::Failed:
+            return false;
+        case SendResult::Busy:
+            break;
+        }
+    }
+    if (pending_.size() >= MaxPendingSystemLogLines) {
+        ++dropped_;
+        return false;
+    }
+    pending_.push_back(std::move(datagram));
+    WaitForRoom();
+    return true;
+}
+
+void SystemLog::WaitForRoom()
+{
+    if (writable_ && writable_->socket() == socket_.get())
+        return;
+    DropNotifier();
+    writable_ = std::make_unique<QSocketNotifier>(socket_.get(), QSocketNotifier::Write);
+    QObject::connect(writable_.get(), &QSocketNotifier::activated, writable_.get(),
+                     [this] { Flush(); });
+}
+
+void SystemLog::DropNotifier()
+{
+    // Deleted later: this may run inside the notifier's own signal.
+    if (writable_) {
+        writable_->setEnabled(false);
+        writable_.release()->deleteLater();
+    }
+}
+
+void SystemLog::Flush()
+{
+    while (!pending_.empty()) {
+        switch (Send(pending_.front())) {
+        case SendResult::Sent:
+            pending_.pop_front();
+            continue;
+        case SendResult::Busy:
+            WaitForRoom(); // on the socket of a new connection, if it changed
+            return;
+        case SendResult::Failed:
+            // The daemon went away: what waits for it is lost.
+            dropped_ += pending_.size();
+            pending_.clear();
+            break;
+        }
+    }
+    DropNotifier();
 }
 
 } // namespace zelto::monitor

@@ -10,6 +10,7 @@ using namespace zelto::monitor;
 using namespace monitortest;
 using testsupport::ConnectLoopback;
 using testsupport::LocalPort;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -116,4 +117,49 @@ TEST(SystemLog, TheChoiceIsKeptAcrossRuns)
     EXPECT_FALSE(LoadSystemLogOption());
     ASSERT_TRUE(SaveSystemLogOption(true));
     EXPECT_TRUE(LoadSystemLogOption());
+}
+
+// A burst fills the log daemon's short queue at once; the lines that do not
+// fit wait and follow in order as it reads, and none is lost.
+TEST(SystemLog, ALogDaemonThatIsBehindGetsEveryLineInOrder)
+{
+    Harness h;
+    ASSERT_TRUE(h.systemLog.Bound());
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    // More than the kernel queues for a datagram socket nobody reads
+    // (net.unix.max_dgram_qlen, 512 by default).
+    const int attempts = 1500;
+    std::vector<uint16_t> remotePorts;
+    for (int i = 0; i < attempts; ++i) {
+        const int client = ConnectLoopback(port);
+        ASSERT_GE(client, 0);
+        remotePorts.push_back(LocalPort(client));
+        ::close(client);
+    }
+    // The daemon is behind: nothing is read until every attempt is recorded.
+    ASSERT_TRUE(h.WaitRecorded(attempts, 30000));
+    EXPECT_GT(h.monitor.Alerts().Log().PendingCount(), 0u);
+
+    std::vector<std::string> lines;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (std::string &line : h.systemLog.Take())
+                lines.push_back(std::move(line));
+            return lines.size() >= std::size_t(attempts);
+        },
+        30000));
+    ASSERT_EQ(lines.size(), std::size_t(attempts));
+    // In the order of the port's log.
+    ASSERT_EQ(h.ports[0].Log.size(), std::size_t(attempts));
+    for (int i = 0; i < attempts; ++i) {
+        const std::string logged = ";" + std::to_string(remotePorts[std::size_t(i)]) + ";";
+        ASSERT_NE(h.ports[0].Log[std::size_t(i)].find(logged), std::string::npos) << i;
+        ASSERT_TRUE(EndsWith(lines[std::size_t(i)],
+                             "127.0.0.1 port " + std::to_string(remotePorts[std::size_t(i)]) +
+                                 " to 127.0.0.1 port " + std::to_string(port)))
+            << lines[std::size_t(i)];
+    }
+    EXPECT_EQ(h.monitor.Alerts().Log().PendingCount(), 0u);
+    EXPECT_EQ(h.monitor.Alerts().Log().DroppedCount(), 0u);
 }
