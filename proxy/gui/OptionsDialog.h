@@ -9,6 +9,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace zelto::proxy {
@@ -28,6 +29,7 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QCheckBox *cbAutostart = nullptr;
+    QSpinBox *seHistoryDays = nullptr; // 0: keep all
     QLineEdit *edPort = nullptr;
     QLineEdit *edExtProxyPort = nullptr;
     QLineEdit *edExtProxyAddr = nullptr;

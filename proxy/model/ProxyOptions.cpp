@@ -17,6 +17,8 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
     options.OuterAddr = settings.value("OuterAddr", QString()).toString();
     options.Autostart =
         StrToIntDef(FromQString(settings.value("Autostart", "0").toString()), 0) != 0;
+    const int days = StrToIntDef(FromQString(settings.value("HistoryDays", "0").toString()), 0);
+    options.HistoryDays = days >= 0 && days <= MaxHistoryDays ? days : 0;
     return options;
 }
 
@@ -28,6 +30,7 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("OuterPort", options.OuterPort);
     settings.setValue("OuterAddr", options.OuterAddr);
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
+    settings.setValue("HistoryDays", QString::number(options.HistoryDays));
     settings.endGroup();
     return SyncProgramSettings(settings);
 }

@@ -9,7 +9,7 @@ namespace zelto::proxy {
 
 inline constexpr const char *ProxyProgramTitle = zelto::ProxyTitle;
 
-// The four options as text, exactly as typed; ports become numbers only when
+// The port options as text, exactly as typed; ports become numbers only when
 // the proxy starts.
 struct ProxyOptions
 {
@@ -17,13 +17,19 @@ struct ProxyOptions
     QString OuterPort;
     QString OuterAddr;
     bool Autostart = false;
+    // URL history lines older than this many days are dropped at each save;
+    // 0 keeps them all.
+    int HistoryDays = 0;
 };
+
+inline constexpr int MaxHistoryDays = 36500;
 
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
 // missing values give the defaults above, an "Autostart" that is not a
-// non-zero integer reads as off.
+// non-zero integer reads as off, a "HistoryDays" that is not a number from 0
+// to MaxHistoryDays as 0 (keep all).
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
-// Writes all four as strings ("Autostart" "1" or "0"). False when the settings
+// Writes them all as strings ("Autostart" "1" or "0"). False when the settings
 // could not be written.
 bool WriteProxyOptions(const ProxyOptions &options,
                        const QString &programTitle = ProxyProgramTitle);

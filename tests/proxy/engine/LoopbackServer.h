@@ -31,6 +31,7 @@ public:
         HttpKeepAlive, // answers every request until asked to close
         Echo,          // sends back what it receives
         HttpDrip,      // one answer in four pieces, DripPause apart, then close
+        HttpGated,     // the head and half the body, the rest once OpenGate is called
     };
     static constexpr std::chrono::milliseconds DripPause{1500};
     // A body too large to keep: `Size` bytes of `Fill`, made as it is sent.
@@ -65,6 +66,9 @@ public:
     }
 
     uint16_t Port() const { return port_; }
+
+    // HttpGated: lets every answer held at half way go on.
+    void OpenGate() { gateOpen_ = true; }
 
     // Request headers (Http modes) or byte streams (Echo), one per request or
     // connection, in arrival order.
@@ -162,6 +166,14 @@ private:
             pending.erase(0, end + 4);
             Record(header);
             const std::string response = Response();
+            if (mode_ == Mode::HttpGated) {
+                const std::size_t half = response.size() - body_.size() / 2;
+                ::send(fd, response.data(), half, MSG_NOSIGNAL);
+                while (!gateOpen_ && !stopping_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ::send(fd, response.data() + half, response.size() - half, MSG_NOSIGNAL);
+                return;
+            }
             if (mode_ == Mode::HttpDrip) {
                 const std::size_t piece = response.size() / 4 + 1;
                 for (std::size_t at = 0; at < response.size() && !stopping_; at += piece) {
@@ -208,6 +220,7 @@ private:
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> gateOpen_{false};
     std::atomic<int> connections_{0};
     std::thread acceptor_;
     mutable std::mutex mutex_;
