@@ -36,7 +36,11 @@ std::string SystemLogDatagram(int priority, WallClockTime time, std::string_view
 
 SystemLog::SystemLog(std::string identity, std::string socketPath)
     : identity_(std::move(identity)), socketPath_(std::move(socketPath))
-{}
+{
+    // Connected at once, like openlog with LOG_NDELAY: the descriptor is
+    // taken while plenty are free, not amid a flood of attempts.
+    Connect();
+}
 
 SystemLog::~SystemLog() = default;
 
@@ -46,6 +50,7 @@ void SystemLog::SetSocketPath(std::string socketPath)
     pending_.clear();
     socket_.reset();
     socketPath_ = std::move(socketPath);
+    Connect();
 }
 
 bool SystemLog::Connect()
