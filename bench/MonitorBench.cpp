@@ -11,6 +11,7 @@
 //    GUI thread spends meanwhile (the monitor never reads them).
 
 #include "monitor/core/PortMonitor.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -42,19 +43,6 @@ double ThreadCpuSeconds()
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // Non-blocking connects, a window in flight; returns the connected sockets
@@ -139,7 +127,7 @@ int main(int argc, char **argv)
     monitor.Alerts().SetSystemLogEnabled(systemLog);
     PortWatchList &ports = monitor.Ports();
     MonitorEngine &engine = monitor.Engine();
-    const uint16_t port = FreePort();
+    const uint16_t port = testsupport::FreePort();
     ports.Add(port, "127.0.0.1");
     if (monitor.Start().Result != StartResult::Started) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
