@@ -290,16 +290,20 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
     // A download whose browser reads nothing: its session waits in a send.
     const int stalled = ConnectLoopback(proxyPort);
     ASSERT_TRUE(SendText(stalled, Get(origin.Port(), "/big")));
-    // A download that streams while the window closes.
-    std::atomic<bool> stop{false};
+    // A download that streams while the window closes: after its first bytes
+    // its browser waits for the Exit, so that a fast machine cannot finish it
+    // before.
+    std::atomic<bool> stop{false}, exited{false};
     std::atomic<std::size_t> streamed{0};
     std::thread streaming([&] {
         const int fd = ConnectLoopback(proxyPort);
         SendText(fd, Get(origin.Port(), "/big"));
         char buf[65536];
         ssize_t n;
-        while (!stop && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        while (!stop && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
             streamed += std::size_t(n);
+            exited.wait(false);
+        }
         ::close(fd);
     });
     ASSERT_TRUE(WaitUntil([&] {
@@ -312,6 +316,8 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(form->isVisible());
     form.reset(); // the widgets are gone; the sessions are not
+    exited = true;
+    exited.notify_all();
 
     // The tunnel goes on counting into the user it holds, without a window.
     const int64_t before = user->CurrentTraffic;
