@@ -479,6 +479,13 @@ bool ProxyWindow::SaveWindowPlacement()
 void ProxyWindow::LoadOptions()
 {
     OptionsForm->SetOptions(ReadProxyOptions());
+    ApplyPolicyOptions();
+}
+
+void ProxyWindow::ApplyPolicyOptions()
+{
+    // Unlike the ports, these need no restart: the next request meets them.
+    lists_->SetPolicyRules(PolicyRulesOf(OptionsForm->Options()));
 }
 
 bool ProxyWindow::SaveOptions()
@@ -496,10 +503,12 @@ void ProxyWindow::ShowSaveError(const QString &what)
 
 void ProxyWindow::acOptionsExecute()
 {
-    if (OptionsForm->exec() == QDialog::Accepted)
+    if (OptionsForm->exec() == QDialog::Accepted) {
         SaveOptions();
-    else
+        ApplyPolicyOptions();
+    } else {
         LoadOptions();
+    }
 }
 
 void ProxyWindow::acProxyStartExecute()

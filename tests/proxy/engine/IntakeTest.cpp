@@ -350,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Intake, ConnectHeadInTwoPiecesKeepsTheTunnelClean)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
     // The second piece brings the first tunnel bytes along.

@@ -223,6 +223,7 @@ TEST_F(SessionTest, UnreachableOuterProxyGets404)
 TEST_F(SessionTest, ConnectOpensATunnel)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
     const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
@@ -332,6 +333,7 @@ TEST_F(SessionTest, ZeroLimitNeverCuts)
 TEST_F(SessionTest, DeletedUserKeepsCountingIntoItsDetachedRecord)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t proxy = StartProxy();
     std::weak_ptr<ProxyUser> watched = AddUser(0, 0, true, UploadDownload);
     const std::string target = "127.0.0.1:" + std::to_string(echo.Port());

@@ -266,7 +266,12 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
 TEST_F(Fixture, PolicyAddEditDelete)
 {
     EXPECT_FALSE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->edURL->setText("ads"); }, true);
+    AnswerNextDialog<PolicyDialog>(
+        [](PolicyDialog *f) {
+            EXPECT_FALSE(f->cbHostOnly->isChecked());
+            f->edURL->setText("ads");
+        },
+        true);
     commands.acAddWebPolicyExecute();
     // A second Add offers the action chosen before; an empty URL is accepted.
     AnswerNextDialog<PolicyDialog>(
@@ -285,16 +290,26 @@ TEST_F(Fixture, PolicyAddEditDelete)
     commands.acAddWebPolicyExecute();
 
     ASSERT_EQ(lists->Policy().size(), 2u);
-    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
+    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request", ""}));
     EXPECT_EQ(RowImage(&policy, 0), imgPolicyDropRequest);
-    EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
+    EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error", ""}));
     EXPECT_EQ(lists->Policy()[1]->ActionIndex, Error404);
 
     select(policy, 0);
     EXPECT_TRUE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->cbAction->setCurrentIndex(1); }, true);
+    AnswerNextDialog<PolicyDialog>(
+        [](PolicyDialog *f) {
+            f->cbAction->setCurrentIndex(1);
+            f->cbHostOnly->setChecked(true);
+        },
+        true);
     commands.acEditWebPolicyExecute();
-    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
+    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error", "Yes"}));
+    EXPECT_TRUE(lists->Policy()[0]->HostOnly);
+    // Editing again shows the entry's "host only" as it is.
+    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { EXPECT_TRUE(f->cbHostOnly->isChecked()); },
+                                   false);
+    commands.acEditWebPolicyExecute();
     EXPECT_EQ(RowImage(&policy, 0), imgPolicyError404);
     EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
 

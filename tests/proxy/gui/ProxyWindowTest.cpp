@@ -220,7 +220,7 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
     };
     EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
     EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
-    EXPECT_EQ(Child<QTreeView>(*form, "lwPolicy")->model()->columnCount(), 2);
+    EXPECT_EQ(Child<QTreeView>(*form, "lwPolicy")->model()->columnCount(), 3);
     EXPECT_EQ(Child<QTreeView>(*form, "lwUsers")->model()->columnCount(), 4);
     EXPECT_FALSE(Child<QTreeView>(*form, "lwUsers")->header()->sectionsClickable());
 
@@ -538,7 +538,7 @@ TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
     form->resize(400, 300);
     form->show();
     for (const auto &[name, least] : {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100}},
-                                      std::pair{"lwPolicy", std::vector<int>{0, 100}}}) {
+                                      std::pair{"lwPolicy", std::vector<int>{0, 100, 0}}}) {
         SCOPED_TRACE(name);
         QTreeView *list = Child<QTreeView>(*form, name);
         Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(list);
