@@ -159,8 +159,9 @@ TEST_P(ChangeMidTransfer, AppliesFromTheNextChunk)
     ::close(fd);
     EXPECT_FALSE(second.TimedOut);
     EXPECT_EQ(second.Closed, c.closes);
-    if (!c.closes)
+    if (!c.closes) {
         EXPECT_EQ(second.Bytes, 10000u);
+    }
     ASSERT_TRUE(WaitRemoved(1));
     if (c.countAfter > 0) {
         EXPECT_EQ(Traffic(user), c.countAfter) << "before the change: " << before;
