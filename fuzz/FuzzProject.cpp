@@ -28,16 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     PortWatchList first;
     LoadProject(first, input);
-    Check(SaveProject(first, saved).Ok);
+    Check(SaveProject(first, saved).Ok, "what was read saves");
     PortWatchList second;
-    Check(LoadProject(second, saved).Ok);
-    Check(first.size() == second.size());
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        Check(first[i].LocalPort == second[i].LocalPort);
-        Check(first[i].LocalAddress == second[i].LocalAddress);
-        Check(first[i].RemotePort == second[i].RemotePort);
-        Check(first[i].RemoteAddress == second[i].RemoteAddress);
-        Check(first[i].Log == second[i].Log);
+    Check(LoadProject(second, saved).Ok, "the saved file reads back whole");
+    Check(first.size() == second.size(), "as many rows read back");
+    for (std::size_t i = 0; i < first.size() && i < second.size(); ++i) {
+        const std::string row = "row " + std::to_string(i) + ": ";
+        Check(first[i].LocalPort == second[i].LocalPort, row + "the same local port");
+        Check(first[i].LocalAddress == second[i].LocalAddress, row + "the same local address");
+        Check(first[i].LastConnect == second[i].LastConnect, row + "the same last attempt");
+        Check(first[i].RemotePort == second[i].RemotePort, row + "the same remote port");
+        Check(first[i].RemoteAddress == second[i].RemoteAddress, row + "the same remote address");
+        Check(first[i].Log == second[i].Log, row + "the same log");
     }
     return 0;
 }

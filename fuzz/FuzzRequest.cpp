@@ -6,16 +6,19 @@
 
 #include "tests/proxy/engine/RequestInvariants.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include <cstdint>
-#include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char *>(data), size);
     // Byte by byte, and in pieces of a size the input picks.
-    for (const std::size_t pieceSize : {std::size_t(1), 2 + size % 97})
-        if (!requestinvariants::Check(input, pieceSize).empty())
-            std::abort();
+    for (const std::size_t pieceSize : {std::size_t(1), 2 + size % 97}) {
+        const std::string broken = requestinvariants::Check(input, pieceSize);
+        fuzzsupport::Check(broken.empty(), broken);
+    }
     return 0;
 }

@@ -57,19 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string line;
     while (!eof) {
         reader.ReadLine(eof, line);
-        Check(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
+        Check(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos,
+              "a line break inside a line");
     }
 
     if (!WriteFile(input, data, size))
         return 0;
     ProxyLists first;
     LoadSettings(first, input);
-    Check(SaveSettings(first, saved).Ok);
+    Check(SaveSettings(first, saved).Ok, "what was read saves");
     ProxyLists second;
     const FileResult reloaded = LoadSettings(second, saved);
-    Check(reloaded.Ok);
+    Check(reloaded.Ok, "the saved file reads back whole");
     const ListsSnapshot a = first.Snapshot(), b = second.Snapshot();
-    Check(SameUsers(a, b));
-    Check(SamePolicy(a, b));
+    Check(SameUsers(a, b), "the same users read back");
+    Check(SamePolicy(a, b), "the same policy read back");
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the fuzz targets.
+// Small helpers shared by the fuzz targets, which the tests also run on
+// their seed corpora.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,15 +9,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace fuzzsupport {
 
-// A broken property is a finding like a crash.
-inline void Check(bool condition)
+// Where a broken property is reported; nothing set: it is a finding like a
+// crash. The corpus replay test records it instead.
+inline std::function<void(const std::string &what)> &CheckFailed()
 {
-    if (!condition)
+    static std::function<void(const std::string &)> report;
+    return report;
+}
+
+inline void Check(bool condition, const std::string &what = "a property of the target")
+{
+    if (condition)
+        return;
+    if (!CheckFailed())
         std::abort();
+    CheckFailed()(what);
 }
 
 inline bool WriteFile(const std::string &path, const uint8_t *data, size_t size)
@@ -28,14 +41,16 @@ inline bool WriteFile(const std::string &path, const uint8_t *data, size_t size)
     return std::fclose(f) == 0 && ok;
 }
 
-// The application object the file routines need, and a private folder for
-// the files each run writes; both live for the whole fuzzing process.
+// The application object the file routines need (unless the process has
+// one), and a private folder for the files each run writes; both live for the
+// whole process.
 inline const QTemporaryDir &Workspace()
 {
     static int argc = 1;
     static char name[] = "fuzz";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    static const std::unique_ptr<QCoreApplication> app(
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv));
     static QTemporaryDir dir(QDir::tempPath() + "/zelto-fuzz-XXXXXX");
     return dir;
 }

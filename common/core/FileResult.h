@@ -38,13 +38,10 @@ FileResult FileError(std::string text);
 // the text with a full stop, captioned with the program's title, error icon.
 FileResult RuntimeError(std::string text, std::string_view programTitle);
 
-// A whole save as the file formats make it: a file whose read-only attribute
-// is set is refused with FileError "Can't save read-only file <full path>!",
-// a file that cannot be created with FileError "Unable to save <full path>
-// in the folder <cwd>!", then `lines` go through a TaggedTextWriter and are
-// committed; a failed write is a RuntimeError with the system's text. On any
-// failure the previous file is untouched (written in place, it is written
-// back as far as the system lets it; see TaggedTextWriter).
+// A whole save as both file formats make it: `lines` become the file, or, on
+// any failure, the previous file stays as it was (a file written in place is
+// written back as far as the system lets it; see TaggedTextWriter). A file
+// marked read-only is refused before anything is written: the user set it so.
 FileResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines,
                            std::string_view programTitle);
 

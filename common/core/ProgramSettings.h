@@ -15,8 +15,8 @@ QSettings ProgramSettings(const QString &programTitle);
 // which is no failure (else a garbled file could never be saved over).
 bool SyncProgramSettings(QSettings &settings);
 
-// The message for a settings value that could not be written:
-// "Failed to set data for '<valueName>'."
+// The message for a settings value that could not be written; it names the
+// value.
 QString SetDataErrorText(const QString &valueName);
 
 } // namespace zelto

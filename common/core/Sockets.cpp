@@ -101,12 +101,16 @@ UniqueFd CreateTcpSocket()
     return fd;
 }
 
-std::string SocketErrorLine(int error, int32_t port)
+std::string SystemErrorText(int error)
 {
     char buffer[256] = {};
     // The GNU form returns the text, which need not be in the buffer.
-    const char *text = ::strerror_r(error, buffer, sizeof buffer);
-    return std::string(text) + " (port " + std::to_string(port) + ")";
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string SocketErrorLine(int error, int32_t port)
+{
+    return SystemErrorText(error) + " (port " + std::to_string(port) + ")";
 }
 
 bool SetReuseAddress(int fd)

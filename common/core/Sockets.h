@@ -12,6 +12,14 @@
 
 namespace zelto {
 
+// The TCP port a stored port number stands for: its low 16 bits. The dialogs
+// take only 1 to 65535, but a settings or project file may hold any 32-bit
+// number, and such a number has always listened and connected this way.
+inline uint16_t TcpPortOf(int32_t number)
+{
+    return uint16_t(uint32_t(number) & 0xFFFFu);
+}
+
 // A dotted-decimal IPv4 text (four numbers 0..255) converted directly.
 std::optional<in_addr> ParseDottedIPv4(std::string_view text);
 
@@ -42,6 +50,10 @@ bool KeepOutOfReserve(UniqueFd &fd);
 // A new IPv4 TCP stream socket with close-on-exec set. It is never left in the
 // descriptor reserve: when no lower number is free it fails with EMFILE.
 UniqueFd CreateTcpSocket();
+
+// The system's text for an error number ("Too many open files"); safe on
+// any thread.
+std::string SystemErrorText(int error);
 
 // The system's text for an error number, then the port: "Address already in
 // use (port 8080)", the line that tells the administrator what to do about a

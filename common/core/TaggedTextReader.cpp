@@ -1,6 +1,7 @@
 #include "common/core/TaggedTextReader.h"
 
 #include "common/core/TaggedText.h"
+#include "common/core/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,16 +9,6 @@
 #include <algorithm>
 
 namespace zelto {
-
-namespace {
-
-// Bytes 0..32 are trimmed from both ends of a line.
-bool isBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-} // namespace
 
 TaggedTextReader TaggedTextReader::FromBytes(std::string bytes)
 {
@@ -81,13 +72,7 @@ void TaggedTextReader::ReadLine(bool &endOfFile, std::string &line)
     pos_ = (stop == lf) ? stop + 1 : stop;
     pos_ = std::min(pos_, end_);
 
-    std::size_t first = 0;
-    while (first < line.size() && isBlank(line[first]))
-        ++first;
-    std::size_t last = line.size();
-    while (last > first && isBlank(line[last - 1]))
-        --last;
-    line = line.substr(first, last - first);
+    line = std::string(TrimControlsAndSpaces(line));
 
     endOfFile = AtEnd();
 }

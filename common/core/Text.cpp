@@ -69,13 +69,33 @@ std::optional<int64_t> ParseInt64(std::string_view text)
     return parseSigned<int64_t>(text);
 }
 
+namespace {
+
+template <typename IsPadding> std::string_view TrimWith(std::string_view text, IsPadding isPadding)
+{
+    while (!text.empty() && isPadding(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && isPadding(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    return TrimWith(text, [](unsigned char c) { return c == ' ' || c == '\t'; });
+}
+
+std::string_view TrimControlsAndSpaces(std::string_view text)
+{
+    return TrimWith(text, [](unsigned char c) { return c <= 32; });
+}
+
 std::optional<uint16_t> ParsePortText(std::string_view text)
 {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    if (text.find_first_not_of("0123456789") != std::string_view::npos)
+    text = TrimBlanks(text);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     unsigned value = 0;
     for (char c : text) {

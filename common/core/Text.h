@@ -26,6 +26,14 @@ inline int64_t StrToInt64Def(std::string_view text, int64_t def)
     return ParseInt64(text).value_or(def);
 }
 
+// Spaces and tabs off both ends: the blanks a user types around a value, and
+// HTTP's optional white space around a field value or a list element.
+std::string_view TrimBlanks(std::string_view text);
+
+// Every byte from 0 to 32 off both ends: a stored line's padding, control
+// characters and stray line-break bytes included.
+std::string_view TrimControlsAndSpaces(std::string_view text);
+
 // A TCP port typed by the user: a whole decimal number from 1 to 65535, with
 // blanks around it allowed. Anything else, hexadecimal included, gives
 // nullopt, so that a typo is never taken for some other port.

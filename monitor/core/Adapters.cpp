@@ -1,25 +1,44 @@
 #include "monitor/core/Adapters.h"
 
+#include "common/core/Text.h"
+
 namespace zelto::monitor {
 
-std::optional<std::string> AdapterTypeLabel(int type)
+std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
+{
+    std::vector<AdapterInfo> adapters;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        AdapterInfo info;
+        info.Type = iface.type();
+        for (const QNetworkAddressEntry &entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                info.Addresses.push_back(FromQString(entry.ip().toString()));
+        if (info.Addresses.empty())
+            info.Addresses.push_back("0.0.0.0");
+        adapters.push_back(std::move(info));
+    }
+    return adapters;
+}
+
+std::optional<std::string> AdapterTypeLabel(QNetworkInterface::InterfaceType type)
 {
     switch (type) {
-    case AdapterOther:
-        return "Other adapter :";
-    case AdapterEthernet:
+    case QNetworkInterface::Ethernet:
         return "Ethernet adapter :";
-    case AdapterTokenRing:
-        return "Token Ring adapter :";
-    case AdapterFddi:
-        return "FDDI adapter :";
-    case AdapterPpp:
-        return "PPP adapter :";
-    case AdapterLoopback:
+    case QNetworkInterface::Loopback:
         return "Loopback adapter :";
-    case AdapterSlip:
+    case QNetworkInterface::Ppp:
+        return "PPP adapter :";
+    case QNetworkInterface::Slip:
         return "Slip adapter :";
-    default:
+    case QNetworkInterface::Fddi:
+        return "FDDI adapter :";
+    case QNetworkInterface::Virtual:
+    case QNetworkInterface::Ieee1394:
+    case QNetworkInterface::CanBus:
+    case QNetworkInterface::Phonet:
+        return "Other adapter :";
+    default: // wireless kinds and unknown ones
         return std::nullopt;
     }
 }

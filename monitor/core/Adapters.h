@@ -1,6 +1,8 @@
 #pragma once
 // The machine's network adapters as the port properties dialog offers them:
-// one entry per adapter of a known type, "<type label><addr>;<addr>;...".
+// one entry per adapter of a kind it lists, "<kind label><addr>;<addr>;...".
+
+#include <QNetworkInterface>
 
 #include <functional>
 #include <optional>
@@ -11,31 +13,24 @@ namespace zelto::monitor {
 
 inline constexpr const char *AnyAdapter = "Any adapter";
 
-// Adapter type numbers and their labels.
-enum AdapterType : int
-{
-    AdapterOther = 1,
-    AdapterEthernet = 6,
-    AdapterTokenRing = 9,
-    AdapterFddi = 15,
-    AdapterPpp = 23,
-    AdapterLoopback = 24,
-    AdapterSlip = 28,
-};
-
 struct AdapterInfo
 {
-    int Type = AdapterOther;
+    QNetworkInterface::InterfaceType Type = QNetworkInterface::Unknown;
     std::vector<std::string> Addresses; // dotted IPv4 texts, in system order
 };
 
 // Nothing when the adapters could not be queried.
 using AdapterSource = std::function<std::optional<std::vector<AdapterInfo>>()>;
 
-// "Ethernet adapter :" and so on; nothing for a type that is not listed.
-std::optional<std::string> AdapterTypeLabel(int type);
+// The adapters QNetworkInterface reports, with their IPv4 addresses; one
+// without an address is offered with 0.0.0.0.
+std::optional<std::vector<AdapterInfo>> QueryMachineAdapters();
 
-// The entry of one adapter, or nothing when its type is not listed.
+// "Ethernet adapter :" and so on. Wireless and unknown kinds are not listed:
+// nothing for them.
+std::optional<std::string> AdapterTypeLabel(QNetworkInterface::InterfaceType type);
+
+// The entry of one adapter, or nothing when its kind is not listed.
 std::optional<std::string> AdapterEntry(const AdapterInfo &adapter);
 
 // The addresses an entry offers: the text after its first ":" (all of it

@@ -34,7 +34,7 @@ int SocketError(int fd)
     int error = 0;
     socklen_t len = sizeof error;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-    return error & 0xFFFF;
+    return error;
 }
 
 UniqueFd OpenSpare()
@@ -78,7 +78,8 @@ uint64_t RaiseDescriptorLimit()
 }
 
 MonitorEngine::MonitorEngine(QObject *parent)
-    : QObject(parent), epoll_(::epoll_create1(EPOLL_CLOEXEC)), spare_(OpenSpare())
+    : QObject(parent), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      setUpError_(epoll_.valid() ? 0 : errno), spare_(OpenSpare())
 {
     resumeTimer_ = new QTimer(this);
     resumeTimer_->setSingleShot(true);
@@ -129,7 +130,7 @@ ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t l
     SetReuseAddress(fd.get());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(ListenPortFor(localPort));
+    addr.sin_port = htons(TcpPortOf(localPort));
     addr.sin_addr = ListenAddressFor(localAddress);
     if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return failed(errno);
@@ -191,15 +192,14 @@ std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket)
     return std::nullopt;
 }
 
-bool MonitorEngine::CloseAccepted(int socket)
+void MonitorEngine::CloseAccepted(int socket)
 {
     auto it = accepted_.find(socket);
     if (it == accepted_.end())
-        return false;
+        return;
     watched_.erase(socket);
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, socket, nullptr);
     accepted_.erase(it);
-    return true;
 }
 
 void MonitorEngine::PauseListener(int fd)
@@ -256,14 +256,25 @@ void MonitorEngine::Dispatch(uint64_t token, uint32_t flags)
     auto it = watched_.find(fd);
     if (it == watched_.end() || it->second.Generation != generation)
         return;
-    const bool listener = it->second.Listener;
-    const int error = (flags & EPOLLERR) ? SocketError(fd) : 0;
     ++dispatched_;
-    if (sink_)
-        sink_(fd, listener ? SocketEventAccept : SocketEventClose, error);
-    // A listener in error would be reported again at once.
-    if (listener && error != 0)
+    EngineEvent event;
+    event.Socket = fd;
+    if (!it->second.Listener) {
+        CloseAccepted(fd);
+        event.Kind = SocketEvent::Closed;
+    } else if (const int error = (flags & EPOLLERR) ? SocketError(fd) : 0; error != 0) {
+        // A listener in error would be reported again at once.
         PauseListener(fd);
+        event.Kind = SocketEvent::Failed;
+        event.Error = error;
+    } else if (auto peer = Accept(fd)) {
+        event.Kind = SocketEvent::Accepted;
+        event.Peer = std::move(*peer);
+    } else {
+        return;
+    }
+    if (sink_)
+        sink_(event);
 }
 
 } // namespace zelto::monitor

@@ -1,8 +1,9 @@
 #pragma once
 // The monitoring engine: listening sockets and accepted connections watched
-// by one epoll instance on the GUI thread. Each readiness is handed to the
-// event sink as (socket, event, error), one at a time, in the order epoll
-// reports them; the nested loops of modal dialogs deliver them as well.
+// by one epoll instance on the GUI thread. It accepts every connection that
+// comes in, holds it until its peer closes it, and hands what happened to the
+// event sink one event at a time, in the order epoll reports them; the nested
+// loops of modal dialogs deliver them as well.
 
 #include "common/core/Sockets.h"
 #include "monitor/core/ListeningSocket.h"
@@ -24,12 +25,6 @@ class QTimer;
 
 namespace zelto::monitor {
 
-// Event codes carried to the sink.
-inline constexpr int SocketEventRead = 1;
-inline constexpr int SocketEventWrite = 2;
-inline constexpr int SocketEventAccept = 8;
-inline constexpr int SocketEventClose = 32;
-
 // The system's longest accept queue: with a short one, a burst of attempts
 // overflows it and the kernel drops them before they can be recorded.
 inline constexpr int ListenBacklog = SOMAXCONN;
@@ -44,13 +39,6 @@ in_addr ResolveAddress(const std::string &text);
 // 0.0.0.0 for exactly "Any address", otherwise ResolveAddress.
 in_addr ListenAddressFor(const std::string &localAddress);
 
-// The TCP port a row's LocalPort listens on: its low 16 bits. The dialog
-// takes only 1 to 65535, but a project file may hold any 32-bit number.
-inline uint16_t ListenPortFor(int32_t localPort)
-{
-    return uint16_t(uint32_t(localPort) & 0xFFFFu);
-}
-
 // Raises the soft limit on open descriptors to the hard limit, so a flood of
 // held connections runs out as late as possible. Returns the new soft limit.
 uint64_t RaiseDescriptorLimit();
@@ -61,18 +49,35 @@ struct PeerAddress
     int32_t Port = 0;    // host byte order
 };
 
+enum class SocketEvent
+{
+    Accepted, // a listening socket took a connection; Peer says from where
+    Closed,   // the peer of an accepted connection closed it, and so did the engine
+    Failed,   // a listening socket reported an error; it rests for a moment
+};
+
+struct EngineEvent
+{
+    SocketEvent Kind = SocketEvent::Accepted;
+    int Socket = -1;  // the listening socket; for Closed, the accepted connection
+    PeerAddress Peer; // Accepted only
+    int Error = 0;    // Failed only: the system's error number
+};
+
 class MonitorEngine : public QObject
 {
     Q_OBJECT
 
 public:
-    using EventSink = std::function<void(int socket, int event, int error)>;
+    using EventSink = std::function<void(const EngineEvent &event)>;
 
     explicit MonitorEngine(QObject *parent = nullptr);
     ~MonitorEngine() override;
 
-    // False when the event machinery could not be set up.
+    // False when the event machinery could not be set up; SetUpError() then
+    // holds the system's error number.
     bool IsReady() const { return epoll_.valid(); }
+    int SetUpError() const { return setUpError_; }
 
     void SetEventSink(EventSink sink) { sink_ = std::move(sink); }
 
@@ -83,18 +88,6 @@ public:
     ListeningSocket Listen(const std::string &localAddress, int32_t localPort,
                            int *error = nullptr);
 
-    // Accepts one pending connection on a listening socket of this engine and
-    // returns its peer. The connection is kept open and watched until its
-    // peer closes it, unless it would take one of the descriptors kept in
-    // reserve for the window (DescriptorReserve): then its peer is taken and
-    // the connection closed at once. When no descriptor at all is left, the
-    // spare one is given up for the moment and that connection is handled the
-    // same way. Nothing when accept or the peer query fails.
-    std::optional<PeerAddress> Accept(int listeningSocket);
-
-    // Closes an accepted connection of this engine; false for other sockets.
-    bool CloseAccepted(int socket);
-
     std::size_t AcceptedCount() const { return accepted_.size(); }
     std::size_t ListenerCount() const { return listeners_.size(); }
     // Events handed to the sink so far; lets tests see that nothing spins.
@@ -103,6 +96,15 @@ public:
 private:
     friend class ListeningSocket;
     void CloseListener(int fd);
+    // Accepts one pending connection and returns its peer. The connection is
+    // held until its peer closes it, unless it would take one of the
+    // descriptors kept in reserve for the window (DescriptorReserve): then
+    // its peer is taken and the connection closed at once. When no
+    // descriptor at all is left, the spare one is given up for the moment and
+    // that connection is handled the same way. Nothing when accept or the
+    // peer query fails.
+    std::optional<PeerAddress> Accept(int listeningSocket);
+    void CloseAccepted(int socket);
     void OnReady();
     void Dispatch(uint64_t token, uint32_t flags);
     bool Watch(int fd, uint32_t events);
@@ -116,6 +118,7 @@ private:
     };
 
     UniqueFd epoll_;
+    int setUpError_ = 0;
     UniqueFd spare_;
     QSocketNotifier *notifier_ = nullptr;
     QTimer *resumeTimer_ = nullptr;

@@ -2,10 +2,22 @@
 
 namespace zelto::monitor {
 
+std::string StartFailureText(const StartOutcome &outcome)
+{
+    switch (outcome.Result) {
+    case StartResult::Started:
+        break;
+    case StartResult::SetUpError:
+        return "Can't set up socket monitoring\n" + SystemErrorText(outcome.Error);
+    case StartResult::CantCreateServer:
+        return "Can't create server\n" + SocketErrorLine(outcome.Error, outcome.Port);
+    }
+    return {};
+}
+
 PortMonitor::PortMonitor(QObject *parent) : QObject(parent)
 {
-    engine_.SetEventSink(
-        [this](int socket, int event, int error) { HandleSocketEvent(socket, event, error); });
+    engine_.SetEventSink([this](const EngineEvent &event) { HandleEngineEvent(event); });
 }
 
 PortMonitor::~PortMonitor() = default;
@@ -13,15 +25,14 @@ PortMonitor::~PortMonitor() = default;
 StartOutcome PortMonitor::Start()
 {
     if (!engine_.IsReady())
-        return {StartResult::InitError, 0};
+        return {StartResult::SetUpError, 0, engine_.SetUpError()};
     Stop();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         PortWatch &watch = ports_[i];
         int error = 0;
         watch.Socket = engine_.Listen(watch.LocalAddress, watch.LocalPort, &error);
         if (!watch.Socket.valid())
-            return {StartResult::CantCreateServer, i, error,
-                    int32_t(uint32_t(watch.LocalPort) & 0xFFFFu)};
+            return {StartResult::CantCreateServer, i, error, TcpPortOf(watch.LocalPort)};
     }
     return {};
 }
@@ -32,19 +43,14 @@ void PortMonitor::Stop()
         ports_[i].Socket.reset();
 }
 
-void PortMonitor::HandleSocketEvent(int socket, int event, int error)
+void PortMonitor::HandleEngineEvent(const EngineEvent &event)
 {
-    if (event == SocketEventClose) {
-        engine_.CloseAccepted(socket);
+    if (event.Kind != SocketEvent::Accepted)
         return;
-    }
-    if (event != SocketEventAccept || error != 0)
+    const auto row = ports_.FindBySocket(event.Socket);
+    if (!row)
         return;
-    const auto peer = engine_.Accept(socket);
-    const auto row = ports_.FindBySocket(socket);
-    if (!peer || !row)
-        return;
-    RecordAttempt(ports_[*row], NowStamp(), peer->Address, peer->Port);
+    RecordAttempt(ports_[*row], WallClockNow(), event.Peer.Address, event.Peer.Port);
     emit AttemptRecorded(*row);
 }
 

@@ -10,13 +10,14 @@
 #include <QObject>
 
 #include <cstddef>
+#include <string>
 
 namespace zelto::monitor {
 
 enum class StartResult
 {
     Started,          // every row listens
-    InitError,        // the event machinery is missing: nothing started
+    SetUpError,       // the event machinery could not be set up: nothing started
     CantCreateServer, // the row at FailedRow could not listen; later rows were not tried
 };
 
@@ -24,11 +25,15 @@ struct StartOutcome
 {
     StartResult Result = StartResult::Started;
     std::size_t FailedRow = 0;
-    // CantCreateServer: the system's error number and the port (the low 16
-    // bits of the row's LocalPort) of the step that failed.
+    // The system's error number; for CantCreateServer also the port the row
+    // listens on (TcpPortOf its LocalPort).
     int Error = 0;
-    int32_t Port = 0;
+    uint16_t Port = 0;
 };
+
+// What the window says when Start did not start everything: what failed on
+// this system, then the system's reason.
+std::string StartFailureText(const StartOutcome &outcome);
 
 class PortMonitor : public QObject
 {
@@ -48,17 +53,16 @@ public:
     // Closes every row's listening socket. Accepted connections stay open.
     void Stop();
 
-    // One event from the engine. An accept event without error accepts the
-    // connection and records it, stamped now, in the row that owns the
-    // listening socket; a close event closes the accepted connection.
-    void HandleSocketEvent(int socket, int event, int error);
-
 signals:
     // An attempt was recorded in this row: its last-attempt columns and its
     // log have changed.
     void AttemptRecorded(std::size_t row);
 
 private:
+    // An accepted connection is recorded, stamped now, in the row that owns
+    // the listening socket.
+    void HandleEngineEvent(const EngineEvent &event);
+
     // Rows close their listening sockets through the engine, so it is
     // declared first and destroyed last.
     MonitorEngine engine_;

@@ -1,5 +1,6 @@
 #include "monitor/core/PortWatch.h"
 
+#include "common/core/LocaleDateTime.h"
 #include "common/core/Text.h"
 
 namespace zelto::monitor {
@@ -15,31 +16,29 @@ std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch)
 {
     std::array<std::string, PortColumnCount> texts;
     texts[ColumnIP] = watch.LocalAddress;
-    texts[ColumnPort] = std::to_string(ListenPortFor(watch.LocalPort));
-    if (watch.LastConnectDate != 0)
-        texts[ColumnLastConnect] =
-            FormatShortDate(watch.LastConnectDate) + " " + FormatLongTime(watch.LastConnectTime);
+    texts[ColumnPort] = std::to_string(TcpPortOf(watch.LocalPort));
+    if (watch.LastConnect)
+        texts[ColumnLastConnect] = FormatShortDate(DateOf(*watch.LastConnect)) + " " +
+                                   FormatLongTime(TimeOf(*watch.LastConnect));
     texts[ColumnFromIP] = watch.RemoteAddress;
     if (watch.RemotePortShown)
         texts[ColumnFromPort] = std::to_string(watch.RemotePort);
     return texts;
 }
 
-std::string MakeLogLine(double date, double time, const std::string &address, int32_t port)
+std::string MakeLogLine(WallClockTime time, const std::string &address, int32_t port)
 {
-    return FormatShortDate(date) + ";" + FormatLongTime(time) + ";" + address + ";" +
-           std::to_string(port) + ";";
+    return FormatShortDate(DateOf(time)) + ";" + FormatLongTime(TimeOf(time)) + ";" + address +
+           ";" + std::to_string(port) + ";";
 }
 
-void RecordAttempt(PortWatch &watch, const DateTimeStamp &stamp, const std::string &address,
-                   int32_t port)
+void RecordAttempt(PortWatch &watch, WallClockTime time, const std::string &address, int32_t port)
 {
-    watch.LastConnectDate = stamp.Date;
-    watch.LastConnectTime = stamp.Time;
+    watch.LastConnect = time;
     watch.RemoteAddress = CutText(address, MaxAddressLength);
     watch.RemotePort = port;
     watch.RemotePortShown = true;
-    watch.Log.push_back(MakeLogLine(stamp.Date, stamp.Time, watch.RemoteAddress, port));
+    watch.Log.push_back(MakeLogLine(time, watch.RemoteAddress, port));
 }
 
 } // namespace zelto::monitor

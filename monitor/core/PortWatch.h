@@ -3,8 +3,8 @@
 // with its last attempt, its listening socket while monitoring runs, and its
 // connection log. Row texts of the port list come from here.
 
-#include "monitor/core/DateTimeText.h"
 #include "monitor/core/MonitorEngine.h"
+#include "monitor/core/WallClock.h"
 
 #include <array>
 #include <cstdint>
@@ -24,8 +24,8 @@ struct PortWatch
 {
     int32_t LocalPort = 0;
     std::string LocalAddress;
-    double LastConnectDate = 0;
-    double LastConnectTime = 0;
+    // The last attempt's time; none while the port has seen no attempt.
+    std::optional<WallClockTime> LastConnect;
     int32_t RemotePort = 0;
     std::string RemoteAddress;
     ListeningSocket Socket;
@@ -48,15 +48,14 @@ inline constexpr int PortColumnCount = 5;
 // "IP", "Port", "Last connect", "From (IP)", "From port".
 const std::array<const char *, PortColumnCount> &PortColumnCaptions();
 
-// The five column texts of a row. "Last connect" is empty while the date is
-// exactly 0.
+// The five column texts of a row. "Last connect" is empty while the port has
+// seen no attempt.
 std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch);
 
 // "date;time;address;port;" in the short date and long time formats.
-std::string MakeLogLine(double date, double time, const std::string &address, int32_t port);
+std::string MakeLogLine(WallClockTime time, const std::string &address, int32_t port);
 
 // Sets the last-attempt fields and appends the log line.
-void RecordAttempt(PortWatch &watch, const DateTimeStamp &stamp, const std::string &address,
-                   int32_t port);
+void RecordAttempt(PortWatch &watch, WallClockTime time, const std::string &address, int32_t port);
 
 } // namespace zelto::monitor

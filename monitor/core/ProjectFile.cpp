@@ -1,5 +1,6 @@
 #include "monitor/core/ProjectFile.h"
 
+#include "common/core/LocaleDateTime.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/TaggedText.h"
 #include "common/core/Text.h"
@@ -11,13 +12,18 @@ namespace zelto::monitor {
 
 namespace {
 
+// The file's date for "no attempt yet", written with midnight.
+const QDate NoAttemptDay(1899, 12, 30);
+
 void appendPortBlock(std::vector<std::string> &lines, const PortWatch &watch)
 {
     lines.push_back("<PORT>");
     lines.push_back(ElementLine("LocalPort", std::to_string(watch.LocalPort)));
     lines.push_back(ElementLine("LocalAddress", watch.LocalAddress));
-    lines.push_back(ElementLine("LastConnectDate", FormatShortDate(watch.LastConnectDate)));
-    lines.push_back(ElementLine("LastConnectTime", FormatLongTime(watch.LastConnectTime)));
+    const QDate date = watch.LastConnect ? DateOf(*watch.LastConnect) : NoAttemptDay;
+    const QTime time = watch.LastConnect ? TimeOf(*watch.LastConnect) : QTime(0, 0);
+    lines.push_back(ElementLine("LastConnectDate", FormatShortDate(date)));
+    lines.push_back(ElementLine("LastConnectTime", FormatLongTime(time)));
     lines.push_back(ElementLine("RemotePort", std::to_string(watch.RemotePort)));
     lines.push_back(ElementLine("RemoteAddress", watch.RemoteAddress));
     lines.push_back("<LOG>");
@@ -37,11 +43,21 @@ std::optional<std::string> readInteger(const std::string &value, int32_t &field)
     return std::nullopt;
 }
 
+// A port block as it is read: the row, and the last attempt's date and time,
+// which come on lines of their own.
+struct PortBlock
+{
+    PortWatch &Watch;
+    std::optional<QDate> Date; // none for day zero or no date line
+    QTime Time{0, 0};
+};
+
 // The six field lines of a port block. Returns the conversion message when a
 // value does not convert, nothing otherwise; `matched` tells whether the line
 // was one of them.
-std::optional<std::string> readField(const std::string &line, PortWatch &watch, bool &matched)
+std::optional<std::string> readField(const std::string &line, PortBlock &block, bool &matched)
 {
+    PortWatch &watch = block.Watch;
     std::string value;
     matched = true;
     if (ExtractTagValue(line, "LOCALPORT", value)) {
@@ -51,19 +67,19 @@ std::optional<std::string> readField(const std::string &line, PortWatch &watch, 
     } else if (ExtractTagValue(line, "LASTCONNECTDATE", value)) {
         // Day zero stands for "no attempt". A two-digit year would read it
         // back a century later, so the text itself is compared first.
-        if (value == FormatShortDate(0)) {
-            watch.LastConnectDate = 0;
+        if (value == FormatShortDate(NoAttemptDay)) {
+            block.Date.reset();
         } else {
             const auto date = ParseShortDate(value);
             if (!date)
                 return "'" + value + "' is not a valid date";
-            watch.LastConnectDate = *date;
+            block.Date = *date;
         }
     } else if (ExtractTagValue(line, "LASTCONNECTTIME", value)) {
         const auto time = ParseLongTime(value);
         if (!time)
             return "'" + value + "' is not a valid time";
-        watch.LastConnectTime = *time;
+        block.Time = *time;
     } else if (ExtractTagValue(line, "REMOTEPORT", value)) {
         return readInteger(value, watch.RemotePort);
     } else if (ExtractTagValue(line, "REMOTEADDRESS", value)) {
@@ -94,18 +110,21 @@ void readLog(TaggedTextReader &reader, bool &eof, std::string &line, ConnectionL
 // of the file. Returns the conversion message when a value does not convert.
 std::optional<std::string> readPortBlock(TaggedTextReader &reader, bool &eof, PortWatch &watch)
 {
+    PortBlock block{watch, std::nullopt, QTime(0, 0)};
     std::string line;
     while (!eof) {
         reader.ReadLine(eof, line);
         if (SameTextAscii(line, "</PORT>"))
             break;
         bool matched = false;
-        if (auto failure = readField(line, watch, matched))
+        if (auto failure = readField(line, block, matched))
             return failure;
         if (!matched && line.size() >= 5 &&
             SameTextAscii(std::string_view(line).substr(0, 5), "<LOG>"))
             readLog(reader, eof, line, watch.Log);
     }
+    if (block.Date)
+        watch.LastConnect = WallClockAt(*block.Date, block.Time);
     return std::nullopt;
 }
 

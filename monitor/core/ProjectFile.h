@@ -15,27 +15,17 @@ namespace zelto::monitor {
 // A port that never saw an attempt is written with day zero and midnight.
 std::vector<std::string> ProjectLines(const PortWatchList &ports);
 
-// Writes the project to `path`, replacing the file only once the new one is
-// complete, so on any failure the previous file stays as it was:
-//   - read-only file (owner-write bit off): "Can't save read-only file <path>!"
-//   - cannot create: "Unable to save <path> in the folder <cwd>!"
-//     (both captioned "Error", information icon, nothing written);
-//   - a write fails: the system's error text with a full stop, captioned
-//     with the program's title, error icon.
+// Writes the project to `path` as SaveTaggedLines does: on any failure the
+// previous file stays as it was.
 FileResult SaveProject(const PortWatchList &ports, const std::string &path);
 
 // Appends one row per port block of the file to `ports`, in file order.
-// Tolerant: lines outside blocks and unknown lines are skipped, tags compare
-// without regard to a-z case except the one "</LOG>" that ends a log, and a
-// block cut off by the end of the file still gives its row. Log items are
-// taken unchanged. A date that reads exactly as day zero in the short date
-// format means "no attempt". Rows read from a file show "From port" even for
-// 0.
-//   - cannot open: "Can't read file <path>!" ("Error", information icon),
-//     list unchanged;
-//   - a number, date or time that does not convert: "'<text>' is not a valid
-//     integer value." / "... valid date." / "... valid time." (program's
-//     title, error icon); reading stops, the rows before stay, Partial set.
+// Tolerant, since people edit these files: lines outside blocks and unknown
+// lines are skipped, tags compare without regard to a-z case (except the one
+// "</LOG>" that ends a log), and a block cut off by the end of the file still
+// gives its row. A date that reads as the file's day zero means "no attempt
+// yet". A value that does not convert stops the reading: the rows before it
+// stay, and the result is Partial.
 FileResult LoadProject(PortWatchList &ports, const std::string &path);
 
 } // namespace zelto::monitor

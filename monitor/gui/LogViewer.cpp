@@ -154,14 +154,14 @@ void LogViewer::acViewFullLogExecute(PortWatchList &ports)
 void LogViewer::LoadPortLog(PortWatch &watch)
 {
     RemoveAllRows();
-    LoadLog(watch.Log, std::to_string(ListenPortFor(watch.LocalPort)));
+    LoadLog(watch.Log, std::to_string(TcpPortOf(watch.LocalPort)));
 }
 
 void LogViewer::LoadFullLog(PortWatchList &ports)
 {
     RemoveAllRows();
     for (std::size_t i = 0; i < ports.size(); ++i)
-        LoadLog(ports[i].Log, std::to_string(ListenPortFor(ports[i].LocalPort)));
+        LoadLog(ports[i].Log, std::to_string(TcpPortOf(ports[i].LocalPort)));
 }
 
 void LogViewer::LoadLog(ConnectionLog &log, const std::string &portText)

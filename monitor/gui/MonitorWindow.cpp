@@ -237,14 +237,9 @@ std::optional<std::size_t> MonitorWindow::IndexOf(const PortWatch *watch) const
 void MonitorWindow::acStartMonitoringExecute()
 {
     const StartOutcome outcome = monitor_->Start();
-    if (outcome.Result == StartResult::InitError)
+    if (outcome.Result != StartResult::Started)
         Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
-                QStringLiteral("WinSock initialize error"), QMessageBox::Ok);
-    else if (outcome.Result == StartResult::CantCreateServer)
-        Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
-                QStringLiteral("Can't create server\n") +
-                    ToQString(SocketErrorLine(outcome.Error, outcome.Port)),
-                QMessageBox::Ok);
+                ToQString(StartFailureText(outcome)), QMessageBox::Ok);
 }
 
 void MonitorWindow::acStopMonitorExecute()
@@ -278,7 +273,7 @@ void MonitorWindow::acEditPortExecute()
     const PortWatch *watch = &monitor_->Ports()[*row];
     // A port read from a file may lie outside 1..65535: the dialog offers the
     // one it listens on, so OK without a change keeps that port.
-    editPortForm_->edPort->setText(QString::number(ListenPortFor(watch->LocalPort)));
+    editPortForm_->edPort->setText(QString::number(TcpPortOf(watch->LocalPort)));
     editPortForm_->SelectOnShow(watch->LocalAddress);
     if (editPortForm_->exec() != QDialog::Accepted)
         return;

@@ -9,58 +9,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QPushButton>
 
 #include <algorithm>
 
 namespace zelto::monitor {
-namespace {
-
-std::optional<int> TypeNumber(QNetworkInterface::InterfaceType type)
-{
-    switch (type) {
-    case QNetworkInterface::Ethernet:
-        return AdapterEthernet;
-    case QNetworkInterface::Loopback:
-        return AdapterLoopback;
-    case QNetworkInterface::Ppp:
-        return AdapterPpp;
-    case QNetworkInterface::Slip:
-        return AdapterSlip;
-    case QNetworkInterface::Fddi:
-        return AdapterFddi;
-    case QNetworkInterface::Virtual:
-    case QNetworkInterface::Ieee1394:
-    case QNetworkInterface::CanBus:
-    case QNetworkInterface::Phonet:
-        return AdapterOther;
-    default: // wireless kinds and unknown ones
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
-{
-    std::vector<AdapterInfo> adapters;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        const auto type = TypeNumber(iface.type());
-        if (!type)
-            continue;
-        AdapterInfo info;
-        info.Type = *type;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                info.Addresses.push_back(FromQString(entry.ip().toString()));
-        // An adapter without an address is offered with 0.0.0.0.
-        if (info.Addresses.empty())
-            info.Addresses.push_back("0.0.0.0");
-        adapters.push_back(std::move(info));
-    }
-    return adapters;
-}
 
 PortDialog::PortDialog(QWidget *parent) : QDialog(parent), adapterSource_(QueryMachineAdapters)
 {

@@ -18,10 +18,6 @@ class QPushButton;
 
 namespace zelto::monitor {
 
-// The adapters QNetworkInterface reports, typed by the numbers of AdapterType;
-// wireless and unknown interfaces are left out by their type.
-std::optional<std::vector<AdapterInfo>> QueryMachineAdapters();
-
 class PortDialog : public QDialog
 {
     Q_OBJECT

@@ -41,10 +41,8 @@ Admission Admit(const ClientStanding &standing, std::string_view clientIP)
         out.Lines.emplace_back(AccessDenyLine);
         return out;
     }
-    const int64_t max = standing.MaxTraffic;
-    const int64_t cur = standing.CurrentTraffic;
-    out.Admitted = max > cur || max == 0;
-    if (max > 0 && cur > max)
+    out.Admitted = BelowTrafficLimit(standing.MaxTraffic, standing.CurrentTraffic);
+    if (RefusalNamesTrafficLimit(standing.MaxTraffic, standing.CurrentTraffic))
         out.Lines.emplace_back(TrafficLimitLine);
     if (!standing.Enabled) {
         out.Lines.emplace_back(AccountDisabledLine);

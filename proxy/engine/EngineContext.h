@@ -22,6 +22,9 @@ struct EngineContext
     // A connection that has not delivered its whole request head in this time
     // is closed without a reply. Once the relay runs there is no time limit.
     std::chrono::milliseconds HeadTimeout = std::chrono::seconds(60);
+    // How long a thread that has served a session waits for the next one
+    // before it ends.
+    std::chrono::milliseconds ThreadIdleWait = std::chrono::seconds(10);
     // The name this proxy gives itself in Via lines; empty: the process's own.
     std::string ViaToken{};
 };

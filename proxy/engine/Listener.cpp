@@ -90,7 +90,7 @@ private:
 
 void ListenerThread::Run()
 {
-    const int32_t port = localPort_ & 0xFFFF;
+    const uint16_t port = TcpPortOf(localPort_);
     // The text of the failed step, then the system's reason and the port.
     const auto failed = [this, port](const char *text) {
         const int error = errno;
@@ -105,7 +105,7 @@ void ListenerThread::Run()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_port = htons(port);
     if (::bind(listenSocket.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         failed("Error in bind - Unknown Error");
         return;

@@ -1,5 +1,6 @@
 #include "proxy/engine/Request.h"
 
+#include "common/core/Text.h"
 #include "proxy/engine/Url.h"
 
 #include <algorithm>
@@ -53,15 +54,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Calls `each` with every non-empty element of a comma-separated list.

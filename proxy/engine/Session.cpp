@@ -85,7 +85,6 @@ public:
 
 private:
     static constexpr std::size_t MaxWaiting = 256;
-    static constexpr std::chrono::seconds MaxWait{10};
 
     struct Waiter
     {
@@ -105,21 +104,22 @@ private:
         }
         while (session) {
             session->Run();
-            session.reset(); // the session ends with its run, as before
-            session = Instance().NextSession();
+            const std::chrono::milliseconds wait = session->ThreadIdleWait();
+            session.reset(); // the session ends with its run
+            session = Instance().NextSession(wait);
         }
         return nullptr;
     }
 
     // The next session for this thread, or none when it should end.
-    std::shared_ptr<Session> NextSession()
+    std::shared_ptr<Session> NextSession(std::chrono::milliseconds wait)
     {
         Waiter self;
         std::unique_lock lock(mutex_);
         if (waiting_.size() >= MaxWaiting)
             return nullptr;
         waiting_.push_back(&self);
-        if (!self.Wake.wait_for(lock, MaxWait, [&] { return self.Next != nullptr; }))
+        if (!self.Wake.wait_for(lock, wait, [&] { return self.Next != nullptr; }))
             std::erase(waiting_, &self);
         return std::move(self.Next);
     }
@@ -336,7 +336,7 @@ UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
         return {};
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    target.sin_port = htons(TcpPortOf(port));
     target.sin_addr = *address;
     if (::connect(socket.get(), reinterpret_cast<sockaddr *>(&target), sizeof target) != 0)
         return {};

@@ -48,6 +48,9 @@ public:
     // Threads that have finished their session and wait for another.
     static int WaitingThreads();
 
+    // How long its thread waits for another session once this one has ended.
+    std::chrono::milliseconds ThreadIdleWait() const { return context_.ThreadIdleWait; }
+
     // The request as the lists know it once it is recorded.
     const RequestPtr &Request() const { return request_; }
 

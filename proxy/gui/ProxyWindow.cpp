@@ -513,14 +513,14 @@ void ProxyWindow::acOptionsExecute()
 
 void ProxyWindow::acProxyStartExecute()
 {
-    if (!serverThread_ || !serverThread_->Running()) {
+    if (!listener_ || !listener_->Running()) {
         const ProxyOptions options = OptionsForm->Options();
         EngineContext context;
         context.Lists = lists_;
         context.ShowError = [post = errorPost_, this](const std::string &message) {
             post->Post([this, text = ToQString(message)] { ShowListenerError(text); });
         };
-        serverThread_ = StartServer(
+        listener_ = StartServer(
             std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
             StrToIntDef(FromQString(options.OuterPort), 8080), FromQString(options.OuterAddr));
     }
@@ -535,9 +535,9 @@ void ProxyWindow::acProxyStopExecute()
 
 void ProxyWindow::StopListener()
 {
-    if (serverThread_ && serverThread_->Running())
-        serverThread_->Stop();
-    serverThread_.reset();
+    if (listener_ && listener_->Running())
+        listener_->Stop();
+    listener_.reset();
 }
 
 void ProxyWindow::acHomePageExecute()

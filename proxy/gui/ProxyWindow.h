@@ -58,7 +58,7 @@ public:
 
     const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
     // The running listener, or none.
-    const std::shared_ptr<Listener> &Server() const { return serverThread_; }
+    const std::shared_ptr<Listener> &Server() const { return listener_; }
 
 signals:
     // The window has closed and saved everything; the program may end.
@@ -148,7 +148,7 @@ private:
     ChangePacer *pacer_ = nullptr;
     // Listener errors on their way to the window.
     std::shared_ptr<GuiPost> errorPost_;
-    std::shared_ptr<Listener> serverThread_;
+    std::shared_ptr<Listener> listener_;
     bool formShown_ = false;
 };
 

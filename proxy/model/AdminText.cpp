@@ -1,5 +1,7 @@
 #include "proxy/model/AdminText.h"
 
+#include "common/core/Text.h"
+
 #include <limits>
 
 namespace zelto::proxy {
@@ -23,14 +25,6 @@ std::string MaxTrafficToDialogText(int64_t bytes)
 }
 
 namespace {
-
-std::string_view trimBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 bool allDigits(std::string_view text)
 {
@@ -61,7 +55,7 @@ MaxTrafficReading MaxTrafficFromDialog(std::string_view text, int64_t previousBy
         return MaxTrafficReading{std::nullopt,
                                  "'" + std::string(text) + "' is not a valid number of megabytes."};
     };
-    std::string_view number = trimBlanks(text);
+    std::string_view number = TrimBlanks(text);
     if (number.empty())
         return {0, {}};
     if (text == MaxTrafficToDialogText(previousBytes))

@@ -318,7 +318,7 @@ Allowance ProxyLists::Reserve(const UserPtr &user, TrafficDirection direction, i
     if (!user)
         return {wanted, 0, false};
     std::lock_guard lock(mutex_);
-    if (user->MaxTraffic != 0 && user->CurrentTraffic > user->MaxTraffic)
+    if (PastTrafficLimit(user->MaxTraffic, user->CurrentTraffic))
         return {0, 0, true};
     if (user->MaxTraffic == 0 || !DirectionCounts(user->TrafficType, direction))
         return {wanted, 0, false};
@@ -377,7 +377,7 @@ CountResult ProxyLists::CountLocked(ProxyUser &user, TrafficDirection direction,
             user.CurrentTraffic = std::numeric_limits<int64_t>::max();
         out.Counted = true;
     }
-    out.LimitExceeded = user.MaxTraffic != 0 && user.CurrentTraffic > user.MaxTraffic;
+    out.LimitExceeded = PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic);
     return out;
 }
 

@@ -63,4 +63,21 @@ enum class TrafficDirection
 // Whether a chunk in this direction counts for a user of this traffic type.
 bool DirectionCounts(int32_t trafficType, TrafficDirection direction);
 
+// The traffic limit: `max` is MaxTraffic (0: none), `count` CurrentTraffic.
+// A new request passes only below the limit.
+inline bool BelowTrafficLimit(int64_t max, int64_t count)
+{
+    return max == 0 || count < max;
+}
+// Past the limit a running relay ends, after the chunk that took it there.
+inline bool PastTrafficLimit(int64_t max, int64_t count)
+{
+    return max != 0 && count > max;
+}
+// A refusal tells the user so only for a limit the dialog can set (above 0).
+inline bool RefusalNamesTrafficLimit(int64_t max, int64_t count)
+{
+    return max > 0 && PastTrafficLimit(max, count);
+}
+
 } // namespace zelto::proxy

@@ -17,10 +17,11 @@ namespace testsupport {
 
 // Runs `command`, which shows a modal dialog. The first active modal widget
 // that `find` turns into a dialog is handed to `inDialog`; if it is still
-// open afterwards it is rejected. Returns whether such a dialog was shown.
-inline bool WhileModal(const std::function<QDialog *(QWidget *)> &find,
-                       const std::function<void()> &command,
-                       const std::function<void(QDialog &)> &inDialog)
+// open afterwards it is rejected. Returns whether such a dialog was shown:
+// a test asserts it, since a dialog that never came tests nothing.
+[[nodiscard]] inline bool WhileModal(const std::function<QDialog *(QWidget *)> &find,
+                                     const std::function<void()> &command,
+                                     const std::function<void(QDialog &)> &inDialog)
 {
     bool ran = false;
     QTimer poll;
@@ -42,11 +43,21 @@ inline bool WhileModal(const std::function<QDialog *(QWidget *)> &find,
 }
 
 // The same for one known dialog.
-inline bool WhileModal(QDialog &dialog, const std::function<void()> &command,
-                       const std::function<void()> &inDialog)
+[[nodiscard]] inline bool WhileModal(QDialog &dialog, const std::function<void()> &command,
+                                     const std::function<void()> &inDialog)
 {
     return WhileModal([&dialog](QWidget *active) { return active == &dialog ? &dialog : nullptr; },
                       command, [&inDialog](QDialog &) { inDialog(); });
+}
+
+// The same for the first dialog of a class; `inDialog` accepts or rejects it.
+template <typename Dialog>
+[[nodiscard]] bool WhileModal(const std::function<void()> &command,
+                              const std::function<void(Dialog &)> &inDialog)
+{
+    return WhileModal([](QWidget *active) -> QDialog * { return qobject_cast<Dialog *>(active); },
+                      command,
+                      [&inDialog](QDialog &dialog) { inDialog(static_cast<Dialog &>(dialog)); });
 }
 
 // A message box as it came up.

@@ -1,9 +1,11 @@
 #pragma once
-// Small helpers shared by the tests: waiting with the event loop running, and
-// raw loopback clients.
+// Small helpers shared by the tests: waiting with the event loop running, raw
+// loopback clients, and Qt texts printed readably in failure messages.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -11,8 +13,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ostream>
 #include <string>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << '"' << list.join("|").toStdString() << '"';
+}
 
 namespace testsupport {
 
@@ -56,7 +69,25 @@ inline uint16_t LocalPort(int fd)
     return ntohs(addr.sin_port);
 }
 
-// A port that was free a moment ago on 127.0.0.1.
+// A socket listening on a free port of 127.0.0.1 (LocalPort tells which), or
+// -1: a peer the test works by hand.
+inline int ListenLoopback()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A port that was free a moment ago on 127.0.0.1, for the test to listen on.
+// Not a port that stays closed: another test may take it (ClosedPort).
 inline uint16_t FreePort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -69,20 +100,96 @@ inline uint16_t FreePort()
     return port;
 }
 
-// Reads until the peer closes or timeoutMs passes without data.
-inline std::string ReadAll(int fd, int timeoutMs = 5000)
+// How reading everything a peer sends ended.
+enum class ReadEnd
+{
+    Closed,   // the peer closed the connection
+    Reset,    // the peer reset it
+    TimedOut, // nothing came for the whole time-out: the connection is open
+    Failed,   // the receive failed otherwise
+};
+
+struct ReadResult
+{
+    std::string Bytes;
+    ReadEnd End = ReadEnd::Closed;
+};
+
+// A loopback port that stays closed while the object lives: a bound socket
+// that never listens holds it, so no other test is handed it (connects are
+// refused), while the code under test could still listen there
+// (SO_REUSEADDR) if it wrongly tried, and the test would see it.
+class ClosedPort
+{
+public:
+    ClosedPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        port_ = LocalPort(fd_);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Reads until the peer closes or resets the connection, or timeoutMs pass
+// without data.
+inline ReadResult ReadToEnd(int fd, int timeoutMs = 5000)
 {
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string out;
+    ReadResult result;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, size_t(n));
+        if (n > 0) {
+            result.Bytes.append(buf, size_t(n));
+            continue;
+        }
+        if (n == 0)
+            result.End = ReadEnd::Closed;
+        else if (errno == EINTR)
+            continue;
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            result.End = ReadEnd::TimedOut;
+        else
+            result.End = errno == ECONNRESET ? ReadEnd::Reset : ReadEnd::Failed;
+        return result;
     }
-    return out;
+}
+
+// Everything the peer sent before it closed (or reset) the connection. When
+// it stays open for timeoutMs, "<still open>" follows the bytes, so that a
+// comparison with what a closing peer should have sent fails: silence is not
+// a close.
+inline std::string ReadAll(int fd, int timeoutMs = 5000)
+{
+    ReadResult result = ReadToEnd(fd, timeoutMs);
+    if (result.End == ReadEnd::TimedOut)
+        result.Bytes += "<still open>";
+    else if (result.End == ReadEnd::Failed)
+        result.Bytes += "<receive failed>";
+    return result.Bytes;
+}
+
+// A browser's request to a proxy for http://127.0.0.1:port<path>.
+inline std::string GetRequest(uint16_t port, const std::string &path)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nProxy-Connection: Keep-Alive\r\n\r\n";
 }
 
 inline bool SendText(int fd, const std::string &text)

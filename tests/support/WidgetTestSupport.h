@@ -2,10 +2,15 @@
 // Reaching a window's widgets and actions the way a user's tools do: by
 // object name, so the window keeps them private.
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QLabel>
 #include <QObject>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QString>
+#include <QStyle>
 #include <QTreeView>
 
 #include <vector>
@@ -50,6 +55,53 @@ inline void ExpectColumnsFit(const QTreeView &list, const std::vector<int> &leas
             EXPECT_GE(width, view.sizeHintForIndex(index).width()) << text.toStdString();
             EXPECT_GT(width, list.fontMetrics().horizontalAdvance(text)) << text.toStdString();
         }
+    }
+}
+
+// A window of fixed size (the user cannot resize it) in which every label
+// and button lies whole and shows its whole text, as it is laid out when
+// shown (a hidden window is shown for the check).
+inline void ExpectFixedSizeAndTextsFit(QWidget &window)
+{
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "resizable";
+    const bool wasHidden = !window.isVisible();
+    window.show();
+    const auto hideAgain = qScopeGuard([&] {
+        if (wasHidden)
+            window.hide();
+    });
+    const QRect inside = window.rect();
+    const auto expectWhole = [&](const QWidget &widget, const QString &text, int needed) {
+        SCOPED_TRACE(text.toStdString());
+        const QRect place(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+        EXPECT_TRUE(inside.contains(place))
+            << widget.objectName().toStdString() << " outside the window at " << place.x() << ","
+            << place.y() << " " << place.width() << "x" << place.height();
+        EXPECT_GE(widget.width(), needed) << "text cut";
+    };
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || label->wordWrap() || !label->isVisibleTo(&window))
+            continue;
+        const QRect text =
+            label->fontMetrics().boundingRect(QRect(), label->alignment(), label->text());
+        expectWhole(*label, label->text(),
+                    text.width() + label->width() - label->contentsRect().width());
+    }
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        if (button->text().isEmpty() || !button->isVisibleTo(&window))
+            continue;
+        int needed = button->minimumSizeHint().width();
+        // A push button's hint has a floor of the style's own; what matters
+        // is its text (and picture) inside the button's frame.
+        if (qobject_cast<const QPushButton *>(button) != nullptr) {
+            const QString shown = QString(button->text()).remove(QLatin1Char('&'));
+            needed =
+                button->fontMetrics().horizontalAdvance(shown) +
+                2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            if (!button->icon().isNull())
+                needed += button->iconSize().width() + 4;
+        }
+        expectWhole(*button, button->text(), needed);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "common/core/CommandLine.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <vector>
 
@@ -29,3 +34,47 @@ TEST(CommandLine, AnswersHelpAndVersionAndOtherwiseStartsTheProgram)
 }
 
 } // namespace
+
+// The programs themselves, started without a display: the texts on standard
+// output, exit code 0, and no window.
+TEST(CommandLine, ProgramsAnswerWithoutADisplay)
+{
+    const std::string ids = "Usage: ZeltoIDS [options]\n"
+                            "A TCP port monitor with a window: listens on chosen ports and logs "
+                            "every connection attempt.\n";
+    const std::string proxy = "Usage: ZeltoHTTPProxy [options]\n"
+                              "An HTTP proxy server with a window: admits clients by address, "
+                              "refuses URLs by a web policy and counts each user's traffic.\n";
+    const std::string options = "\nOptions:\n"
+                                "  -h, --help     Displays help on commandline options.\n"
+                                "  --help-all     Displays help including Qt specific options.\n"
+                                "  -v, --version  Displays version information.\n";
+    const std::string version = ZELTO_EXPECTED_VERSION;
+    struct Case
+    {
+        const char *Program;
+        const char *Argument;
+        std::string Output;
+    };
+    const Case cases[] = {
+        {"ZeltoIDS", "--help", ids + options},
+        {"ZeltoIDS", "-v", "Zelto IDS " + version + "\n"},
+        {"ZeltoHTTPProxy", "-h", proxy + options},
+        {"ZeltoHTTPProxy", "--version", "Zelto Proxy Server " + version + "\n"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.Program) + " " + c.Argument);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationDirPath() + "/" + c.Program,
+                      {QLatin1String(c.Argument)});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(program.readAllStandardOutput().toStdString(), c.Output);
+        EXPECT_EQ(program.readAllStandardError().toStdString(), "");
+    }
+}

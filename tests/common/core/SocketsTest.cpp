@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 using namespace zelto;
@@ -28,15 +29,47 @@ TEST(SocketUnit, ResolvesLocalhostAndRejectsNonsense)
     EXPECT_FALSE(ResolveIPv4("").has_value());
 }
 
+namespace {
+
+// Whether the number is an open descriptor of this process; a closed one
+// gives EBADF.
+bool IsOpen(int fd)
+{
+    errno = 0;
+    const bool open = ::fcntl(fd, F_GETFD) != -1;
+    EXPECT_TRUE(open || errno == EBADF) << std::strerror(errno);
+    return open;
+}
+
+} // namespace
+
 TEST(SocketUnit, UniqueFdClosesOnce)
 {
     UniqueFd fd = CreateTcpSocket();
     ASSERT_TRUE(fd.valid());
+    const int number = fd.get();
     UniqueFd moved = std::move(fd);
     EXPECT_FALSE(fd.valid());
-    EXPECT_TRUE(moved.valid());
+    EXPECT_EQ(moved.get(), number);
+    EXPECT_TRUE(IsOpen(number)); // a move closes nothing
     moved.reset();
     EXPECT_FALSE(moved.valid());
+    EXPECT_FALSE(IsOpen(number));
+
+    // Going out of scope, and taking another descriptor, close the one held.
+    int scoped = -1;
+    {
+        UniqueFd held(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        scoped = held.get();
+        ASSERT_TRUE(IsOpen(scoped));
+    }
+    EXPECT_FALSE(IsOpen(scoped));
+    UniqueFd replaced(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int first = replaced.get();
+    replaced = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_NE(replaced.get(), first);
+    EXPECT_FALSE(IsOpen(first));
+    EXPECT_TRUE(IsOpen(replaced.get()));
 }
 
 TEST(SocketUnit, SocketsStayOutOfTheDescriptorReserve)

@@ -100,3 +100,28 @@ TEST(TextUnit, PortTextIsAWholeNumberFrom1To65535)
     EXPECT_EQ(InvalidPortMessage("8o80"),
               "'8o80' is not a valid port number. Enter a whole number from 1 to 65535.");
 }
+
+// Two rules of padding: blanks a user types (and HTTP's optional white
+// space), and every byte up to the space that a stored line may carry.
+TEST(Text, TrimRules)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string text;
+        std::string blanks;
+        std::string controlsAndSpaces;
+    };
+    const Case cases[] = {
+        {" \tvalue\t ", "value", "value"},
+        {"\r\n value \x1f\r", "\r\n value \x1f\r", "value"},
+        {"\0 a b \0"s, "\0 a b \0"s, "a b"},
+        {"  ", "", ""},
+        {"", "", ""},
+        {"\xa0x\xa0", "\xa0x\xa0", "\xa0x\xa0"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TrimBlanks(c.text), c.blanks) << c.text;
+        EXPECT_EQ(TrimControlsAndSpaces(c.text), c.controlsAndSpaces) << c.text;
+    }
+}

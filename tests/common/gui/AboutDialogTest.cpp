@@ -1,6 +1,7 @@
 #include "common/gui/AboutDialog.h"
 #include "common/core/MakerInfo.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -54,8 +55,7 @@ TEST_P(AboutFormTitleTest, ShowsCaptionTitleAndText)
     EXPECT_EQ(form.windowTitle(), p.caption);
     EXPECT_EQ(form.Label1->text(), QString(p.title));
     EXPECT_EQ(form.Memo2->toPlainText(), QString::fromUtf8(p.text));
-    EXPECT_EQ(form.size(), QSize(400, 257));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize()); // cannot be resized
+    testsupport::ExpectFixedSizeAndTextsFit(form);
     EXPECT_TRUE(form.Label1->font().bold());
     EXPECT_TRUE(form.Label1->font().italic());
     EXPECT_EQ(form.Label1->font().pixelSize(), 19);

@@ -1,6 +1,6 @@
 #include "tests/monitor/core/MonitorTestSupport.h"
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace zelto::monitor;
@@ -18,20 +19,9 @@ using testsupport::FreePort;
 using testsupport::LocalPort;
 using testsupport::WaitUntil;
 
-namespace {
-
-// Lets the event loop run for a while so that any pending events are handled.
-void Settle(int ms = 100)
-{
-    QElapsedTimer timer;
-    timer.start();
-    WaitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
-
-} // namespace
-
 TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 {
+    LocaleScope locale("de_DE");
     Harness h;
     const uint16_t ports[] = {FreePort(), FreePort(), FreePort()};
     for (uint16_t port : ports)
@@ -41,22 +31,28 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
     // Out of list order on purpose.
     const std::size_t order[] = {2, 0, 1};
     int clients[3];
+    const QDateTime before = QDateTime::currentDateTime();
     for (int i = 0; i < 3; ++i) {
         clients[i] = ConnectLoopback(ports[order[i]]);
         ASSERT_GE(clients[i], 0);
         ASSERT_TRUE(h.WaitRecorded(i + 1));
     }
+    const QDateTime after = QDateTime::currentDateTime();
     for (int i = 0; i < 3; ++i) {
         const PortWatch &watch = h.ports[order[i]];
         const uint16_t remote = LocalPort(clients[i]);
         EXPECT_EQ(watch.RemoteAddress, "127.0.0.1");
         EXPECT_EQ(watch.RemotePort, remote);
         ASSERT_EQ(watch.Log.size(), 1u);
+        // "dd.MM.yy;HH:mm:ss;127.0.0.1;<port>;", stamped while the test ran.
+        const QStringList fields = QString::fromStdString(watch.Log[0]).split(u';');
+        ASSERT_EQ(fields.size(), 5) << watch.Log[0];
+        EXPECT_TRUE(testsupport::ShowsTimeBetween(fields[0] + " " + fields[1], before, after,
+                                                  "dd.MM.yy HH:mm:ss"))
+            << watch.Log[0];
         EXPECT_TRUE(EndsWith(watch.Log[0], LogTail(remote))) << watch.Log[0];
-        EXPECT_EQ(watch.Log[0], FormatShortDate(watch.LastConnectDate) + ";" +
-                                    FormatLongTime(watch.LastConnectTime) + LogTail(remote));
         EXPECT_EQ(RowTexts(watch)[ColumnFromPort], std::to_string(remote));
-        EXPECT_NE(RowTexts(watch)[ColumnLastConnect], "");
+        EXPECT_EQ(RowTexts(watch)[ColumnLastConnect], (fields[0] + " " + fields[1]).toStdString());
         ::close(clients[i]);
     }
 }
@@ -88,7 +84,8 @@ TEST(MonitorEngine, DuplicateAddressAndPortStopsAtThatRow)
     };
     for (const Case c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"Any address", "127.0.0.1"}}) {
         Harness h;
-        const uint16_t a = FreePort(), b = FreePort(), later = FreePort();
+        const testsupport::ClosedPort laterPort;
+        const uint16_t a = FreePort(), b = FreePort(), later = laterPort.Port();
         h.ports.Add(a, "127.0.0.1");
         h.ports.Add(b, c.first);
         h.ports.Add(b, c.duplicate);
@@ -116,14 +113,17 @@ TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
     const uint16_t port = h.WatchOne("127.0.0.1");
     ASSERT_NE(port, 0);
     const int client = ConnectLoopback(port);
-    ASSERT_TRUE(h.WaitRecorded(1));
+    const int barrier = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(2));
     h.monitor.Stop();
     EXPECT_FALSE(h.ports[0].Socket.valid());
     EXPECT_EQ(h.engine.ListenerCount(), 0u);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    Settle();
-    EXPECT_EQ(h.recorded.load(), 1);
-    EXPECT_EQ(h.engine.AcceptedCount(), 1u);
+    // Once the engine has seen the barrier's close, it has handled whatever
+    // came before it.
+    ::close(barrier);
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 1; }));
+    EXPECT_EQ(h.recorded.load(), 2);
     ::close(client);
     EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
 }
@@ -133,12 +133,15 @@ TEST(MonitorEngine, AttemptQueuedBeforeStopRecordsNothing)
     Harness h;
     const uint16_t port = h.WatchOne("127.0.0.1");
     ASSERT_NE(port, 0);
+    const int barrier = ConnectLoopback(port);
+    ASSERT_TRUE(h.WaitRecorded(1));
     const int client = ConnectLoopback(port); // waits in the backlog, unhandled
     ASSERT_GE(client, 0);
     h.monitor.Stop();
-    Settle();
-    EXPECT_EQ(h.recorded.load(), 0);
-    EXPECT_TRUE(h.ports[0].Log.empty());
+    ::close(barrier);
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+    EXPECT_EQ(h.recorded.load(), 1);
+    EXPECT_EQ(h.ports[0].Log.size(), 1u);
     ::close(client);
 }
 
@@ -185,20 +188,22 @@ TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
         ASSERT_NE(port, 0);
         const int client = ConnectLoopback(port);
         ASSERT_TRUE(h.WaitRecorded(1));
-        ASSERT_TRUE(testsupport::SendText(client, std::string(10000, 'x')));
-        Settle();
-        // Unread data wakes nobody.
         const uint64_t events = h.engine.DispatchedEvents();
-        Settle();
-        EXPECT_EQ(h.engine.DispatchedEvents(), events);
-        EXPECT_EQ(h.engine.AcceptedCount(), 1u);
+        ASSERT_TRUE(testsupport::SendText(client, std::string(10000, 'x')));
+        // Unread data wakes nobody: by the time a later attempt is recorded,
+        // that attempt is the one event since.
+        const int barrier = ConnectLoopback(port);
+        ASSERT_TRUE(h.WaitRecorded(2));
+        EXPECT_EQ(h.engine.DispatchedEvents(), events + 1);
+        ::close(barrier);
+        ASSERT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 1; }));
         // Nothing is ever sent back.
         char byte;
         EXPECT_EQ(::recv(client, &byte, 1, MSG_DONTWAIT), -1);
         ::close(client);
         EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
         h.monitor.Stop();
-        EXPECT_EQ(h.ports[0].Log.size(), 1u);
+        EXPECT_EQ(h.ports[0].Log.size(), 2u);
     }
     EXPECT_EQ(CountOpenFds(), fdsBefore);
 }
@@ -227,10 +232,15 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
             ::close(fd);
         }
     });
-    int ticks = 0;
+    // Ticks that came while the flood was being recorded: the engine's
+    // events and the rest of the event loop take turns.
+    int ticksAmidFlood = 0;
     QTimer ticker;
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const int recorded = h.recorded.load();
+        ticksAmidFlood += recorded > 0 && recorded < Attempts;
+    });
     ticker.start();
     const bool allRecorded = h.WaitRecorded(Attempts, 60000);
     failed = !allRecorded || failed.load();
@@ -240,7 +250,7 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
     EXPECT_TRUE(allRecorded);
     EXPECT_EQ(h.recorded.load(), Attempts);
     EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts));
-    EXPECT_GT(ticks, 0); // timers kept firing during the flood
+    EXPECT_GE(ticksAmidFlood, 3);
     // Every accepted connection is closed again once its peer has gone.
     EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
     EXPECT_TRUE(WaitUntil([&] { return CountOpenFds() <= fdsBefore; }));
@@ -290,10 +300,7 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
         ASSERT_GE(fd, 0);
         fillers.push_back(fd);
     }
-    // No event keeps coming back for a connection that could not be held.
     const uint64_t events = h.engine.DispatchedEvents();
-    Settle();
-    const uint64_t eventsLater = h.engine.DispatchedEvents();
     for (int fd : fillers)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -301,11 +308,44 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
     EXPECT_EQ(recordedOk, Attempts);
     EXPECT_EQ(h.ports[0].Log.size(), std::size_t(Attempts + 1));
     EXPECT_EQ(h.engine.AcceptedCount(), 0u);
-    EXPECT_EQ(eventsLater, events);
-    // Monitoring goes on normally once descriptors are free again.
+    // Monitoring goes on normally once descriptors are free again, and no
+    // event kept coming back meanwhile for a connection that could not be
+    // held: this attempt is the one event since.
     const int client = ConnectLoopback(port);
     EXPECT_TRUE(h.WaitRecorded(Attempts + 2));
+    EXPECT_EQ(h.engine.DispatchedEvents(), events + 1);
     ::close(client);
+}
+
+TEST(MonitorEngine, WithoutAnEventQueueStartSaysWhyAndOpensNothing)
+{
+    // The sanitizer build's first check of each class's dynamic type needs
+    // descriptors of its own; a harness made while they are still there
+    // leaves those checks answered.
+    std::optional<Harness> h;
+    h.emplace();
+    h.reset();
+    {
+        // No descriptor left for the engine's epoll instance.
+        testsupport::DescriptorLimit limit(rlim_t(CountOpenFds() + 16));
+        ASSERT_TRUE(limit.Ok());
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+        h.emplace();
+        for (int fd : fillers)
+            ::close(fd);
+    }
+    EXPECT_FALSE(h->engine.IsReady());
+    const testsupport::ClosedPort closed;
+    const uint16_t port = closed.Port();
+    h->ports.Add(port, "127.0.0.1");
+    const StartOutcome outcome = h->monitor.Start();
+    EXPECT_EQ(outcome.Result, StartResult::SetUpError);
+    EXPECT_EQ(outcome.Error, EMFILE);
+    EXPECT_EQ(StartFailureText(outcome), "Can't set up socket monitoring\nToo many open files");
+    EXPECT_FALSE(h->ports[0].Socket.valid());
+    EXPECT_EQ(ConnectLoopback(port), -1);
 }
 
 TEST(MonitorEngine, RaisesTheDescriptorLimitToTheHardLimit)

@@ -4,10 +4,9 @@
 
 #include "monitor/core/PortMonitor.h"
 
+#include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
-
-#include <QLocale>
 
 #include <atomic>
 #include <string>
@@ -15,13 +14,7 @@
 
 namespace monitortest {
 
-// Pins the default locale for one test and restores it after.
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
-};
+using testsupport::LocaleScope;
 
 inline int CountOpenFds()
 {

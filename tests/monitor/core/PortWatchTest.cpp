@@ -1,10 +1,10 @@
 #include "monitor/core/Adapters.h"
-#include "monitor/core/DateTimeText.h"
 #include "monitor/core/PortWatchList.h"
 
 #include "tests/monitor/core/MonitorTestSupport.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
@@ -15,88 +15,37 @@ using monitortest::LocaleScope;
 
 namespace {
 
-double DateValue(int y, int m, int d)
+WallClockTime At(int y, int mo, int d, int h, int mi, int s)
 {
-    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
-}
-
-double TimeValue(int h, int m, int s)
-{
-    return double(QTime(h, m, s).msecsSinceStartOfDay()) / 86400000.0;
+    return WallClockAt(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 } // namespace
 
-TEST(DateTimeTexts, FollowTheLocaleWithoutTimeZone)
+TEST(WallClock, NowIsTheLocalDateAndTimeOfDay)
 {
-    struct Case
-    {
-        const char *locale;
-        const char *date;
-        const char *time;
+    const QDateTime before = QDateTime::currentDateTime();
+    const WallClockTime now = WallClockNow();
+    const QDateTime after = QDateTime::currentDateTime();
+    const QDateTime read(DateOf(now), TimeOf(now));
+    EXPECT_LE(before, read);
+    EXPECT_LE(read, after);
+}
+
+TEST(WallClock, DateAndTimeComeBackAsTheyWent)
+{
+    // Day zero of old files, a leap day, and the last millisecond of a day.
+    const std::pair<QDate, QTime> cases[] = {
+        {QDate(1899, 12, 30), QTime(0, 0)},
+        {QDate(2024, 2, 29), QTime(2, 30, 0)},
+        {QDate(2006, 3, 12), QTime(23, 59, 59, 999)},
     };
-    const Case cases[] = {
-        {"de_DE", "12.03.06", "14:05:07"},
-        {"en_US", "3/12/06", "2:05:07 PM"},
-        {"en_GB", "12/03/2006", "14:05:07"},
-        // The C locale names the month: a numeric form is used instead.
-        {"C", "2006-03-12", "14:05:07"},
-    };
-    for (const Case &c : cases) {
-        LocaleScope scope(c.locale);
-        EXPECT_EQ(FormatShortDate(DateValue(2006, 3, 12)), c.date) << c.locale;
-        EXPECT_EQ(FormatLongTime(TimeValue(14, 5, 7)), c.time) << c.locale;
+    for (const auto &[date, time] : cases) {
+        const WallClockTime t = WallClockAt(date, time);
+        EXPECT_EQ(DateOf(t), date) << date.toString().toStdString();
+        EXPECT_EQ(TimeOf(t), time) << time.toString().toStdString();
     }
-}
-
-TEST(DateTimeTexts, MorningTimesAndTwoDigitMinutes)
-{
-    {
-        LocaleScope scope("en_US");
-        EXPECT_EQ(FormatLongTime(TimeValue(9, 0, 3)), "9:00:03 AM");
-    }
-    {
-        LocaleScope scope("de_DE");
-        EXPECT_EQ(FormatLongTime(TimeValue(9, 0, 3)), "09:00:03");
-        EXPECT_EQ(FormatLongTime(0), "00:00:00");
-        EXPECT_EQ(FormatShortDate(0), "30.12.99");
-    }
-    {
-        // Minutes and seconds keep two digits where the locale would drop one.
-        LocaleScope scope("ko_KR");
-        const QString text = QString::fromStdString(FormatLongTime(TimeValue(14, 5, 7)));
-        EXPECT_TRUE(text.contains(u"05")) << text.toStdString();
-        EXPECT_TRUE(text.contains(u"07")) << text.toStdString();
-        EXPECT_FALSE(text.contains(u"UTC")) << text.toStdString();
-    }
-}
-
-TEST(DateTimeTexts, ReadBackWithTheSamePatterns)
-{
-    for (const char *locale : {"de_DE", "en_US", "C"}) {
-        LocaleScope scope(locale);
-        const double date = DateValue(2011, 7, 4);
-        const double time = TimeValue(23, 59, 58);
-        EXPECT_EQ(ParseShortDate(FormatShortDate(date)).value_or(-1), date) << locale;
-        EXPECT_DOUBLE_EQ(ParseLongTime(FormatLongTime(time)).value_or(-1), time) << locale;
-        EXPECT_FALSE(ParseShortDate("not a date").has_value());
-        // Day zero comes back within fifty years of today, as two-digit
-        // years do.
-        const auto zero = ParseShortDate(FormatShortDate(0));
-        ASSERT_TRUE(zero.has_value());
-        if (locale != std::string("C")) {
-            EXPECT_EQ(*zero, DateValue(1999, 12, 30));
-        }
-        EXPECT_FALSE(ParseLongTime("25:99").has_value());
-    }
-}
-
-TEST(DateTimeTexts, NowStampSplitsDateAndTime)
-{
-    const DateTimeStamp now = NowStamp();
-    EXPECT_EQ(now.Date, double(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
-    EXPECT_GE(now.Time, 0.0);
-    EXPECT_LT(now.Time, 1.0);
+    EXPECT_EQ(At(2006, 3, 13, 0, 0, 0) - At(2006, 3, 12, 23, 59, 59), std::chrono::seconds(1));
 }
 
 TEST(PortWatch, NewRowShowsNoAttempt)
@@ -111,7 +60,7 @@ TEST(PortWatch, NewRowShowsNoAttempt)
     EXPECT_EQ(texts[ColumnFromPort], "");
     EXPECT_TRUE(watch.Log.empty());
     EXPECT_FALSE(watch.Socket.valid());
-    EXPECT_EQ(watch.LastConnectDate, 0);
+    EXPECT_FALSE(watch.LastConnect.has_value());
     EXPECT_EQ(watch.RemotePort, 0);
 }
 
@@ -138,8 +87,8 @@ TEST(PortWatch, TwoAttemptsKeepTheSecondAndLogBoth)
     LocaleScope scope("de_DE");
     PortWatchList list;
     PortWatch &watch = list.Add(80, "Any address");
-    RecordAttempt(watch, {DateValue(2006, 3, 12), TimeValue(14, 5, 7)}, "10.0.0.7", 3345);
-    RecordAttempt(watch, {DateValue(2006, 3, 13), TimeValue(8, 0, 1)}, "192.168.0.7", 49152);
+    RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
+    RecordAttempt(watch, At(2006, 3, 13, 8, 0, 1), "192.168.0.7", 49152);
     ASSERT_EQ(watch.Log.size(), 2u);
     EXPECT_EQ(watch.Log[0], "12.03.06;14:05:07;10.0.0.7;3345;");
     EXPECT_EQ(watch.Log[1], "13.03.06;08:00:01;192.168.0.7;49152;");
@@ -152,7 +101,7 @@ TEST(PortWatch, TwoAttemptsKeepTheSecondAndLogBoth)
 TEST(PortWatch, LogLineInUsEnglish)
 {
     LocaleScope scope("en_US");
-    EXPECT_EQ(MakeLogLine(DateValue(2006, 3, 12), TimeValue(14, 5, 7), "10.0.0.7", 3345),
+    EXPECT_EQ(MakeLogLine(At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345),
               "3/12/06;2:05:07 PM;10.0.0.7;3345;");
 }
 
@@ -174,25 +123,51 @@ TEST(PortWatch, ListKeepsOrderAndRemovesRows)
     EXPECT_TRUE(list.empty());
 }
 
-TEST(Adapters, LabelsByTypeNumber)
+TEST(Adapters, LabelsByKind)
 {
-    const std::pair<int, const char *> labels[] = {
-        {1, "Other adapter :"}, {6, "Ethernet adapter :"}, {9, "Token Ring adapter :"},
-        {15, "FDDI adapter :"}, {23, "PPP adapter :"},     {24, "Loopback adapter :"},
-        {28, "Slip adapter :"},
+    using Kind = QNetworkInterface::InterfaceType;
+    const std::pair<Kind, const char *> labels[] = {
+        {QNetworkInterface::Ethernet, "Ethernet adapter :"},
+        {QNetworkInterface::Loopback, "Loopback adapter :"},
+        {QNetworkInterface::Ppp, "PPP adapter :"},
+        {QNetworkInterface::Slip, "Slip adapter :"},
+        {QNetworkInterface::Fddi, "FDDI adapter :"},
+        {QNetworkInterface::Virtual, "Other adapter :"},
+        {QNetworkInterface::Ieee1394, "Other adapter :"},
+        {QNetworkInterface::CanBus, "Other adapter :"},
+        {QNetworkInterface::Phonet, "Other adapter :"},
     };
-    for (const auto &[type, label] : labels)
-        EXPECT_EQ(AdapterTypeLabel(type).value_or(""), label) << type;
-    for (int type : {0, 71, 131, 2})
-        EXPECT_FALSE(AdapterTypeLabel(type).has_value()) << type;
+    for (const auto &[kind, label] : labels)
+        EXPECT_EQ(AdapterTypeLabel(kind).value_or(""), label) << kind;
+    for (Kind kind : {QNetworkInterface::Unknown, QNetworkInterface::Wifi,
+                      QNetworkInterface::Ieee80216, QNetworkInterface::Ieee802154,
+                      QNetworkInterface::SixLoWPAN, QNetworkInterface::Ieee80211})
+        EXPECT_FALSE(AdapterTypeLabel(kind).has_value()) << kind;
 }
 
 TEST(Adapters, EntryListsEveryAddressWithSemicolons)
 {
-    EXPECT_EQ(AdapterEntry({6, {"192.168.1.10", "10.0.0.5"}}).value_or(""),
-              "Ethernet adapter :192.168.1.10;10.0.0.5;");
-    EXPECT_EQ(AdapterEntry({24, {"0.0.0.0"}}).value_or(""), "Loopback adapter :0.0.0.0;");
-    EXPECT_FALSE(AdapterEntry({71, {"10.1.1.1"}}).has_value());
+    EXPECT_EQ(
+        AdapterEntry({QNetworkInterface::Ethernet, {"192.168.1.10", "10.0.0.5"}}).value_or(""),
+        "Ethernet adapter :192.168.1.10;10.0.0.5;");
+    EXPECT_EQ(AdapterEntry({QNetworkInterface::Loopback, {"0.0.0.0"}}).value_or(""),
+              "Loopback adapter :0.0.0.0;");
+    EXPECT_FALSE(AdapterEntry({QNetworkInterface::Wifi, {"10.1.1.1"}}).has_value());
+}
+
+TEST(Adapters, MachineAdaptersIncludeLoopback)
+{
+    const auto adapters = QueryMachineAdapters();
+    ASSERT_TRUE(adapters.has_value());
+    bool loopback = false;
+    for (const AdapterInfo &adapter : *adapters) {
+        EXPECT_FALSE(adapter.Addresses.empty());
+        for (const std::string &address : adapter.Addresses)
+            loopback = loopback ||
+                       (address == "127.0.0.1" && adapter.Type == QNetworkInterface::Loopback &&
+                        AdapterEntry(adapter).value_or("").starts_with("Loopback"));
+    }
+    EXPECT_TRUE(loopback);
 }
 
 TEST(Adapters, AddressesOfAnEntry)

@@ -188,7 +188,7 @@ TEST_F(ProjectFile, RoundTripInLocaleScopes)
             EXPECT_EQ(RowTexts(loaded[i]), expected);
             EXPECT_EQ(RowTexts(loaded[i])[ColumnLastConnect], c.RowTexts0[i]);
             EXPECT_EQ(loaded[i].Log, original[i].Log);
-            EXPECT_EQ(loaded[i].LastConnectDate, original[i].LastConnectDate);
+            EXPECT_EQ(loaded[i].LastConnect, original[i].LastConnect);
             EXPECT_FALSE(loaded[i].Socket.valid());
         }
         // Saved again, the file is the same to the byte.
@@ -211,7 +211,7 @@ TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
         ports.Clear();
         ASSERT_TRUE(LoadProject(ports, path).Ok);
         ASSERT_EQ(ports.size(), 1u);
-        EXPECT_EQ(ports[0].LastConnectDate, 0);
+        EXPECT_FALSE(ports[0].LastConnect.has_value());
         const auto texts = RowTexts(ports[0]);
         EXPECT_EQ(texts[ColumnLastConnect], "");
         EXPECT_EQ(texts[ColumnFromIP], "");
@@ -222,7 +222,8 @@ TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
     ports.Clear();
     ASSERT_TRUE(LoadBytes("<PORT>\n<LastConnectDate>30/12/1999</LastConnectDate>\n</PORT>\n").Ok);
     ASSERT_EQ(ports.size(), 1u);
-    EXPECT_EQ(ports[0].LastConnectDate, Day(1999, 12, 30));
+    ASSERT_TRUE(ports[0].LastConnect.has_value());
+    EXPECT_EQ(DateOf(*ports[0].LastConnect), QDate(1999, 12, 30));
 }
 
 TEST_F(ProjectFile, LowerCaseTagsReadLikeUpperCase)

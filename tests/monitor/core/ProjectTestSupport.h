@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the project file, project command and log viewer tests: date
-// and time values and a small project with logs.
+// Shared by the project file, project command and log viewer tests: attempt
+// times and a small project with logs.
 
 #include "monitor/core/PortWatchList.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
@@ -15,14 +15,9 @@ namespace projecttest {
 
 using monitortest::LocaleScope;
 
-inline double Day(int y, int m, int d)
+inline zelto::monitor::WallClockTime At(int y, int mo, int d, int h, int mi, int s)
 {
-    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
-}
-
-inline double Clock(int h, int m, int s)
-{
-    return double(QTime(h, m, s).msecsSinceStartOfDay()) / 86400000.0;
+    return zelto::monitor::WallClockAt(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 // Three ports: one with two attempts, one never reached, one with one.
@@ -30,11 +25,11 @@ inline void FillSample(zelto::monitor::PortWatchList &ports)
 {
     using zelto::monitor::RecordAttempt;
     zelto::monitor::PortWatch &web = ports.Add(80, "Any address");
-    RecordAttempt(web, {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
-    RecordAttempt(web, {Day(2006, 3, 13), Clock(8, 0, 1)}, "192.168.0.7", 49152);
+    RecordAttempt(web, At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
+    RecordAttempt(web, At(2006, 3, 13, 8, 0, 1), "192.168.0.7", 49152);
     ports.Add(21, "192.168.1.10");
     zelto::monitor::PortWatch &ssh = ports.Add(22, "10.0.0.5");
-    RecordAttempt(ssh, {Day(2024, 11, 30), Clock(23, 59, 58)}, "172.16.4.200", 1);
+    RecordAttempt(ssh, At(2024, 11, 30, 23, 59, 58), "172.16.4.200", 1);
 }
 
 } // namespace projecttest

@@ -27,9 +27,9 @@ namespace monitortest {
 inline std::vector<zelto::monitor::AdapterInfo> FixedAdapters()
 {
     return {
-        {zelto::monitor::AdapterLoopback, {"127.0.0.1"}},
-        {71, {"10.9.9.9"}}, // wireless: left out
-        {zelto::monitor::AdapterEthernet, {"192.168.1.10", "10.0.0.5"}},
+        {QNetworkInterface::Loopback, {"127.0.0.1"}},
+        {QNetworkInterface::Wifi, {"10.9.9.9"}}, // wireless: left out
+        {QNetworkInterface::Ethernet, {"192.168.1.10", "10.0.0.5"}},
     };
 }
 

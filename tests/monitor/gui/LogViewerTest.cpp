@@ -116,23 +116,26 @@ protected:
 TEST_F(ViewLogFormTest, LayoutAndColumns)
 {
     EXPECT_EQ(form.windowTitle(), "View Log");
-    EXPECT_EQ(form.size(), QSize(427, 288));
+    testsupport::ExpectFixedSizeAndTextsFit(form);
     QStringList headers;
     for (int i = 0; i < form.LogListView->columnCount(); ++i)
         headers << form.LogListView->headerItem()->text(i);
     EXPECT_EQ(headers, (QStringList{"Time", "From IP", "From Port", "Port"}));
-    EXPECT_EQ(form.LogListView->columnWidth(LogColumnFromIP), 120);
-    EXPECT_EQ(form.LogListView->columnWidth(LogColumnFromPort), 120);
+    // Every heading shows whole.
+    form.show();
+    testsupport::ExpectColumnsFit(*form.LogListView, {0, 0, 0, 0});
+    form.hide();
     EXPECT_EQ(form.bnClear->text(), "Clear");
     EXPECT_EQ(form.Button2->text(), "OK");
     EXPECT_TRUE(form.Button2->isDefault());
 }
 
-// "Time" shows the whole date and time (it was cut to "2026-12-..." while it
-// only took the width the other columns left); rows are hot-tracked and the
-// list has grid lines.
+// "Time" shows the whole date and time, not only the width the other columns
+// leave; rows are hot-tracked and the list has grid lines.
 TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
 {
+    const QSize ownSize = form.size();
+    const int okMargin = form.width() - form.Button2->geometry().right();
     PortWatch &web = ports.Add(65535, "Any address");
     web.Log = {"2026-12-13;12:39:17;192.168.100.200;65535;", "2026-12-13;12:39:18;10.0.0.1;80;"};
     form.LoadPortLog(web);
@@ -145,9 +148,10 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
     // The columns need more than the list's own width: the viewer grows so
     // that the last one is not cut at the list's edge.
     EXPECT_LE(form.LogListView->header()->length(), form.LogListView->viewport()->width());
-    EXPECT_GT(form.width(), 427);
-    EXPECT_EQ(form.height(), 288);
-    EXPECT_EQ(form.Button2->x(), 344 + form.width() - 427); // OK stays at the right
+    EXPECT_GT(form.width(), ownSize.width());
+    EXPECT_EQ(form.height(), ownSize.height());
+    EXPECT_EQ(form.width() - form.Button2->geometry().right(), okMargin); // OK stays at the right
+    testsupport::ExpectFixedSizeAndTextsFit(form);
     auto *look = dynamic_cast<zelto::ReportDelegate *>(form.LogListView->itemDelegate());
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
@@ -158,7 +162,7 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
     quiet.Log = {"1;2;3;4;"};
     form.LoadPortLog(quiet);
     form.show();
-    EXPECT_EQ(form.size(), QSize(427, 288));
+    EXPECT_EQ(form.size(), ownSize);
     form.hide();
 }
 
@@ -189,7 +193,7 @@ TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
         LocaleScope locale(name);
         PortWatchList list;
         PortWatch &watch = list.Add(80, "Any address");
-        RecordAttempt(watch, {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
         form.LoadPortLog(watch);
         EXPECT_EQ(Column(form, LogColumnTime), QStringList{time});
         EXPECT_EQ(Column(form, LogColumnFromIP), QStringList{"10.0.0.7"});
@@ -224,13 +228,13 @@ TEST_F(ViewLogFormTest, FullLogSortsByTimeThenByClickedHeadings)
         });
     EXPECT_TRUE(shown);
     // The next showing starts by time again.
-    WhileModal(
+    EXPECT_TRUE(WhileModal(
         form, [&] { form.acViewFullLogExecute(ports); },
         [&] {
             EXPECT_EQ(form.SortOrder().Column, LogColumnTime);
             EXPECT_FALSE(form.SortOrder().Descending);
             EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
-        });
+        }));
 }
 
 TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
@@ -247,9 +251,9 @@ TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
     EXPECT_TRUE(ports[0].Log.empty());
     EXPECT_EQ(ports[1].Log.size(), 1u);
     // Shown again, the list is empty.
-    WhileModal(
+    EXPECT_TRUE(WhileModal(
         form, [&] { form.acViewPortLogExecute(ports[0]); },
-        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); });
+        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); }));
 }
 
 TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
@@ -288,8 +292,8 @@ TEST_F(ViewLogFormTest, ClearWithNoPortDoesNothing)
 TEST_F(ViewLogFormTest, ClosedViewerForgetsItsLogs)
 {
     FillTwoPorts(ports);
-    WhileModal(
-        form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {});
+    ASSERT_TRUE(WhileModal(
+        form, [&] { form.acViewPortLogExecute(ports[0]); }, [] {}));
     form.bnClearClick();
     EXPECT_EQ(ports[0].Log.size(), 2u);
 }

@@ -181,7 +181,7 @@ TEST_F(MainFormTest, SelectionEnablesEditAndDelete)
 TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
 {
     AddPort("80", "10.0.0.5");
-    RecordAttempt(Ports()[0], {40000, 0.5}, "127.0.0.1", 4242);
+    RecordAttempt(Ports()[0], WallClockNow(), "127.0.0.1", 4242);
     SelectRow(0);
     RunDialog(
         Actions().acEditPort,
@@ -263,7 +263,7 @@ TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
 {
     AddPort("25", "127.0.0.1");
     // The adapter went away since the row was made.
-    adapters = std::vector<AdapterInfo>{{AdapterEthernet, {"192.168.1.10"}}};
+    adapters = std::vector<AdapterInfo>{{QNetworkInterface::Ethernet, {"192.168.1.10"}}};
     SelectRow(0);
     RunDialog(
         Actions().acEditPort,
@@ -299,55 +299,56 @@ TEST_F(MainFormTest, DeleteAsksFirst)
 
 TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
 {
-    LocaleScope locale("de_DE");
-    const uint16_t first = FreePort(), second = FreePort();
-    AddPort(QString::number(first), "127.0.0.1");
-    AddPort(QString::number(second), "Any address");
-    Actions().acStartMonitoring->trigger();
-    EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
-    EXPECT_FALSE(Actions().acStopMonitor->isChecked());
-    EXPECT_TRUE(messages.empty());
+    struct Case
+    {
+        const char *Locale;
+        const char *Pattern; // "Last connect" as the locale writes it
+    };
+    const Case cases[] = {
+        {"de_DE", "dd.MM.yy HH:mm:ss"},
+        {"en_US", "M/d/yy h:mm:ss AP"},
+    };
+    // A row that sees no attempt shows none.
+    const uint16_t quiet = FreePort();
+    AddPort(QString::number(quiet), "127.0.0.1");
+    std::vector<uint16_t> ports = {quiet};
+    std::vector<int> clients;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Locale);
+        LocaleScope locale(c.Locale);
+        const int row = int(ports.size());
+        ports.push_back(FreePort());
+        AddPort(QString::number(ports.back()), "Any address");
+        Actions().acStartMonitoring->trigger();
+        EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
+        EXPECT_FALSE(Actions().acStopMonitor->isChecked());
+        EXPECT_TRUE(messages.empty());
 
-    const int client = ConnectLoopback(second);
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !Cell(1, 4).isEmpty(); }));
-    const PortWatch &watch = Ports()[1];
-    EXPECT_EQ(Cell(1, 2).toStdString(),
-              FormatShortDate(watch.LastConnectDate) + " " + FormatLongTime(watch.LastConnectTime));
-    // German texts: dotted date, 24-hour time.
-    EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-                    .match(Cell(1, 2))
-                    .hasMatch())
-        << Cell(1, 2).toStdString();
-    EXPECT_EQ(Cell(1, 3), "127.0.0.1");
-    EXPECT_EQ(Cell(1, 4), QString::number(LocalPort(client)));
+        const QDateTime before = QDateTime::currentDateTime();
+        clients.push_back(ConnectLoopback(ports.back()));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !Cell(row, 4).isEmpty(); }));
+        const QDateTime after = QDateTime::currentDateTime();
+        EXPECT_TRUE(testsupport::ShowsTimeBetween(Cell(row, 2), before, after, c.Pattern))
+            << Cell(row, 2).toStdString();
+        EXPECT_EQ(Cell(row, 3), "127.0.0.1");
+        EXPECT_EQ(Cell(row, 4), QString::number(LocalPort(clients.back())));
+    }
+    EXPECT_EQ(Cell(0, 2), "");
     EXPECT_EQ(Cell(0, 4), "");
 
     Actions().acStopMonitor->trigger();
     EXPECT_TRUE(Actions().acStopMonitor->isChecked());
-    EXPECT_EQ(ConnectLoopback(first), -1);
-    EXPECT_EQ(ConnectLoopback(second), -1);
-    ::close(client);
-}
-
-TEST_F(MainFormTest, UsEnglishRowTexts)
-{
-    LocaleScope locale("en_US");
-    const uint16_t port = FreePort();
-    AddPort(QString::number(port), "127.0.0.1");
-    Actions().acStartMonitoring->trigger();
-    const int client = ConnectLoopback(port);
-    ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
-    EXPECT_TRUE(QRegularExpression("^\\d{1,2}/\\d{1,2}/\\d\\d \\d{1,2}:\\d\\d:\\d\\d [AP]M$")
-                    .match(Cell(0, 2))
-                    .hasMatch())
-        << Cell(0, 2).toStdString();
-    ::close(client);
+    for (uint16_t port : ports)
+        EXPECT_EQ(ConnectLoopback(port), -1) << port;
+    for (int client : clients)
+        ::close(client);
 }
 
 TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
 {
-    const uint16_t port = FreePort(), later = FreePort();
+    const testsupport::ClosedPort laterPort;
+    const uint16_t port = FreePort(), later = laterPort.Port();
     AddPort(QString::number(port), "127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     AddPort(QString::number(later), "127.0.0.1");
@@ -371,7 +372,8 @@ TEST_F(MainFormTest, PortBelow1024WithoutThePrivilegeNamesTheReason)
     // The honeypot ports users want; an ordinary user may not listen there.
     if (testsupport::FirstUnprivilegedPort() <= 21)
         GTEST_SKIP() << "every user may listen on port 21 here";
-    const uint16_t later = FreePort();
+    const testsupport::ClosedPort laterPort;
+    const uint16_t later = laterPort.Port();
     AddPort("21", "127.0.0.1");
     AddPort(QString::number(later), "127.0.0.1");
     {

@@ -72,20 +72,6 @@ TEST(EditPortForm, EnterInThePortFieldAccepts)
     EXPECT_EQ(dialog.PortText(), "2121");
 }
 
-TEST(EditPortForm, MachineAdaptersIncludeLoopback)
-{
-    const auto adapters = QueryMachineAdapters();
-    ASSERT_TRUE(adapters.has_value());
-    bool loopback = false;
-    for (const AdapterInfo &adapter : *adapters) {
-        EXPECT_TRUE(AdapterTypeLabel(adapter.Type).has_value());
-        EXPECT_FALSE(adapter.Addresses.empty());
-        for (const std::string &address : adapter.Addresses)
-            loopback = loopback || address == "127.0.0.1";
-    }
-    EXPECT_TRUE(loopback);
-}
-
 // OK and Enter take the port only as a whole number from 1 to 65535; any
 // other text brings a message naming it, and the dialog stays open.
 TEST(EditPortForm, OkTakesOnlyAPortFrom1To65535)
@@ -121,7 +107,10 @@ TEST(EditPortForm, OkTakesOnlyAPortFrom1To65535)
                 EXPECT_EQ(dialog.Port(), c.port);
             } else {
                 ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].Text.toStdString(), zelto::InvalidPortMessage(c.text));
+                EXPECT_EQ(boxes[0].Text.toStdString(),
+                          "'" + std::string(c.text) +
+                              "' is not a valid port number. Enter a whole number from 1 to "
+                              "65535.");
                 EXPECT_EQ(boxes[0].Title, "Zelto IDS");
             }
             dialog.hide();

@@ -95,45 +95,49 @@ TEST_F(ProjectCommandsTest, NewWithoutChangesEmptiesAtOnce)
     EXPECT_FALSE(commands.IsModified());
 }
 
-TEST_F(ProjectCommandsTest, NewQuestionCancelChangesNothing)
-{
-    Edit();
-    answers = {QMessageBox::Cancel};
-    EXPECT_FALSE(commands.New());
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].Title, "Confirm");
-    EXPECT_EQ(shown[0].Text, "Save changes before create new project file?");
-    EXPECT_EQ(shown[0].Icon, QMessageBox::Question);
-    EXPECT_EQ(shown[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    EXPECT_EQ(ports.size(), 3u);
-    EXPECT_EQ(clearedViews, 0);
-    EXPECT_TRUE(commands.IsModified());
-    EXPECT_TRUE(dialogs.empty());
-}
-
-TEST_F(ProjectCommandsTest, NewQuestionNoDropsTheChanges)
-{
-    Edit();
-    answers = {QMessageBox::No};
-    EXPECT_TRUE(commands.New());
-    EXPECT_TRUE(ports.empty());
-    EXPECT_FALSE(commands.IsModified());
-    EXPECT_TRUE(dialogs.empty());
-}
-
-TEST_F(ProjectCommandsTest, NewQuestionYesSavesThenEmpties)
+TEST_F(ProjectCommandsTest, NewQuestion)
 {
     LocaleScope locale("de_DE");
-    Edit();
-    answers = {QMessageBox::Yes};
-    chosenPaths = {PathOf("new.zids")};
-    EXPECT_TRUE(commands.New());
-    EXPECT_EQ(dialogs, std::vector<FileDialogKind>{FileDialogKind::Save});
-    EXPECT_NE(ReadFileBytes(PathOf("new.zids")).find("<LocalPort>22</LocalPort>"),
-              std::string::npos);
-    EXPECT_TRUE(ports.empty());
-    EXPECT_TRUE(commands.ProjectFileName().empty());
-    EXPECT_FALSE(commands.IsModified());
+    struct Case
+    {
+        const char *Name;
+        QMessageBox::StandardButton Answer;
+        bool Empties;
+        bool Saved; // through the save dialog, to new.zids
+    };
+    const Case cases[] = {
+        {"cancel", QMessageBox::Cancel, false, false},
+        {"no", QMessageBox::No, true, false},
+        {"yes", QMessageBox::Yes, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(PathOf("new.zids"));
+        ports.Clear();
+        shown.clear();
+        dialogs.clear();
+        clearedViews = 0;
+        Edit();
+        answers = {c.Answer};
+        chosenPaths = {PathOf("new.zids")};
+        EXPECT_EQ(commands.New(), c.Empties);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Title, "Confirm");
+        EXPECT_EQ(shown[0].Text, "Save changes before create new project file?");
+        EXPECT_EQ(shown[0].Icon, QMessageBox::Question);
+        EXPECT_EQ(shown[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_EQ(ports.size(), c.Empties ? 0u : 3u);
+        EXPECT_EQ(clearedViews, c.Empties ? 1 : 0);
+        EXPECT_EQ(commands.IsModified(), !c.Empties);
+        EXPECT_EQ(dialogs, c.Saved ? std::vector<FileDialogKind>{FileDialogKind::Save}
+                                   : std::vector<FileDialogKind>{});
+        EXPECT_EQ(ReadFileBytes(PathOf("new.zids")).find("<LocalPort>22</LocalPort>") !=
+                      std::string::npos,
+                  c.Saved);
+        if (c.Empties) {
+            EXPECT_TRUE(commands.ProjectFileName().empty());
+        }
+    }
 }
 
 // Changes the user chose to save are never thrown away: when the save does

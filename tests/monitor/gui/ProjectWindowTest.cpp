@@ -14,8 +14,7 @@
 
 using namespace zelto::monitor;
 using namespace monitortest;
-using projecttest::Clock;
-using projecttest::Day;
+using projecttest::At;
 using testsupport::ReadFileBytes;
 using testsupport::WhileModal;
 using testsupport::WriteFileBytes;
@@ -46,7 +45,7 @@ protected:
     {
         AddPort("80", "Any address");
         AddPort("21", "127.0.0.1");
-        RecordAttempt(Ports()[0], {Day(2006, 3, 12), Clock(14, 5, 7)}, "10.0.0.7", 3345);
+        RecordAttempt(Ports()[0], At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
         messages.clear();
     }
 
@@ -72,80 +71,39 @@ TEST_F(ProjectWindowTest, StartsAsAFreshUnmodifiedProject)
     EXPECT_TRUE(Actions().acSaveProject->isEnabled());
 }
 
+// The question's answers are the commands' (ProjectCommandsTest); here one
+// answer proves the wiring: question, save dialog, file, emptied list.
 TEST_F(ProjectWindowTest, NewAsksBeforeDroppingChanges)
 {
-    struct Case
-    {
-        const char *Name;
-        QMessageBox::StandardButton Answer;
-        QString Path; // the save dialog's answer after Yes; empty: cancelled
-        bool Emptied;
-    };
-    const Case cases[] = {
-        {"cancel", QMessageBox::Cancel, {}, false},
-        {"no", QMessageBox::No, {}, true},
-        {"yes", QMessageBox::Yes, PathOf("new.zids"), true},
-        {"yes, dialog cancelled", QMessageBox::Yes, {}, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        QFile::remove(PathOf("new.zids"));
-        answers = {QMessageBox::No};
-        Actions().acNewProject->trigger();
-        AddTwoPorts();
-        answers = {c.Answer};
-        chosenPaths = {c.Path};
-        dialogs.clear();
-        Actions().acNewProject->trigger();
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages[0].Title, "Confirm");
-        EXPECT_EQ(messages[0].Text, "Save changes before create new project file?");
-        EXPECT_EQ(messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        EXPECT_EQ(dialogs.size(), c.Answer == QMessageBox::Yes ? 1u : 0u);
-        EXPECT_EQ(Rows(), c.Emptied ? 0 : 2);
-        EXPECT_EQ(Ports().size(), c.Emptied ? 0u : 2u);
-        EXPECT_EQ(form->IsModified(), !c.Emptied);
-        EXPECT_EQ(QFile::exists(PathOf("new.zids")), !c.Path.isEmpty());
-    }
+    AddTwoPorts();
+    answers = {QMessageBox::Yes};
+    chosenPaths = {PathOf("new.zids")};
+    Actions().acNewProject->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Title, "Confirm");
+    EXPECT_EQ(messages[0].Text, "Save changes before create new project file?");
+    EXPECT_EQ(messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(Ports().empty());
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_NE(ReadFileBytes(PathOf("new.zids")).find("<LocalPort>21</LocalPort>"),
+              std::string::npos);
 }
 
+// As for New, one answer proves the wiring: question, save, close.
 TEST_F(ProjectWindowTest, CloseAsksBeforeDroppingChanges)
 {
-    const QString locked = PathOf("locked.zids");
-    ASSERT_TRUE(WriteFileBytes(locked, "old"));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    struct Case
-    {
-        const char *Name;
-        QMessageBox::StandardButton Answer;
-        QString Path;
-        bool Closes;
-    };
-    const Case cases[] = {
-        {"cancel", QMessageBox::Cancel, {}, false},
-        {"yes, dialog cancelled", QMessageBox::Yes, {}, false},
-        {"yes, read-only file", QMessageBox::Yes, locked, false},
-        {"yes", QMessageBox::Yes, PathOf("closed.zids"), true},
-        {"no", QMessageBox::No, {}, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        answers = {QMessageBox::No};
-        Actions().acNewProject->trigger();
-        form->show();
-        AddTwoPorts();
-        answers = {c.Answer};
-        chosenPaths = {c.Path};
-        Actions().acExit->trigger();
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages[0].Text, "Save changes before closing?");
-        EXPECT_EQ(messages[0].Title, "Confirm");
-        EXPECT_EQ(form->isVisible(), !c.Closes);
-        // Only a save that took place ends the modified state.
-        EXPECT_EQ(form->IsModified(), !(c.Answer == QMessageBox::Yes && c.Closes));
-        EXPECT_EQ(Ports().size(), 2u);
-    }
-    EXPECT_EQ(ReadFileBytes(locked), "old");
+    form->show();
+    AddTwoPorts();
+    answers = {QMessageBox::Yes};
+    chosenPaths = {PathOf("closed.zids")};
+    Actions().acExit->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Save changes before closing?");
+    EXPECT_EQ(messages[0].Title, "Confirm");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->IsModified());
     EXPECT_NE(ReadFileBytes(PathOf("closed.zids")).find("<LocalPort>21</LocalPort>"),
               std::string::npos);
     // Unmodified: closes without a question.
@@ -251,7 +209,7 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), "10.0.0.9", 1032);
     form->Project().SetModified(false);
     SelectRow(0);
     ASSERT_TRUE(Actions().acViewPortLog->isEnabled());
@@ -279,7 +237,7 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(Ports()[1], {Day(2006, 3, 11), Clock(9, 0, 0)}, "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), "10.0.0.9", 1032);
     const bool shown = WhileModal(
         *viewer, [&] { Actions().acViewFullLog->trigger(); },
         [&] {

@@ -1,7 +1,6 @@
 #include "proxy/engine/ActivityText.h"
 #include "common/core/Text.h"
-
-#include <QLocale>
+#include "tests/support/LocaleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,28 +8,9 @@ using namespace zelto::proxy;
 
 namespace {
 
-class LocaleGuard
-{
-public:
-    explicit LocaleGuard(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleGuard() { QLocale::setDefault(saved_); }
-
-private:
-    QLocale saved_;
-};
-
-TEST(ActivityText, StripTimeZone)
-{
-    EXPECT_EQ(StripTimeZone("HH:mm:ss t"), "HH:mm:ss");
-    EXPECT_EQ(StripTimeZone("h:mm:ss AP tttt"), "h:mm:ss AP");
-    EXPECT_EQ(StripTimeZone("t HH:mm:ss"), "HH:mm:ss");
-    EXPECT_EQ(StripTimeZone("HH 'at' mm"), "HH 'at' mm");
-    EXPECT_EQ(StripTimeZone("HH:mm:ss"), "HH:mm:ss");
-}
-
 TEST(ActivityText, HistoryLineInGermanFormats)
 {
-    LocaleGuard guard(QLocale(QLocale::German, QLocale::Germany));
+    testsupport::LocaleScope locale("de_DE");
     const QDateTime now(QDate(2024, 3, 9), QTime(7, 5, 4));
     EXPECT_EQ(HistoryLine("example.com", "http://example.com/a\\b HTTP/1.1", now),
               "09.03.24\\07:05:04\\example.com\\http://example.com/a\\b HTTP/1.1");
@@ -38,17 +18,10 @@ TEST(ActivityText, HistoryLineInGermanFormats)
 
 TEST(ActivityText, HistoryLineHasNoTimeZone)
 {
-    LocaleGuard guard(QLocale(QLocale::English, QLocale::UnitedStates));
+    testsupport::LocaleScope locale("en_US");
     const QDateTime now(QDate(2024, 12, 31), QTime(13, 0, 59));
-    const std::string line = HistoryLine("h", "/ HTTP/1.0", now);
-    // The blank before "PM" differs between locale data versions.
-    const QStringList fields = zelto::ToQString(line).split(u'\\');
-    ASSERT_EQ(fields.size(), 4) << line;
-    EXPECT_EQ(fields[0], "12/31/24");
-    EXPECT_TRUE(fields[1].startsWith("1:00:59")) << line;
-    EXPECT_TRUE(fields[1].endsWith("PM")) << line;
-    EXPECT_EQ(fields[2], "h");
-    EXPECT_EQ(fields[3], "/ HTTP/1.0");
+    // A plain blank before "PM", whichever the locale data has.
+    EXPECT_EQ(HistoryLine("h", "/ HTTP/1.0", now), "12/31/24\\1:00:59 PM\\h\\/ HTTP/1.0");
 }
 
 TEST(ActivityText, RecordingStartsTheRequestWithTheHistoryLineOnlyForAUser)

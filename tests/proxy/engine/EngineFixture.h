@@ -37,6 +37,7 @@ protected:
         zelto::proxy::EngineContext context;
         context.Lists = lists;
         context.HeadTimeout = headTimeout;
+        context.ThreadIdleWait = threadIdleWait;
         context.ShowError = [log = errors](const std::string &message) {
             std::lock_guard lock(log->Mutex);
             log->Messages.push_back(message);
@@ -125,6 +126,7 @@ protected:
     std::shared_ptr<ActivityLog> activity = std::make_shared<ActivityLog>(lists);
     std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
     std::chrono::milliseconds headTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds threadIdleWait = std::chrono::seconds(10);
     std::vector<std::shared_ptr<zelto::proxy::Listener>> servers;
 };
 

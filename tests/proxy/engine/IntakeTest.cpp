@@ -59,6 +59,7 @@ struct RefusalCase
     std::string curlOptions; // before the URL
     bool closedTarget;
     std::string shown; // body, "|", status
+    int curlExit = 0;  // 52: the proxy closed without a reply (28 would be curl's own time-out)
 };
 
 class Refusals : public EngineFixture, public ::testing::WithParamInterface<RefusalCase>
@@ -84,9 +85,11 @@ TEST_P(Refusals, CurlShowsTheTextAndTheStatus)
     for (const auto &[fragment, action] : c.policy)
         AddPolicy(fragment, action);
     const uint16_t proxy = StartProxy();
-    const uint16_t target = c.closedTarget ? testsupport::FreePort() : origin.Port();
-    EXPECT_EQ(Curl(proxy, "-w '|%{http_code}' " + c.curlOptions + " " + Url(target, "/blocked")),
-              c.shown);
+    const testsupport::ClosedPort closed;
+    const uint16_t target = c.closedTarget ? closed.Port() : origin.Port();
+    EXPECT_EQ(Curl(proxy, "-w '|%{http_code}' " + c.curlOptions + " " + Url(target, "/blocked") +
+                              "; echo \"|$?\""),
+              c.shown + "|" + std::to_string(c.curlExit) + "\n");
     EXPECT_EQ(origin.Connections(), 0);
 }
 
@@ -117,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "HTTP/1.0 400 Invalid header received from browser\r\n|400"},
         // Dropped: closed without a word, so curl has no status to show.
-        RefusalCase{"Dropped", {}, {{"/blocked", DropRequest}}, "", false, "|000"}),
+        RefusalCase{"Dropped", {}, {{"/blocked", DropRequest}}, "", false, "|000", 52}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Intake, WgetAndPythonShowTheRefusalAndThePage)
@@ -363,9 +366,9 @@ TEST_P(Framing, OnlyTheFirstBodyReachesTheOrigin)
     ASSERT_GE(fd, 0);
     SendText(fd, "POST http://" + host + "/form HTTP/1.1\r\nHost: " + host + "\r\n" + c.fields +
                      "\r\n" + c.body + "GET /admin/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
-    const std::string reply = testsupport::ReadAll(fd);
-    char byte;
-    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "the proxy did not close";
+    const testsupport::ReadResult read = testsupport::ReadToEnd(fd);
+    EXPECT_EQ(read.End, testsupport::ReadEnd::Closed);
+    const std::string &reply = read.Bytes;
     ::close(fd);
 
     if (c.refused) {

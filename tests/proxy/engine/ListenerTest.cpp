@@ -34,22 +34,20 @@ TEST_F(ListenerTest, StopThenStartOnTheSamePortAtOnce)
 TEST_F(ListenerTest, BindErrorNamesTheReasonAndThePort)
 {
     // Another program holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    const int holder = testsupport::ListenLoopback();
+    ASSERT_GE(holder, 0);
     const uint16_t taken = testsupport::LocalPort(holder);
 
     struct Case
     {
         const char *Name;
         int32_t LocalPort;
+        uint16_t NamedPort;
         int Error;
     };
     // The value 65536 + port listens on port, and the message names port.
-    const Case cases[] = {{"in use", 65536 + taken, EADDRINUSE}, {"privileged", 80, EACCES}};
+    const Case cases[] = {{"in use", 65536 + taken, taken, EADDRINUSE},
+                          {"privileged", 80, 80, EACCES}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Error == EACCES && testsupport::FirstUnprivilegedPort() <= c.LocalPort)
@@ -66,7 +64,7 @@ TEST_F(ListenerTest, BindErrorNamesTheReasonAndThePort)
         EXPECT_EQ(errors->Get(),
                   std::vector<std::string>{"Error in bind - Unknown Error\n" +
                                            std::string(std::strerror(c.Error)) + " (port " +
-                                           std::to_string(c.LocalPort & 0xFFFF) + ")"});
+                                           std::to_string(c.NamedPort) + ")"});
         EXPECT_EQ(server->ListeningPort(), 0);
     }
     ::close(holder);

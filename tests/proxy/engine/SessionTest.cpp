@@ -10,19 +10,13 @@
 using namespace zelto::proxy;
 using namespace enginetest;
 using namespace std::string_literals;
+using testsupport::GetRequest;
 
 namespace {
 
 class SessionTest : public EngineFixture
 {
 };
-
-std::string GetRequest(uint16_t port, const std::string &path)
-{
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    return "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nProxy-Connection: Keep-Alive\r\n\r\n";
-}
 
 TEST_F(SessionTest, CurlGetPassesThroughAndTargetClosesAfterIt)
 {
@@ -67,46 +61,61 @@ TEST_F(SessionTest, EachRequestOfOneCurlReachesItsOwnHost)
     EXPECT_EQ(activity->Started().size(), 2u);
 }
 
-TEST_F(SessionTest, AdmissionRefusalsSendTheirLinesAs403)
+struct AdmissionCase
 {
+    const char *name;
+    int64_t max;
+    int64_t cur;
+    bool enabled;
+    std::string ip;
+    std::vector<std::string> lines;
+};
+
+class AdmissionRefusals : public EngineFixture, public ::testing::WithParamInterface<AdmissionCase>
+{
+};
+
+TEST_P(AdmissionRefusals, SendTheirLinesAs403)
+{
+    const AdmissionCase &c = GetParam();
     LoopbackServer origin("never");
+    AllowTunnelsTo(origin.Port()); // so that only the admission refuses
     const uint16_t proxy = StartProxy();
-    struct Case
-    {
-        int64_t max;
-        int64_t cur;
-        bool enabled;
-        std::string ip;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {0, 0, true, "127.0.0.2", {"Access deny"}},
-        {0, 0, true, "127.0.0.1 ", {"Access deny"}},
-        {0, 0, false, "127.0.0.1", {"Account disabled. ", "Access deny"}},
-        {100, 100, true, "127.0.0.1", {"Access deny"}},
-        {100, 101, true, "127.0.0.1", {"You exceed traffic limit. ", "Access deny"}},
-        {100,
-         101,
-         false,
-         "127.0.0.1",
-         {"You exceed traffic limit. ", "Account disabled. ", "Access deny"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lines.front());
-        RemoveAllUsers();
-        const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
-        EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
-                  ProxyReply(ForbiddenStatus, c.lines));
-        // A refused CONNECT gets the same answer, not a tunnel.
-        EXPECT_EQ(Exchange(proxy, "CONNECT 127.0.0.1:" + std::to_string(origin.Port()) +
-                                      " HTTP/1.1\r\n\r\n"),
-                  ProxyReply(ForbiddenStatus, c.lines));
-        EXPECT_TRUE(History(user).empty());
-        EXPECT_EQ(Traffic(user), c.cur);
-    }
+    const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
+              ProxyReply(ForbiddenStatus, c.lines));
+    // A refused CONNECT gets the same answer, not a tunnel.
+    EXPECT_EQ(
+        Exchange(proxy, "CONNECT 127.0.0.1:" + std::to_string(origin.Port()) + " HTTP/1.1\r\n\r\n"),
+        ProxyReply(ForbiddenStatus, c.lines));
+    EXPECT_TRUE(History(user).empty());
+    EXPECT_EQ(Traffic(user), c.cur);
     EXPECT_EQ(origin.Connections(), 0);
     EXPECT_TRUE(activity->Started().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdmissionRefusals,
+    ::testing::Values(
+        AdmissionCase{"NotListed", 0, 0, true, "127.0.0.2", {"Access deny"}},
+        AdmissionCase{"TrailingBlankNeverMatches", 0, 0, true, "127.0.0.1 ", {"Access deny"}},
+        AdmissionCase{"Disabled", 0, 0, false, "127.0.0.1", {"Account disabled. ", "Access deny"}},
+        AdmissionCase{"AtTheLimit", 100, 100, true, "127.0.0.1", {"Access deny"}},
+        AdmissionCase{"OverTheLimit",
+                      100,
+                      101,
+                      true,
+                      "127.0.0.1",
+                      {"You exceed traffic limit. ", "Access deny"}},
+        AdmissionCase{"OverTheLimitAndDisabled",
+                      100,
+                      101,
+                      false,
+                      "127.0.0.1",
+                      {"You exceed traffic limit. ", "Account disabled. ", "Access deny"}}),
+    [](const ::testing::TestParamInfo<AdmissionCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SessionTest, PolicyAnswers404OrDrops)
 {
@@ -162,11 +171,29 @@ TEST_F(SessionTest, MalformedRequestsGet400)
     EXPECT_TRUE(activity->Started().empty());
 }
 
+TEST_F(SessionTest, ClientWithoutAnIPv4AddressGetsTheAuthorizationError)
+{
+    // A local socket has no IP address to admit by.
+    LoopbackServer origin("never");
+    AddUser(0, 0, true, UploadDownload);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Session::Start(Context(), zelto::UniqueFd(ends[0]), 0, {});
+    testsupport::SendText(ends[1], GetRequest(origin.Port(), "/"));
+    EXPECT_EQ(testsupport::ReadAll(ends[1]),
+              ProxyReply(ForbiddenStatus, {"Client autorization error"}));
+    ::close(ends[1]);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return Session::LiveSessions() == 0; }));
+    EXPECT_EQ(origin.Connections(), 0);
+    EXPECT_TRUE(activity->Started().empty());
+}
+
 TEST_F(SessionTest, UnreachableTargetGets404AndItsNodeIsRemoved)
 {
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
-    const uint16_t closedPort = testsupport::FreePort();
+    const testsupport::ClosedPort closed;
+    const uint16_t closedPort = closed.Port();
     EXPECT_EQ(Exchange(proxy, GetRequest(closedPort, "/gone")),
               ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
@@ -214,7 +241,8 @@ TEST_F(SessionTest, OuterProxyChainOfTwoEngines)
 
 TEST_F(SessionTest, UnreachableOuterProxyGets404)
 {
-    const uint16_t proxy = StartProxy(testsupport::FreePort(), "127.0.0.1");
+    const testsupport::ClosedPort closed;
+    const uint16_t proxy = StartProxy(closed.Port(), "127.0.0.1");
     EXPECT_EQ(Exchange(proxy, "GET http://h.invalid/ HTTP/1.1\r\nHost: h.invalid\r\n\r\n"),
               ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
     ASSERT_TRUE(WaitRemoved(1));
@@ -283,13 +311,15 @@ TEST_P(Counting, CountsTheDirectionsOfTheTrafficType)
     const std::string request = GetRequest(origin.Port(), "/count");
     EXPECT_EQ(Exchange(proxy, request), origin.Response());
     ASSERT_TRUE(WaitRemoved(1));
-    const std::string forwarded = ForwardedHead(ParseRequest(request), ProcessViaToken(), false);
-    const int64_t expected = (GetParam().upload ? int64_t(forwarded.size()) : 0) +
+    // Uploaded: the head as the origin received it.
+    ASSERT_EQ(origin.Received().size(), 1u);
+    const int64_t uploaded = int64_t(origin.Received()[0].size());
+    const int64_t expected = (GetParam().upload ? uploaded : 0) +
                              (GetParam().download ? int64_t(origin.Response().size()) : 0);
     EXPECT_EQ(Traffic(user), expected);
     // The request's own bytes are all there, whatever the type counts.
     const RequestPtr relayed = activity->Ended().at(0);
-    EXPECT_EQ(relayed->Uploaded, int64_t(forwarded.size()));
+    EXPECT_EQ(relayed->Uploaded, uploaded);
     EXPECT_EQ(relayed->Downloaded, int64_t(origin.Response().size()));
     EXPECT_EQ(History(user).size(), 1u);
 }
@@ -317,6 +347,68 @@ TEST_F(SessionTest, LimitCutsTheRelayAfterTheCrossingChunk)
 
     // The next request is refused by the count.
     EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/big")),
+              ProxyReply(ForbiddenStatus, {"You exceed traffic limit. ", "Access deny"}));
+}
+
+TEST_F(SessionTest, UploadLimitCutsTheTunnelAfterTheCrossingBrowserChunk)
+{
+    // A target that takes everything and never answers: only the browser's
+    // chunks can end the tunnel.
+    const int listener = testsupport::ListenLoopback();
+    ASSERT_GE(listener, 0);
+    const std::string target = "127.0.0.1:" + std::to_string(testsupport::LocalPort(listener));
+    AllowTunnelsTo(testsupport::LocalPort(listener));
+
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(3000, 0, true, Upload);
+    const int fd = testsupport::ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    testsupport::SendText(fd, "CONNECT " + target + " HTTP/1.1\r\n\r\n");
+    ReadExactly(fd, std::string_view("HTTP/1.0 200 Connection established\r\n\r\n").size());
+    const int received = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(received, 0);
+    // Below the limit the browser's bytes go through.
+    testsupport::SendText(fd, std::string(2000, 'u'));
+    EXPECT_EQ(ReadExactly(received, 2000), std::string(2000, 'u'));
+    // The chunk that crosses the limit is passed on, then the tunnel ends.
+    testsupport::SendText(fd, std::string(2000, 'v'));
+    const testsupport::ReadResult rest = testsupport::ReadToEnd(received, 10000);
+    EXPECT_EQ(rest.End, testsupport::ReadEnd::Closed) << "the tunnel stayed open";
+    EXPECT_NE(testsupport::ReadToEnd(fd, 10000).End, testsupport::ReadEnd::TimedOut);
+    ::close(fd);
+    ::close(received);
+    ::close(listener);
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_GT(Traffic(user), 3000);
+    EXPECT_LE(Traffic(user), 3000 + ProxyLists::LimitOvershoot);
+    EXPECT_EQ(Traffic(user), int64_t(2000 + rest.Bytes.size()));
+}
+
+TEST_F(SessionTest, ForwardedHeadIsCountedAndTheRelayGoesOnBelowTheLimit)
+{
+    LoopbackServer origin("small answer");
+    const uint16_t proxy = StartProxy();
+    // Room for the head: the answer comes whole, the head is what counted.
+    const UserPtr roomy = AddUser(1000, 0, true, Upload);
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")), origin.Response());
+    ASSERT_TRUE(WaitRemoved(1));
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_EQ(Traffic(roomy), int64_t(origin.Received()[0].size()));
+
+    // A head that takes the count past the limit is passed on and counted;
+    // the proxy then closes (with nothing more relayed), and the next
+    // request is refused.
+    RemoveAllUsers();
+    const UserPtr tight = AddUser(10, 0, true, Upload);
+    const int fd = testsupport::ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    testsupport::SendText(fd, GetRequest(origin.Port(), "/"));
+    EXPECT_NE(testsupport::ReadToEnd(fd).End, testsupport::ReadEnd::TimedOut);
+    ::close(fd);
+    ASSERT_TRUE(WaitRemoved(2));
+    ASSERT_EQ(origin.Received().size(), 2u);
+    EXPECT_EQ(Traffic(tight), int64_t(origin.Received()[1].size()));
+    EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
               ProxyReply(ForbiddenStatus, {"You exceed traffic limit. ", "Access deny"}));
 }
 
@@ -397,6 +489,22 @@ TEST_F(SessionTest, AFinishedSessionsThreadServesTheNextConnection)
         // No new session thread: the waiting one served the connection.
         EXPECT_TRUE(std::includes(afterFirst.begin(), afterFirst.end(), now.begin(), now.end()));
     }
+}
+
+TEST_F(SessionTest, IdleSessionThreadsEndAfterTheirWait)
+{
+    threadIdleWait = std::chrono::milliseconds(300);
+    LoopbackServer origin("once");
+    const uint16_t proxy = StartProxy();
+    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/")), "once");
+    ASSERT_TRUE(WaitRemoved(1));
+    // Its thread waits for another session a while; nobody comes, and it
+    // ends. (Threads of earlier tests in this process end after their own
+    // wait of 10 s.)
+    ASSERT_TRUE(testsupport::WaitUntil([] { return Session::WaitingThreads() > 0; }));
+    EXPECT_FALSE(SessionThreads().empty());
+    EXPECT_TRUE(testsupport::WaitUntil([] { return SessionThreads().empty(); }, 15000));
+    EXPECT_EQ(Session::WaitingThreads(), 0);
 }
 
 TEST_F(SessionTest, ControlCharactersAreRefusedBeforeTheDisplay)

@@ -7,9 +7,9 @@
 #include "proxy/views/PolicyModel.h"
 #include "proxy/views/UsersModel.h"
 
-#include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
 
 #include <QApplication>
@@ -27,10 +27,10 @@
 #include <gtest/gtest.h>
 
 using namespace zelto::proxy;
+using testsupport::WhileModal;
 
 namespace {
 
-using proxytest::AnswerNextDialog;
 using proxytest::RowCount;
 using proxytest::RowImage;
 using proxytest::RowTexts;
@@ -67,14 +67,13 @@ struct Fixture : ::testing::Test
 
     void addUser(const QString &name, const QString &ip, const QString &mb, bool accept = true)
     {
-        AnswerNextDialog<UserDialog>(
-            [=](UserDialog *f) {
-                f->edUserName->setText(name);
-                f->edIP->setText(ip);
-                f->edMaxTraffic->setText(mb);
-            },
-            accept);
-        commands.acUserAddExecute();
+        ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                           [=](UserDialog &f) {
+                                               f.edUserName->setText(name);
+                                               f.edIP->setText(ip);
+                                               f.edMaxTraffic->setText(mb);
+                                               accept ? f.accept() : f.reject();
+                                           }));
     }
     void select(QTreeView &list, int row) { proxytest::SelectRow(&list, row); }
     QStringList rowTexts(QTreeView &list, int row) { return RowTexts(&list, row); }
@@ -140,16 +139,18 @@ TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
 
 TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
 {
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->rbUpload->setChecked(true); }, true);
-    commands.acUserAddExecute();
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            EXPECT_TRUE(f->rbUpload->isChecked());
-            EXPECT_TRUE(f->edUserName->text().isEmpty());
-            EXPECT_TRUE(f->cbEnabled->isChecked());
-        },
-        true);
-    commands.acUserAddExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           f.rbUpload->setChecked(true);
+                                           f.accept();
+                                       }));
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_TRUE(f.rbUpload->isChecked());
+                                           EXPECT_TRUE(f.edUserName->text().isEmpty());
+                                           EXPECT_TRUE(f.cbEnabled->isChecked());
+                                           f.accept();
+                                       }));
     EXPECT_EQ(lists->Users()[1]->TrafficType, Upload);
 }
 
@@ -168,14 +169,14 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     select(users, 0);
 
     userForm.rbUploadDownload->setChecked(true);
-    AnswerNextDialog<UserDialog>(
-        [](UserDialog *f) {
-            EXPECT_EQ(f->edMaxTraffic->text(), "1.430511474609375");
-            EXPECT_TRUE(f->rbUploadDownload->isChecked()); // unknown type: buttons kept
-            f->edUserName->setText("Caroline");
-        },
-        true);
-    commands.acUserEditExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>(
+        [&] { commands.acUserEditExecute(); },
+        [](UserDialog &f) {
+            EXPECT_EQ(f.edMaxTraffic->text(), "1.430511474609375");
+            EXPECT_TRUE(f.rbUploadDownload->isChecked()); // unknown type: buttons kept
+            f.edUserName->setText("Caroline");
+            f.accept();
+        }));
     EXPECT_EQ(user->Name, "Caroline");
     EXPECT_EQ(user->MaxTraffic, 1500000);
     EXPECT_EQ(user->TrafficType, UploadDownload);
@@ -183,8 +184,11 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     EXPECT_EQ(user->History.size(), 1u);
     EXPECT_EQ(proxytest::Cell(&users, 0, 3), "  1 234 567");
 
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("X"); }, false);
-    commands.acUserEditExecute();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("X");
+                                           f.reject();
+                                       }));
     EXPECT_EQ(user->Name, "Caroline");
 }
 
@@ -237,57 +241,57 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
         "2026-12-13\\12:39:17\\www.a-long-host-name.example.org\\http://example.org/a\\b HTTP/1.1",
         "no slash"};
     select(users, 0);
-    AnswerNextDialog<HistoryDialog>(
-        [](HistoryDialog *f) {
-            ASSERT_EQ(f->lwHistory->topLevelItemCount(), 2);
-            auto *row = f->lwHistory->topLevelItem(0);
+    ASSERT_TRUE(WhileModal<HistoryDialog>(
+        [&] { commands.acUserHistoryExecute(); },
+        [](HistoryDialog &f) {
+            ASSERT_EQ(f.lwHistory->topLevelItemCount(), 2);
+            auto *row = f.lwHistory->topLevelItem(0);
             EXPECT_EQ(row->text(0), "2026-12-13");
             EXPECT_EQ(row->text(1), "12:39:17");
             EXPECT_EQ(row->text(2), "www.a-long-host-name.example.org");
             EXPECT_EQ(row->text(3), "http://example.org/a\\b HTTP/1.1");
-            EXPECT_EQ(f->lwHistory->topLevelItem(1)->text(3), "no slash");
+            EXPECT_EQ(f.lwHistory->topLevelItem(1)->text(3), "no slash");
             // Every column shows its whole text; hot tracking on the rows.
             QCoreApplication::processEvents();
-            testsupport::ExpectColumnsFit(*f->lwHistory, {80, 80, 120, 0});
-            auto *look = dynamic_cast<zelto::ReportDelegate *>(f->lwHistory->itemDelegate());
+            testsupport::ExpectColumnsFit(*f.lwHistory, {80, 80, 120, 0});
+            auto *look = dynamic_cast<zelto::ReportDelegate *>(f.lwHistory->itemDelegate());
             ASSERT_NE(look, nullptr);
             EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
-            f->btClose->click();
-        },
-        false);
-    commands.acUserHistoryExecute();
+            f.btClose->click();
+            f.reject();
+        }));
     EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
 
-    AnswerNextDialog<HistoryDialog>([](HistoryDialog *f) { f->btClear->click(); }, true);
-    commands.acUserHistoryExecute();
+    ASSERT_TRUE(WhileModal<HistoryDialog>([&] { commands.acUserHistoryExecute(); },
+                                          [](HistoryDialog &f) {
+                                              f.btClear->click();
+                                              f.accept();
+                                          }));
     EXPECT_TRUE(lists->Users()[0]->History.empty());
 }
 
 TEST_F(Fixture, PolicyAddEditDelete)
 {
     EXPECT_FALSE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<PolicyDialog>(
-        [](PolicyDialog *f) {
-            EXPECT_FALSE(f->cbHostOnly->isChecked());
-            f->edURL->setText("ads");
-        },
-        true);
-    commands.acAddWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_FALSE(f.cbHostOnly->isChecked());
+                                             f.edURL->setText("ads");
+                                             f.accept();
+                                         }));
     // A second Add offers the action chosen before; an empty URL is accepted.
-    AnswerNextDialog<PolicyDialog>(
-        [](PolicyDialog *f) {
-            EXPECT_TRUE(f->edURL->text().isEmpty());
-            f->cbAction->setCurrentIndex(1);
-        },
-        true);
-    commands.acAddWebPolicyExecute();
-    AnswerNextDialog<PolicyDialog>(
-        [](PolicyDialog *f) {
-            EXPECT_EQ(f->cbAction->currentIndex(), 1);
-            f->edURL->setText("never");
-        },
-        false);
-    commands.acAddWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_TRUE(f.edURL->text().isEmpty());
+                                             f.cbAction->setCurrentIndex(1);
+                                             f.accept();
+                                         }));
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_EQ(f.cbAction->currentIndex(), 1);
+                                             f.edURL->setText("never");
+                                             f.reject();
+                                         }));
 
     ASSERT_EQ(lists->Policy().size(), 2u);
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request", ""}));
@@ -297,19 +301,20 @@ TEST_F(Fixture, PolicyAddEditDelete)
 
     select(policy, 0);
     EXPECT_TRUE(commands.acDeleteWebPolicyUpdate());
-    AnswerNextDialog<PolicyDialog>(
-        [](PolicyDialog *f) {
-            f->cbAction->setCurrentIndex(1);
-            f->cbHostOnly->setChecked(true);
-        },
-        true);
-    commands.acEditWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acEditWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             f.cbAction->setCurrentIndex(1);
+                                             f.cbHostOnly->setChecked(true);
+                                             f.accept();
+                                         }));
     EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error", "Yes"}));
     EXPECT_TRUE(lists->Policy()[0]->HostOnly);
     // Editing again shows the entry's "host only" as it is.
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { EXPECT_TRUE(f->cbHostOnly->isChecked()); },
-                                   false);
-    commands.acEditWebPolicyExecute();
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acEditWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_TRUE(f.cbHostOnly->isChecked());
+                                             f.reject();
+                                         }));
     EXPECT_EQ(RowImage(&policy, 0), imgPolicyError404);
     EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
 
@@ -327,7 +332,7 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
 {
     UserDialog user;
     EXPECT_EQ(user.windowTitle(), "User");
-    EXPECT_EQ(user.size(), QSize(311, 343));
+    testsupport::ExpectFixedSizeAndTextsFit(user);
     EXPECT_TRUE(user.rbDownload->isChecked());
     EXPECT_TRUE(user.cbEnabled->isChecked());
     EXPECT_EQ(user.rbUploadDownload->text(), "Upload && Download");

@@ -1,6 +1,7 @@
 // The proxy options: their store, defaults and the options dialog.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/WidgetTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,8 +104,7 @@ TEST_F(OptionsTest, DialogLayout)
 {
     OptionsDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Options");
-    EXPECT_EQ(dialog.minimumSize(), QSize(420, 272));
-    EXPECT_EQ(dialog.maximumSize(), QSize(420, 272));
+    testsupport::ExpectFixedSizeAndTextsFit(dialog);
     ASSERT_EQ(dialog.PageControl1->count(), 3);
     EXPECT_EQ(dialog.PageControl1->tabText(0), "General");
     EXPECT_EQ(dialog.PageControl1->tabText(1), "Proxy port");

@@ -11,9 +11,9 @@
 #include "proxy/model/AdminText.h"
 #include "proxy/views/UsersModel.h"
 #include "tests/proxy/engine/LoopbackServer.h"
-#include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -36,6 +36,7 @@ using testsupport::ConnectLoopback;
 using testsupport::ReadAll;
 using testsupport::SendText;
 using testsupport::WaitUntil;
+using testsupport::WhileModal;
 
 namespace {
 
@@ -61,7 +62,7 @@ protected:
     }
 
     // One request through the proxy; the whole answer, read while the event
-    // loop runs.
+    // loop runs, up to the proxy's close.
     static std::string Fetch(uint16_t proxy, uint16_t origin, const std::string &path)
     {
         const int fd = ConnectLoopback(proxy);
@@ -69,7 +70,7 @@ protected:
         const std::string host = "127.0.0.1:" + std::to_string(origin);
         SendText(fd, "GET http://" + host + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
         std::string answer;
-        WaitUntil([&] {
+        const bool closed = WaitUntil([&] {
             char buf[4096];
             const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0)
@@ -77,7 +78,7 @@ protected:
             return n == 0 || (n < 0 && errno != EAGAIN);
         });
         ::close(fd);
-        return answer;
+        return closed ? answer : answer + "<still open>";
     }
 
     static void Select(QTreeView *list, int row) { SelectRow(list, row); }
@@ -93,29 +94,26 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         ASSERT_EQ(messages, std::vector<QString>{"Error: Can't read settings file"});
         messages.clear();
 
-        AnswerNextDialog<UserDialog>(
-            [](UserDialog *f) {
-                f->edUserName->setText("ann");
-                f->edIP->setText("127.0.0.1");
-                f->edMaxTraffic->setText("1");
-                f->rbUploadDownload->setChecked(true);
-            },
-            true);
-        Action(*form, "acUserAdd")->trigger();
-        AnswerNextDialog<PolicyDialog>(
-            [](PolicyDialog *f) {
-                f->edURL->setText("/blocked");
-                f->cbAction->setCurrentIndex(1);
-            },
-            true);
-        Action(*form, "acAddWebPolicy")->trigger();
-        AnswerNextDialog<PolicyDialog>(
-            [](PolicyDialog *f) {
-                f->edURL->setText("/dropped");
-                f->cbAction->setCurrentIndex(0);
-            },
-            true);
-        Action(*form, "acAddWebPolicy")->trigger();
+        ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                           [](UserDialog &f) {
+                                               f.edUserName->setText("ann");
+                                               f.edIP->setText("127.0.0.1");
+                                               f.edMaxTraffic->setText("1");
+                                               f.rbUploadDownload->setChecked(true);
+                                               f.accept();
+                                           }));
+        ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
+                                             [](PolicyDialog &f) {
+                                                 f.edURL->setText("/blocked");
+                                                 f.cbAction->setCurrentIndex(1);
+                                                 f.accept();
+                                             }));
+        ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
+                                             [](PolicyDialog &f) {
+                                                 f.edURL->setText("/dropped");
+                                                 f.cbAction->setCurrentIndex(0);
+                                                 f.accept();
+                                             }));
         ASSERT_EQ(RowCount(Child<QTreeView>(*form, "lwUsers")), 1);
         ASSERT_EQ(RowCount(Child<QTreeView>(*form, "lwPolicy")), 2);
 
@@ -146,15 +144,15 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         Action(*form, "acEnableUser")->trigger();
 
         // The history dialog shows the one admitted request.
-        AnswerNextDialog<HistoryDialog>(
-            [&](HistoryDialog *f) {
-                ASSERT_EQ(f->lwHistory->topLevelItemCount(), 1);
-                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
-                EXPECT_EQ(f->lwHistory->topLevelItem(0)->text(3),
+        ASSERT_TRUE(WhileModal<HistoryDialog>(
+            [&] { Action(*form, "acUserHistory")->trigger(); },
+            [&](HistoryDialog &f) {
+                ASSERT_EQ(f.lwHistory->topLevelItemCount(), 1);
+                EXPECT_EQ(f.lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
+                EXPECT_EQ(f.lwHistory->topLevelItem(0)->text(3),
                           "http://127.0.0.1:" + QString::number(origin.Port()) + "/ok HTTP/1.0");
-            },
-            false);
-        Action(*form, "acUserHistory")->trigger();
+                f.reject();
+            }));
         form->close();
         EXPECT_TRUE(messages.empty());
     }
@@ -198,10 +196,16 @@ TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
     EXPECT_TRUE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_TRUE(Action(*form, "acAddWebPolicy")->isEnabled());
 
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("bob"); }, true);
-    Action(*form, "acUserAdd")->trigger();
-    AnswerNextDialog<PolicyDialog>([](PolicyDialog *f) { f->edURL->setText("x"); }, true);
-    Action(*form, "acAddWebPolicy")->trigger();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("bob");
+                                           f.accept();
+                                       }));
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
+                                         [](PolicyDialog &f) {
+                                             f.edURL->setText("x");
+                                             f.accept();
+                                         }));
     // Another tab is showing: the states still follow the lists.
     Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(0);
     Select(Child<QTreeView>(*form, "lwUsers"), 0);
@@ -226,8 +230,11 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
 {
     auto form = ShownWindow();
     messages.clear();
-    AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("kept"); }, true);
-    Action(*form, "acUserAdd")->trigger();
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("kept");
+                                           f.accept();
+                                       }));
     Action(*form, "acSaveSettings")->trigger(); // Ctrl+S
     const std::string saved = testsupport::ReadFileBytes(SettingsFile());
     ASSERT_NE(saved.find("<NAME>kept</NAME>"), std::string::npos);
@@ -236,8 +243,11 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
         // A write that fails part-way: reported, the old file intact, and the
         // close abandoned.
         testsupport::WriteFaultGuard fault(1, "No space left on device");
-        AnswerNextDialog<UserDialog>([](UserDialog *f) { f->edUserName->setText("new"); }, true);
-        Action(*form, "acUserAdd")->trigger();
+        ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
+                                           [](UserDialog &f) {
+                                               f.edUserName->setText("new");
+                                               f.accept();
+                                           }));
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->isVisible());
         ASSERT_EQ(messages.size(), 1u);
@@ -295,8 +305,8 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     // One request, one dialog and one save first: what is set up at first use
     // is done before anything is counted.
     ASSERT_EQ(Fetch(proxy, origin.Port(), "/first"), origin.Response());
-    AnswerNextDialog<OptionsDialog>(nullptr, true);
-    Action(*form, "acOptions")->trigger();
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) { f.accept(); }));
     Action(*form, "acSaveSettings")->trigger();
     messages.clear();
     ASSERT_TRUE(WaitUntil([] { return Session::LiveSessions() == 0; }));
@@ -312,20 +322,21 @@ TEST_F(ProxyAdminTest, WithDescriptorsRunningOutTheWindowKeepsItsReserveAndServe
     const int reserveStart = zelto::DescriptorReserveStart();
     ASSERT_TRUE(
         WaitUntil([&] { return testsupport::LowestFreeDescriptor() > reserveStart; }, 60000));
-    QElapsedTimer settle;
-    settle.start();
-    WaitUntil([&] { return settle.elapsed() > 200; });
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::CountOpenSockets(reserveStart) == 1; }));
     EXPECT_LT(Session::LiveSessions(), Peers);
-    EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
 
     // The window's dialogs, the options store and the settings file work.
-    AnswerNextDialog<OptionsDialog>(
-        [](OptionsDialog *f) { f->edExtProxyAddr->setText("kept.example"); }, true);
-    Action(*form, "acOptions")->trigger();
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) {
+                                              f.edExtProxyAddr->setText("kept.example");
+                                              f.accept();
+                                          }));
     EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString("kept.example")));
     Action(*form, "acSaveSettings")->trigger();
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(testsupport::ReadFileBytes(SettingsFile()).find("<ZELTOPROXY>"), std::string::npos);
+    // Meanwhile the listener took nothing more into the reserve.
+    EXPECT_EQ(testsupport::CountOpenSockets(reserveStart), 1);
 
     // Once the peers leave, every waiting connection is taken and ends, and
     // the proxy serves again.

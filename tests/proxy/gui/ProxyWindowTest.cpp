@@ -9,7 +9,6 @@
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/SettingsFile.h"
 
-#include "tests/proxy/gui/DialogTestSupport.h"
 #include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -42,6 +41,7 @@
 #include <thread>
 
 using namespace proxytest;
+using testsupport::WhileModal;
 
 namespace {
 
@@ -226,7 +226,12 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
 
     EXPECT_EQ(form->statusBar()->objectName(), "sbMain");
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
-    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->width(), 80);
+    // The state panel keeps its width, and either state fits in it.
+    const QLabel *state = Child<QLabel>(*form, "sbMainState");
+    EXPECT_EQ(state->minimumWidth(), state->maximumWidth());
+    for (const char *text : {"Stoped", "Active"})
+        EXPECT_LT(state->fontMetrics().horizontalAdvance(text), state->contentsRect().width())
+            << text;
     EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
     EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
 }

@@ -26,7 +26,7 @@ TEST(AdminText, LimitTextReadsAsDecimalMegabytesOrIsRefused)
         {".5", ".", MB / 2, ""},
         {"5.", ".", 5 * MB, ""},
         {" 7 ", ".", 7 * MB, ""},
-        {"-1", ".", -MB, ""}, // accepted as before: no field is checked for sense
+        {"-1", ".", -MB, ""}, // accepted: no field is checked for sense
         {"-0.5", ".", -MB / 2, ""},
         // The dialog's locale, and "." in every locale; never digit grouping.
         {"1,5", ",", MB + MB / 2, ""},

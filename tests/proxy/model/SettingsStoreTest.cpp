@@ -547,3 +547,56 @@ TEST_F(SettingsFileTest, LoadAppendsAfterExistingRows)
     EXPECT_EQ(lists.Users()[1]->Name, "Bob");
     EXPECT_EQ(lists.Users()[2]->Name, "Ann");
 }
+
+// A file read only in part is kept aside before the first save replaces it;
+// when no copy can be made, the save is refused and the file stays.
+TEST_F(SettingsFileTest, StoreRefusesToReplaceAFileItCannotKeepAside)
+{
+    const std::string partial = SampleFile + "<USER>\r\n<ENABLED>yes</ENABLED>\r\n</USER>\r\n";
+    writeFile(path, partial);
+    SettingsStore store({LocalPath(path), LocalPath(path)});
+    ProxyLists lists;
+    ASSERT_TRUE(store.Load(lists).Partial);
+    {
+        // A folder that takes no new name: neither a second name nor a copy.
+        ASSERT_TRUE(
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const testsupport::DropCapabilities unprivileged({CAP_DAC_OVERRIDE});
+        const FileResult refused = store.Save(lists);
+        EXPECT_FALSE(refused.Ok);
+        EXPECT_EQ(refused.Text,
+                  "Can't keep a copy of " + LocalPath(path) + ", so it was not saved!");
+        EXPECT_EQ(refused.Caption, "Error");
+        EXPECT_EQ(ReadFileBytes(path), partial);
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+    // Once a copy can be made, the next save makes it and replaces the file;
+    // the save after that keeps nothing more.
+    ASSERT_TRUE(store.Save(lists).Ok);
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), partial);
+    EXPECT_NE(ReadFileBytes(path), partial);
+    ASSERT_TRUE(store.Save(lists).Ok);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{"settings.xml", "settings.xml.bak"}));
+}
+
+// Read from one file (beside the program) and saved to another (the user's
+// folder, where an older file waits): the file read is never replaced, so
+// nothing is kept aside.
+TEST_F(SettingsFileTest, StoreSavingElsewhereKeepsNothingAside)
+{
+    const std::string partial = SampleFile + "<USER>\r\n<ENABLED>yes</ENABLED>\r\n</USER>\r\n";
+    writeFile(path, partial);
+    const QString saved = dir.filePath("user/settings.xml");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("user"));
+    writeFile(saved, "older");
+    SettingsStore store({LocalPath(path), LocalPath(saved)});
+    ProxyLists lists;
+    ASSERT_TRUE(store.Load(lists).Partial);
+    ASSERT_TRUE(store.Save(lists).Ok);
+    EXPECT_EQ(ReadFileBytes(path), partial);
+    EXPECT_NE(ReadFileBytes(saved).find("<NAME>Bob</NAME>"), std::string::npos);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.xml"});
+    EXPECT_EQ(QDir(dir.filePath("user")).entryList(QDir::Files), QStringList{"settings.xml"});
+}

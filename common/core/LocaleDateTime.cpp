@@ -1,23 +1,13 @@
-#include "monitor/core/DateTimeText.h"
+#include "common/core/LocaleDateTime.h"
 
 #include "common/core/Text.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QLocale>
-#include <QTime>
 
-#include <cmath>
+#include <algorithm>
 
-namespace zelto::monitor {
+namespace zelto {
 namespace {
-
-constexpr qint64 MSecsPerDay = 24LL * 60 * 60 * 1000;
-
-QDate DayZero()
-{
-    return QDate(1899, 12, 30);
-}
 
 // Calls f(text, quoted) for each run of the pattern: a quoted literal (with
 // its quotes), a run of one repeated letter, or any other single character.
@@ -41,7 +31,6 @@ template <typename F> void ForEachToken(const QString &pattern, F f)
     }
 }
 
-// Plain spaces only, so the texts stay single-byte where the locale allows.
 QString NormaliseSpaces(QString text)
 {
     for (QChar &c : text)
@@ -51,15 +40,6 @@ QString NormaliseSpaces(QString text)
 }
 
 } // namespace
-
-DateTimeStamp NowStamp()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    DateTimeStamp stamp;
-    stamp.Date = double(DayZero().daysTo(now.date()));
-    stamp.Time = double(now.time().msecsSinceStartOfDay()) / double(MSecsPerDay);
-    return stamp;
-}
 
 QString ShortDateFormat()
 {
@@ -74,38 +54,37 @@ QString ShortDateFormat()
 
 QString LongTimeFormat()
 {
+    return TimeFormatWithoutZone(QLocale().timeFormat(QLocale::LongFormat));
+}
+
+QString TimeFormatWithoutZone(const QString &localePattern)
+{
     QString out;
-    ForEachToken(QLocale().timeFormat(QLocale::LongFormat), [&](const QString &token, bool quoted) {
-        if (quoted) {
+    ForEachToken(localePattern, [&](const QString &token, bool quoted) {
+        if (quoted)
             out += token;
-        } else if (token.startsWith(u't')) {
-            // No time-zone text.
-        } else if (token == u"m" || token == u"s") {
+        else if (token.startsWith(u't'))
+            return;
+        else if (token == u"m" || token == u"s")
             out += token + token;
-        } else {
+        else
             out += token;
-        }
     });
     out.replace(QStringLiteral("()"), QString());
-    out = out.simplified();
-    return out;
+    return out.simplified();
 }
 
-std::string FormatShortDate(double date)
+std::string FormatShortDate(QDate date)
 {
-    const QDate day = DayZero().addDays(qint64(std::floor(date)));
-    return FromQString(NormaliseSpaces(QLocale().toString(day, ShortDateFormat())));
+    return FromQString(NormaliseSpaces(QLocale().toString(date, ShortDateFormat())));
 }
 
-std::string FormatLongTime(double time)
+std::string FormatLongTime(QTime time)
 {
-    double fraction = time - std::floor(time);
-    qint64 msecs = std::llround(fraction * double(MSecsPerDay)) % MSecsPerDay;
-    const QTime t = QTime::fromMSecsSinceStartOfDay(int(msecs));
-    return FromQString(NormaliseSpaces(QLocale().toString(t, LongTimeFormat())));
+    return FromQString(NormaliseSpaces(QLocale().toString(time, LongTimeFormat())));
 }
 
-std::optional<double> ParseShortDate(std::string_view text)
+std::optional<QDate> ParseShortDate(std::string_view text)
 {
     const QString format = ShortDateFormat();
     QDate day = QLocale().toDate(ToQString(text), format);
@@ -117,22 +96,21 @@ std::optional<double> ParseShortDate(std::string_view text)
             twoDigitYear = true;
     });
     if (twoDigitYear) {
-        // A two-digit year names the year within fifty years of today.
         const int base = QDate::currentDate().year() - 50;
         const int year = base + ((day.year() % 100 - base % 100) + 100) % 100;
         day = QDate(year, day.month(), day.day());
         if (!day.isValid())
             return std::nullopt;
     }
-    return double(DayZero().daysTo(day));
+    return day;
 }
 
-std::optional<double> ParseLongTime(std::string_view text)
+std::optional<QTime> ParseLongTime(std::string_view text)
 {
-    const QTime t = QLocale().toTime(ToQString(text), LongTimeFormat());
-    if (!t.isValid())
+    const QTime time = QLocale().toTime(ToQString(text), LongTimeFormat());
+    if (!time.isValid())
         return std::nullopt;
-    return double(t.msecsSinceStartOfDay()) / double(MSecsPerDay);
+    return time;
 }
 
-} // namespace zelto::monitor
+} // namespace zelto

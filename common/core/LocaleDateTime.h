@@ -1,0 +1,39 @@
+#pragma once
+// Dates and times as the user reads them: one pattern for dates and one for
+// times of day, taken from the user's locale, for every such text either
+// program shows or keeps (the port monitor's rows, logs and project files,
+// the proxy's history lines), and the reading back of those texts.
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+// The locale's short date pattern; where it names the month or the weekday,
+// yyyy-MM-dd instead, so that a stored date reads back in any language.
+QString ShortDateFormat();
+
+// The locale's long time pattern as TimeFormatWithoutZone leaves it.
+QString LongTimeFormat();
+
+// A time pattern without its time-zone fields ("t", "tttt", ...) and the
+// blanks or brackets left around them; minutes and seconds always two
+// digits, so times line up and read back. Quoted text stays as it is.
+QString TimeFormatWithoutZone(const QString &localePattern);
+
+// The texts, with plain spaces where the locale puts no-break ones, so that
+// they stay single-byte wherever the locale allows.
+std::string FormatShortDate(QDate date);
+std::string FormatLongTime(QTime time);
+
+// The reverse, with the same patterns; nothing when the text does not fit.
+// A two-digit year names the year within fifty years of today.
+std::optional<QDate> ParseShortDate(std::string_view text);
+std::optional<QTime> ParseLongTime(std::string_view text);
+
+} // namespace zelto

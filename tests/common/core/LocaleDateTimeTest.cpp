@@ -1,0 +1,71 @@
+#include "common/core/LocaleDateTime.h"
+
+#include "tests/support/LocaleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelto;
+using testsupport::LocaleScope;
+
+TEST(LocaleDateTime, FollowTheLocaleWithoutTimeZone)
+{
+    struct Case
+    {
+        const char *locale;
+        const char *date;      // 12 March 2006
+        const char *afternoon; // 14:05:07
+        const char *morning;   // 09:00:03
+    };
+    const Case cases[] = {
+        {"de_DE", "12.03.06", "14:05:07", "09:00:03"},
+        {"en_US", "3/12/06", "2:05:07 PM", "9:00:03 AM"},
+        {"en_GB", "12/03/2006", "14:05:07", "09:00:03"},
+        // The C locale names the month: a numeric form is used instead.
+        {"C", "2006-03-12", "14:05:07", "09:00:03"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        LocaleScope scope(c.locale);
+        EXPECT_EQ(FormatShortDate(QDate(2006, 3, 12)), c.date);
+        EXPECT_EQ(FormatLongTime(QTime(14, 5, 7)), c.afternoon);
+        EXPECT_EQ(FormatLongTime(QTime(9, 0, 3)), c.morning);
+    }
+}
+
+TEST(LocaleDateTime, MinutesAndSecondsKeepTwoDigits)
+{
+    // Korean drops a digit where it can, and names the time zone.
+    LocaleScope scope("ko_KR");
+    const QString text = QString::fromStdString(FormatLongTime(QTime(14, 5, 7)));
+    EXPECT_TRUE(text.contains(u"05")) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"07")) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"UTC")) << text.toStdString();
+}
+
+TEST(LocaleDateTime, TimeFormatWithoutZone)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"HH:mm:ss t", "HH:mm:ss"},   {"h:mm:ss AP tttt", "h:mm:ss AP"}, {"t HH:mm:ss", "HH:mm:ss"},
+        {"HH 'at' mm", "HH 'at' mm"}, {"HH:mm:ss", "HH:mm:ss"},          {"H:m:s (t)", "H:mm:ss"},
+    };
+    for (const auto &[pattern, expected] : cases)
+        EXPECT_EQ(TimeFormatWithoutZone(QLatin1String(pattern)), QLatin1String(expected))
+            << pattern;
+}
+
+TEST(LocaleDateTime, ReadBackWithTheSamePatterns)
+{
+    for (const char *locale : {"de_DE", "en_US", "C"}) {
+        SCOPED_TRACE(locale);
+        LocaleScope scope(locale);
+        const QDate date(2011, 7, 4);
+        const QTime time(23, 59, 58);
+        EXPECT_EQ(ParseShortDate(FormatShortDate(date)), date);
+        EXPECT_EQ(ParseLongTime(FormatLongTime(time)), time);
+        EXPECT_FALSE(ParseShortDate("not a date").has_value());
+        EXPECT_FALSE(ParseLongTime("25:99").has_value());
+    }
+    // A two-digit year names the year within fifty years of today.
+    LocaleScope scope("de_DE");
+    EXPECT_EQ(ParseShortDate("30.12.99"), QDate(1999, 12, 30));
+}
