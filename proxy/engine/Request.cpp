@@ -408,7 +408,9 @@ std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToke
     out.append(request.Method);
     out.append(" ");
     if (request.IsConnect) {
-        out.append(request.Target);
+        // The target the policy saw: an outer proxy may read another
+        // spelling of the host otherwise.
+        out.append(request.Authority());
         out.append(" ");
         out.append(request.Version);
         out.append(CRLF);

@@ -144,7 +144,7 @@ bool CarriesVia(const ParsedRequest &request, std::string_view token);
 // that the target answers once and the browser's next request comes on a new
 // connection, which is checked again. To an outer proxy the same with the
 // absolute URL. A CONNECT (only ever sent to an outer proxy) keeps its lines
-// and gains the Via line. Either way, Content-Length lines become one.
+// and gains the Via line; its target goes on normalized. Either way, Content-Length lines become one.
 std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToken,
                           bool toOuterProxy);
 

@@ -103,6 +103,8 @@ inline std::string CheckForwarded(const zelto::proxy::ParsedRequest &request, bo
     if (!CarriesVia(again, Token))
         return "no Via line";
     if (request.IsConnect) {
+        if (again.Target != request.Authority())
+            return "CONNECT target not in its one spelling";
         // Its lines and the Via line; repeated Content-Length lines as one.
         const std::size_t lengths = CountFields(request, "Content-Length");
         const std::size_t kept = request.Fields.size() - (lengths > 1 ? lengths - 1 : 0);

@@ -224,8 +224,7 @@ class FramingTable : public ::testing::TestWithParam<FramingCase>
 TEST_P(FramingTable, OneLengthOrRefused)
 {
     const FramingCase &c = GetParam();
-    const std::string head =
-        "POST http://h/f "s + c.version + "\r\n" + c.fields + "\r\n";
+    const std::string head = "POST http://h/f "s + c.version + "\r\n" + c.fields + "\r\n";
     const ParsedRequest parsed = ParseRequest(head);
     EXPECT_EQ(parsed.Fault, c.fault);
     if (parsed.Ok()) {
@@ -245,18 +244,18 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"SameLengthTwice", "Content-Length: 5\r\ncontent-length: 5\r\n", F::None,
                     B::Length, 5},
         FramingCase{"SameLengthListed", "Content-Length: 5, 5\r\n", F::None, B::Length, 5},
-        FramingCase{"LargestLength", "Content-Length: 18446744073709551605\r\n", F::None,
-                    B::Length, 18446744073709551605ull},
+        FramingCase{"LargestLength", "Content-Length: 18446744073709551605\r\n", F::None, B::Length,
+                    18446744073709551605ull},
         FramingCase{"Chunked", "Transfer-Encoding: chunked\r\n", F::None, B::Chunked},
         FramingCase{"ChunkedInCapitals", "transfer-encoding: CHUNKED\r\n", F::None, B::Chunked},
         FramingCase{"ChunkedLast", "Transfer-Encoding: gzip, chunked\r\n", F::None, B::Chunked},
         FramingCase{"ChunkedOnALaterLine",
                     "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", F::None,
                     B::Chunked},
-        FramingCase{"LengthAndChunked",
-                    "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", F::Framing},
-        FramingCase{"ChunkedAndLength",
-                    "Transfer-Encoding: chunked\r\nContent-Length: 0\r\n", F::Framing},
+        FramingCase{"LengthAndChunked", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
+                    F::Framing},
+        FramingCase{"ChunkedAndLength", "Transfer-Encoding: chunked\r\nContent-Length: 0\r\n",
+                    F::Framing},
         FramingCase{"TwoLengths", "Content-Length: 5\r\nContent-Length: 6\r\n", F::Framing},
         FramingCase{"TwoLengthsListed", "Content-Length: 5, 6\r\n", F::Framing},
         FramingCase{"LengthWithASign", "Content-Length: +5\r\n", F::Framing},
@@ -413,6 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\nProxy-Connection: Keep-Alive\r\n\r\n",
                     true,
                     "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\nProxy-Connection: Keep-Alive\r\n"
+                    "Via: 1.1 tok\r\n\r\n"},
+        ForwardCase{"ConnectTargetGoesOnNormalized",
+                    "CONNECT 0x7F.1.:443 HTTP/1.1\r\nHost: 0x7F.1.:443\r\n\r\n", true,
+                    "CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 0x7F.1.:443\r\n"
                     "Via: 1.1 tok\r\n\r\n"}),
     [](const ::testing::TestParamInfo<ForwardCase> &info) { return std::string(info.param.name); });
 
@@ -442,12 +445,20 @@ namespace {
 std::string RandomHead(std::mt19937 &random)
 {
     static const std::string_view methods[] = {"GET", "POST", "CONNECT", "OPTIONS", "get"};
-    static const std::string_view targets[] = {
-        "http://h.example/x", "HTTP://H.Example:8080", "/path?q=1",
-        "127.0.0.1:443",      "http://[::1]:81/",      "*",
-        "http://h:70000/",    "http://a@b/",           "/",
-        "http://0x7f.1./%61/./..//x%2F?%7e", "/%2e%2e//a%%2Fb?q=/../", "http://h.example./a#b",
-        "2130706433:443",     "http://example.300/"};
+    static const std::string_view targets[] = {"http://h.example/x",
+                                               "HTTP://H.Example:8080",
+                                               "/path?q=1",
+                                               "127.0.0.1:443",
+                                               "http://[::1]:81/",
+                                               "*",
+                                               "http://h:70000/",
+                                               "http://a@b/",
+                                               "/",
+                                               "http://0x7f.1./%61/./..//x%2F?%7e",
+                                               "/%2e%2e//a%%2Fb?q=/../",
+                                               "http://h.example./a#b",
+                                               "2130706433:443",
+                                               "http://example.300/"};
     static const std::string_view versions[] = {"HTTP/1.1", "HTTP/1.0", "HTTP/2.0"};
     static const std::string_view fields[] = {"Host: h.example",
                                               "host:\t127.0.0.1:8080",

@@ -46,6 +46,28 @@ TEST_F(SessionTest, CurlGetPassesThroughAndTargetClosesAfterIt)
     EXPECT_EQ(added->Downloaded, int64_t(origin.Response().size()));
 }
 
+// Another spelling of the same target is contacted, sent, shown and kept in
+// the user's history in its one spelling.
+TEST_F(SessionTest, TargetGoesOnShownAndKeptInItsOneSpelling)
+{
+    LoopbackServer origin("page");
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    const std::string port = std::to_string(origin.Port());
+    EXPECT_EQ(Curl(proxy, "--path-as-is 'http://0x7F.1.:" + port + "/x/../%7Euser/%4a%2f'"),
+              "page");
+    const std::string normalized = "http://127.0.0.1:" + port + "/~user/J%2F HTTP/1.1";
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_TRUE(origin.Received()[0].starts_with(
+        "GET /~user/J%2F HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"))
+        << origin.Received()[0];
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(activity->Started().at(0)->RequestHost, "127.0.0.1");
+    EXPECT_EQ(activity->Started().at(0)->RequestURL, normalized);
+    ASSERT_EQ(History(user).size(), 1u);
+    EXPECT_TRUE(History(user)[0].ends_with("\\127.0.0.1\\" + normalized)) << History(user)[0];
+}
+
 TEST_F(SessionTest, EachRequestOfOneCurlReachesItsOwnHost)
 {
     // Origins that keep connections alive unless asked to close them.
