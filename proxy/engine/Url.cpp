@@ -220,15 +220,16 @@ void NormalizePathAndQuery(std::string_view target, NormalizedUrl &out)
     const std::string query = question == std::string_view::npos
                                   ? std::string()
                                   : NormalizePercentEncoding(target.substr(question));
-    const std::string normal = NormalizePercentEncoding(path.empty() ? "/" : path);
-    out.Path = RemoveDotSegments(normal) + query;
+    const std::string sent = RemoveDotSegments(NormalizePercentEncoding(path.empty() ? "/" : path));
+    out.Path = sent + query;
     out.OtherPaths.clear();
     // Most paths hold neither: no other reading to make.
-    if (normal.find("//") == std::string::npos && normal.find('%') == std::string::npos)
+    if (sent.find("//") == std::string::npos && sent.find('%') == std::string::npos)
         return;
-    const std::string decoded = DecodeAll(normal);
+    // The target reads only what is sent: the other readings start from it.
+    const std::string decoded = DecodeAll(sent);
     for (const std::string &other :
-         {RemoveDotSegments(CollapseSlashes(normal)) + query, RemoveDotSegments(decoded) + query,
+         {CollapseSlashes(sent) + query, RemoveDotSegments(decoded) + query,
           RemoveDotSegments(CollapseSlashes(decoded)) + query})
         if (other != out.Path &&
             std::find(out.OtherPaths.begin(), out.OtherPaths.end(), other) == out.OtherPaths.end())

@@ -32,10 +32,10 @@ struct NormalizedUrl
     // that starts none as "%25", dot segments removed. Repeated slashes stay:
     // servers differ in what they make of them.
     std::string Path;
-    // The same path as other servers read it, where that differs from Path,
-    // each once: with runs of slashes merged (before the dot segments go),
-    // with every percent-encoding in the path decoded ("%2F" too), and with
-    // both. The query stays as in Path.
+    // The same path as other servers read Path (all they ever get), where
+    // that differs from it, each once: with runs of slashes merged, with every
+    // percent-encoding in the path decoded ("%2F" too) and the dot segments
+    // that makes removed, and with both. The query stays as in Path.
     std::vector<std::string> OtherPaths;
 
     bool Ok() const { return Fault == UrlFault::None; }

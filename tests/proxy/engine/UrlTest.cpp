@@ -46,6 +46,7 @@ TEST_P(NormalizeUrlTable, GivesTheOneSpelling)
     const NormalizedUrl again = NormalizeUrl(url.Text());
     ASSERT_TRUE(again.Ok());
     EXPECT_EQ(again.Text(), url.Text());
+    EXPECT_EQ(again.OtherPaths, url.OtherPaths);
     EXPECT_EQ(again.Host, url.Host);
     EXPECT_EQ(again.Port, url.Port);
 }
@@ -59,14 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
         // case; the path keeps its case.
         UrlCase{"CaseOfSchemeAndHost", "HTTP://www.Example.COM/Path", U::None,
                 "http://www.example.com/Path"},
-        UrlCase{"HexInUpperCase", "http://h/a%2fb%e2%82%ac", U::None, "http://h/a%2Fb%E2%82%AC",
+        UrlCase{"HexInUpperCase",
+                "http://h/a%2fb%e2%82%ac",
+                U::None,
+                "http://h/a%2Fb%E2%82%AC",
                 {"/a/b\xE2\x82\xAC"}},
         // 6.2.2.2: unreserved characters decoded wherever they are encoded.
         UrlCase{"UnreservedDecoded", "http://h/%7Euser/%41%2D%2e%5f%30", U::None,
                 "http://h/~user/A-._0"},
         UrlCase{"QueryDecodedToo", "http://h/?q=%7e%20x", U::None, "http://h/?q=~%20x"},
         // The example of 6.2.2: both spell one resource.
-        UrlCase{"TheRfcsExample", "HTTP://a/./b/../b/%63/%7bfoo%7d", U::None, "http://a/b/c/%7Bfoo%7D",
+        UrlCase{"TheRfcsExample",
+                "HTTP://a/./b/../b/%63/%7bfoo%7d",
+                U::None,
+                "http://a/b/c/%7Bfoo%7D",
                 {"/b/c/{foo}"}},
         // 6.2.2.3: dot segments go from the path, not from the query.
         UrlCase{"DotSegments", "http://h/a/b/c/./../../g?x=/./../y", U::None,
@@ -86,16 +93,20 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"PercentWithNoHex", "http://h/%zz", U::None, "http://h/%25zz", {"/%zz"}},
         // Repeated slashes stay; servers that merge them read the other path.
         UrlCase{"RepeatedSlashes", "http://h//a//b", U::None, "http://h//a//b", {"/a/b"}},
-        UrlCase{"SlashesAndDots", "http://h/x//../admin/", U::None, "http://h/x/admin/",
-                {"/admin/"}},
-        UrlCase{"EncodedSlash", "http://h/%2Fadmin/", U::None, "http://h/%2Fadmin/",
+        // The other readings start from what is sent: "/x/admin/" is all a
+        // server ever gets here, merging slashes or not.
+        UrlCase{"SlashesAndDots", "http://h/x//../admin/", U::None, "http://h/x/admin/"},
+        UrlCase{
+            "DotsAfterRepeatedSlashes", "http://h/a///./../b", U::None, "http://h/a//b", {"/a/b"}},
+        UrlCase{"EncodedSlash",
+                "http://h/%2Fadmin/",
+                U::None,
+                "http://h/%2Fadmin/",
                 {"//admin/", "/admin/"}},
         UrlCase{"FragmentIsNoTarget", "http://h/a#b", U::Target},
         UrlCase{"FragmentRightAfterTheHost", "http://h#b", U::Target},
-        UrlCase{"OtherScheme", "https://h/", U::Target},
-        UrlCase{"EmptyHost", "http:///x", U::Host},
-        UrlCase{"UserInfo", "http://a@b/", U::Host},
-        UrlCase{"PortZero", "http://h:0/", U::Port},
+        UrlCase{"OtherScheme", "https://h/", U::Target}, UrlCase{"EmptyHost", "http:///x", U::Host},
+        UrlCase{"UserInfo", "http://a@b/", U::Host}, UrlCase{"PortZero", "http://h:0/", U::Port},
         UrlCase{"PortTooLarge", "http://h:65536/", U::Port}),
     [](const ::testing::TestParamInfo<UrlCase> &info) { return Name(info.param.name); });
 
@@ -179,18 +190,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IPv4Case{"0x7f.1", "127.0.0.1"}, IPv4Case{"0x7F000001", "127.0.0.1"},
                       IPv4Case{"0177.0.0.1", "127.0.0.1"}, IPv4Case{"0177.1", "127.0.0.1"},
                       IPv4Case{"0x7f.0.0.0x1", "127.0.0.1"}, IPv4Case{"127.65535", "127.0.255.255"},
-                      IPv4Case{"1.2.65535", "1.2.255.255"}, IPv4Case{"4294967295", "255.255.255.255"},
-                      IPv4Case{"0", "0.0.0.0"}, IPv4Case{"01777777777", "15.255.255.255"},
+                      IPv4Case{"1.2.65535", "1.2.255.255"},
+                      IPv4Case{"4294967295", "255.255.255.255"}, IPv4Case{"0", "0.0.0.0"},
+                      IPv4Case{"01777777777", "15.255.255.255"},
                       IPv4Case{"0x0000000000007f.1", "127.0.0.1"}, IPv4Case{"0x", nullptr},
-                      IPv4Case{"1.0x", nullptr},
-                      IPv4Case{"00000127.1", "87.0.0.1"}, IPv4Case{"4294967296", nullptr},
-                      IPv4Case{"0x100000000", nullptr}, IPv4Case{"256.1", nullptr},
-                      IPv4Case{"1.256.1.1", nullptr}, IPv4Case{"1.2.65536", nullptr},
-                      IPv4Case{"1.16777216", nullptr}, IPv4Case{"1.2.3.4.5", nullptr},
-                      IPv4Case{"08", nullptr}, IPv4Case{"09.1", nullptr}, IPv4Case{"1..2", nullptr},
-                      IPv4Case{".1", nullptr}, IPv4Case{"1.", nullptr}, IPv4Case{"", nullptr},
-                      IPv4Case{"0xg", nullptr}, IPv4Case{"1e3", nullptr},
-                      IPv4Case{"99999999999999999999", nullptr}));
+                      IPv4Case{"1.0x", nullptr}, IPv4Case{"00000127.1", "87.0.0.1"},
+                      IPv4Case{"4294967296", nullptr}, IPv4Case{"0x100000000", nullptr},
+                      IPv4Case{"256.1", nullptr}, IPv4Case{"1.256.1.1", nullptr},
+                      IPv4Case{"1.2.65536", nullptr}, IPv4Case{"1.16777216", nullptr},
+                      IPv4Case{"1.2.3.4.5", nullptr}, IPv4Case{"08", nullptr},
+                      IPv4Case{"09.1", nullptr}, IPv4Case{"1..2", nullptr}, IPv4Case{".1", nullptr},
+                      IPv4Case{"1.", nullptr}, IPv4Case{"", nullptr}, IPv4Case{"0xg", nullptr},
+                      IPv4Case{"1e3", nullptr}, IPv4Case{"99999999999999999999", nullptr}));
 
 // --- Hosts ---------------------------------------------------------------------
 
