@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     // No user: nothing counted. Counted: a user for this machine, both ways.
     auto plain = std::make_shared<ProxyLists>();
     auto counted = std::make_shared<ProxyLists>();
-    counted->AddUser(UserFields{"bench", "127.0.0.1", 0, UploadDownload, true});
+    counted->AddUser(UserFields{"bench", "127.0.0.1", 0, UploadDownload, true, {}});
     const auto plainProxy = StartProxy(plain);
     const auto countedProxy = StartProxy(counted);
     if (plainProxy->ListeningPort() == 0 || countedProxy->ListeningPort() == 0)

@@ -24,7 +24,8 @@ bool SameUsers(const ListsSnapshot &a, const ListsSnapshot &b)
         const ProxyUser &x = a.Users[i], &y = b.Users[i];
         if (x.Name != y.Name || x.IP != y.IP || x.MaxTraffic != y.MaxTraffic ||
             x.TrafficType != y.TrafficType || x.CurrentTraffic != y.CurrentTraffic ||
-            x.Enabled != y.Enabled || x.History != y.History)
+            x.Enabled != y.Enabled || x.History != y.History || !(x.Period == y.Period) ||
+            x.PeriodStart != y.PeriodStart || x.Days != y.Days)
             return false;
     }
     return true;

@@ -41,9 +41,9 @@ QString NormaliseSpaces(QString text)
 
 } // namespace
 
-QString ShortDateFormat()
+QString ShortDateFormat(const QLocale &locale)
 {
-    const QString pattern = QLocale().dateFormat(QLocale::ShortFormat);
+    const QString pattern = locale.dateFormat(QLocale::ShortFormat);
     bool numeric = true;
     ForEachToken(pattern, [&](const QString &token, bool quoted) {
         if (!quoted && (token.startsWith(u"MMM") || token.startsWith(u"ddd")))

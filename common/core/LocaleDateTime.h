@@ -5,6 +5,7 @@
 // the proxy's history lines), and the reading back of those texts.
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
@@ -16,7 +17,7 @@ namespace zelto {
 
 // The locale's short date pattern; where it names the month or the weekday,
 // yyyy-MM-dd instead, so that a stored date reads back in any language.
-QString ShortDateFormat();
+QString ShortDateFormat(const QLocale &locale = QLocale());
 
 // The locale's long time pattern as TimeFormatWithoutZone leaves it.
 QString LongTimeFormat();

@@ -54,7 +54,7 @@ Admission Admit(const ClientStanding &standing, std::string_view clientIP)
     return out;
 }
 
-Admission AdmitClient(const ProxyLists &lists, std::string_view clientIP)
+Admission AdmitClient(ProxyLists &lists, std::string_view clientIP)
 {
     return Admit(lists.Standing(clientIP), clientIP);
 }

@@ -32,7 +32,7 @@ bool IsLocalNetworkAddress(std::string_view clientIP);
 // networks pass.
 Admission Admit(const ClientStanding &standing, std::string_view clientIP);
 
-Admission AdmitClient(const ProxyLists &lists, std::string_view clientIP);
+Admission AdmitClient(ProxyLists &lists, std::string_view clientIP);
 
 enum class PolicyDecision
 {

@@ -57,7 +57,9 @@ AdminCommands::AdminCommands(std::shared_ptr<ProxyLists> lists, UsersModel *user
     : QObject(parent), lists_(std::move(lists)), usersModel_(usersModel), lwUsers_(lwUsers),
       policyModel_(policyModel), lwPolicy_(lwPolicy), userForm_(userForm), policyForm_(policyForm),
       historyForm_(historyForm), ask_(std::move(ask))
-{}
+{
+    historyForm_->AskOkCancel = ask_;
+}
 
 bool AdminCommands::AskOkCancel(QWidget *parent, const QString &text, const QString &caption)
 {
@@ -98,6 +100,7 @@ UserFields AdminCommands::readUserForm() const
     fields.MaxTraffic = userForm_->MaxTraffic();
     fields.Enabled = userForm_->cbEnabled->isChecked();
     fields.TrafficType = userForm_->SelectedTrafficType();
+    fields.Period = userForm_->Period();
     return fields;
 }
 
@@ -136,6 +139,7 @@ void AdminCommands::acUserEditExecute()
     userForm_->ShowMaxTraffic(shown.MaxTraffic);
     userForm_->cbEnabled->setChecked(shown.Enabled);
     userForm_->SelectTrafficType(shown.TrafficType);
+    userForm_->ShowPeriod(shown.Period);
     if (userForm_->exec() != QDialog::Accepted)
         return;
     // Sessions may have counted and recorded meanwhile: only the dialog's
@@ -182,10 +186,11 @@ void AdminCommands::acUserHistoryExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    historyForm_->ShowLines(lists_->History(user));
+    historyForm_->ShowLines(lists_->HistoryText(user), ToQString(lists_->Fields(user).Name));
     if (historyForm_->exec() != QDialog::Accepted)
         return;
-    // "Clear" also removes lines that sessions added while the dialog was open.
+    // "Clear", once confirmed, also removes lines that sessions added while
+    // the dialog was open.
     lists_->ClearHistory(user);
 }
 

@@ -1,15 +1,25 @@
 #pragma once
-// The URL history dialog: one user's history as date, time, host and URL.
+// The URL history dialog: one user's history as date, time, host and URL,
+// newest first, filtered as you type. The rows come from a table model over
+// one block of text, so a history of a million lines opens at once.
+
+#include "proxy/model/HistoryLines.h"
 
 #include <QDialog>
 
-#include <string>
-#include <vector>
+#include <functional>
 
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
 class QPushButton;
-class QTreeWidget;
+class QTimer;
+class QTreeView;
 
 namespace zelto::proxy {
+
+class HistoryTable;
 
 class HistoryDialog : public QDialog
 {
@@ -17,13 +27,40 @@ class HistoryDialog : public QDialog
 public:
     explicit HistoryDialog(QWidget *parent = nullptr);
 
-    // Replaces the rows with the given history lines, split at their first
-    // three backslashes.
-    void ShowLines(const std::vector<std::string> &lines);
+    // Shows a snapshot of the lines (oldest first) of the user named
+    // `userName`; the filter starts empty.
+    void ShowLines(HistoryLines lines, const QString &userName = {});
+    HistoryTable *Table() const { return table_; }
+    // Runs the filter typed so far now, instead of after the typing pause.
+    void ApplyFilter();
 
-    QTreeWidget *lwHistory;
-    QPushButton *btClear; // closes with the OK result
+    // Asks before Clear empties the history; true for OK. Clear closes the
+    // dialog with the OK result only when the answer is OK. A question box
+    // unless replaced.
+    std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
+
+    QLineEdit *edFilter;
+    QCheckBox *cbFrom;
+    QDateEdit *deFrom;
+    QCheckBox *cbTo;
+    QDateEdit *deTo;
+    QTreeView *lwHistory;
+    QLineEdit *edURL; // the selected row's whole URL, to read and copy
+    QLabel *lbCount;
+    QPushButton *btClear;
     QPushButton *btClose; // default; closes with the Cancel result
+
+    void done(int result) override;
+
+private:
+    void clearClicked();
+    void showSelected();
+    void fitColumns();
+    void showCount();
+
+    HistoryTable *table_;
+    QTimer *typingPause_;
+    QString userName_;
 };
 
 } // namespace zelto::proxy

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -57,8 +58,18 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
 
     cbAutostart = new QCheckBox("Autostart proxy");
     cbAutostart->setObjectName("cbAutostart");
+    seHistoryDays = new QSpinBox;
+    seHistoryDays->setObjectName("seHistoryDays");
+    seHistoryDays->setRange(0, MaxHistoryDays);
+    seHistoryDays->setSuffix(" days");
+    seHistoryDays->setSpecialValueText("0 days (keep all)");
+    auto *history = new QHBoxLayout;
+    history->addWidget(new QLabel("Keep URL history for"));
+    history->addWidget(seHistoryDays);
+    history->addStretch(1);
     auto *general = new QVBoxLayout;
     general->addWidget(cbAutostart);
+    general->addLayout(history);
     PageControl1->addTab(NewPage(QStyle::SP_ComputerIcon, "General program options", general),
                          "General");
 
@@ -112,6 +123,7 @@ void OptionsDialog::SetOptions(const ProxyOptions &options)
     edExtProxyPort->setText(options.OuterPort);
     edExtProxyAddr->setText(options.OuterAddr);
     cbAutostart->setChecked(options.Autostart);
+    seHistoryDays->setValue(options.HistoryDays);
     cbWebPolicy->setCurrentIndex(options.AllowOnlyMatching ? 1 : 0);
     edTunnelPorts->setText(options.TunnelPorts);
 }
@@ -119,7 +131,7 @@ void OptionsDialog::SetOptions(const ProxyOptions &options)
 ProxyOptions OptionsDialog::Options() const
 {
     ProxyOptions options{edPort->text(), edExtProxyPort->text(), edExtProxyAddr->text(),
-                         cbAutostart->isChecked()};
+                         cbAutostart->isChecked(), seHistoryDays->value()};
     options.TunnelPorts = edTunnelPorts->text();
     options.AllowOnlyMatching = cbWebPolicy->currentIndex() == 1;
     return options;

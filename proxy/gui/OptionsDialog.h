@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace zelto::proxy {
@@ -30,6 +31,7 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QCheckBox *cbAutostart = nullptr;
+    QSpinBox *seHistoryDays = nullptr; // 0: keep all
     QLineEdit *edPort = nullptr;
     QLineEdit *edExtProxyPort = nullptr;
     QLineEdit *edExtProxyAddr = nullptr;

@@ -15,8 +15,10 @@
 #include "proxy/gui/OptionsDialog.h"
 #include "proxy/gui/PolicyDialog.h"
 #include "proxy/gui/ProxyImages.h"
+#include "proxy/gui/UsagePanel.h"
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/SettingsStore.h"
+#include "proxy/model/TrafficExport.h"
 #include "proxy/views/ActivityModel.h"
 #include "proxy/views/ChangePacer.h"
 #include "proxy/views/PolicyModel.h"
@@ -28,14 +30,18 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -43,7 +49,11 @@ namespace zelto::proxy {
 
 namespace {
 
-const WindowPlacementDefaults ProxyPlacement{400, 300, 30, 30, WinStateNormal};
+// Large enough for the users list and its two charts side by side.
+const WindowPlacementDefaults ProxyPlacement{880, 620, 30, 30, WinStateNormal};
+// How often the window looks whether a period ended: a clock read while
+// nothing else happens.
+constexpr int PeriodCheckMs = 1000;
 
 struct ActionRow
 {
@@ -137,6 +147,11 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     AskOkCancel = [this](const QString &text, const QString &caption) {
         return AdminCommands::AskOkCancel(this, text, caption);
     };
+    ChooseExportFile = [this] {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileDialog::getSaveFileName(this, "Export traffic", folder + "/traffic.csv",
+                                            "CSV files (*.csv);;All files (*)");
+    };
     Settings = SettingsStore(DefaultSettingsFiles());
 
     setObjectName("HTTPProxyForm");
@@ -202,6 +217,7 @@ void ProxyWindow::CreateActions()
         {&ProxyWindow::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable/Disable selected user", QKeySequence(), imgUserDisabled, false},
         {&ProxyWindow::acResetTraffic, "acResetTraffic", "Users", "&Reset current traffic", "Reset current traffic with selected user", QKeySequence(), imgResetTraffic, false},
         {&ProxyWindow::acUserHistory, "acUserHistory", "Users", "URL History", "View selected user WEB surfing history", QKeySequence(), imgUserHistory, false},
+        {&ProxyWindow::acExportTraffic, "acExportTraffic", "Users", "E&xport traffic\u2026", "Export every user's traffic by day as CSV", QKeySequence(), -1, true},
         {&ProxyWindow::acHomePage, "acHomePage", "Help", "&Home page", "Zelto Proxy home page", QKeySequence("Ctrl+H"), imgHomePage, true},
         {&ProxyWindow::acEMail, "acEMail", "Help", "&Contact us", "Write E-mail to Zelto Software Labs", QKeySequence(), imgContactUs, true},
         {&ProxyWindow::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, true},
@@ -240,6 +256,7 @@ void ProxyWindow::ConnectCommands()
     connect(acEMail, &QAction::triggered, this, &ProxyWindow::acEMailExecute);
     connect(acAbout, &QAction::triggered, this, &ProxyWindow::acAboutExecute);
     connect(acSaveSettings, &QAction::triggered, this, &ProxyWindow::acSaveSettingsExecute);
+    connect(acExportTraffic, &QAction::triggered, this, &ProxyWindow::acExportTrafficExecute);
 
     AdminCommands *commands = adminCommands_;
     const std::pair<QAction *, void (AdminCommands::*)()> adminActions[] = {
@@ -262,6 +279,9 @@ void ProxyWindow::ConnectCommands()
                 &ProxyWindow::UpdateActions);
         connect(list->model(), &QAbstractItemModel::rowsRemoved, this, &ProxyWindow::UpdateActions);
     }
+    connect(lwUsers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ProxyWindow::ShowSelectedUsage);
+    connect(usersModel_, &QAbstractItemModel::rowsRemoved, this, &ProxyWindow::ShowSelectedUsage);
     UpdateActions();
 }
 
@@ -291,7 +311,7 @@ void ProxyWindow::CreateMenusAndToolBar()
             {acProxyStart, acProxyStop, nullptr, acSaveSettings, acOptions, nullptr, acProgExit});
     addMenu("&WEB Policy", {acAddWebPolicy, acEditWebPolicy, acDeleteWebPolicy});
     addMenu("&Users", {acUserAdd, acUserEdit, acUserDel, acEnableUser, nullptr, acResetTraffic,
-                       acUserHistory});
+                       acUserHistory, nullptr, acExportTraffic});
     addMenu("&Help", {acHomePage, acEMail, nullptr, acAbout});
 
     ActionToolBar1 = addToolBar("ActionToolBar1");
@@ -349,7 +369,7 @@ void ProxyWindow::CreatePages()
     lwPolicy = NewReportList("lwPolicy", policyModel_, {100}, ReportHotTrack);
     pcMain->addTab(lwPolicy, "WEB Policy");
 
-    lwUsers = NewReportList("lwUsers", usersModel_, {80, 100, 100}, ReportPlain);
+    lwUsers = NewReportList("lwUsers", usersModel_, {80, 100, 100, 70, 80}, ReportPlain);
     // The users' selection is not drawn while the list has no focus.
     QPalette palette = lwUsers->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -357,11 +377,26 @@ void ProxyWindow::CreatePages()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     lwUsers->setPalette(palette);
-    pcMain->addTab(lwUsers, "Users");
+    // The users above, their traffic in pictures below.
+    auto *usersPage = new QSplitter(Qt::Vertical);
+    usersPage->setObjectName("UsersPage");
+    usersPage->setChildrenCollapsible(false);
+    usersPage->addWidget(lwUsers);
+    UsageCharts = new UsagePanel(lists_);
+    usersPage->addWidget(UsageCharts);
+    usersPage->setStretchFactor(0, 2);
+    usersPage->setStretchFactor(1, 3);
+    pcMain->addTab(usersPage, "Users");
+    // The charts follow the lists' usage at the views' pace.
+    connect(pacer_, &ChangePacer::Refresh, UsageCharts, &UsagePanel::Follow);
+    PeriodTimer = new QTimer(this);
+    PeriodTimer->setObjectName("PeriodTimer");
+    connect(PeriodTimer, &QTimer::timeout, usersModel_, &UsersModel::RenewPeriods);
+    PeriodTimer->start(PeriodCheckMs);
     // The engine admits only local-network clients while the list is empty.
     const QString usersHint = "While the users list is empty, only clients from local networks "
                               "(loopback and private addresses) are admitted";
-    pcMain->setTabToolTip(pcMain->indexOf(lwUsers), usersHint);
+    pcMain->setTabToolTip(pcMain->indexOf(usersPage), usersHint);
     lwUsers->setStatusTip(usersHint);
 
     setCentralWidget(pcMain);
@@ -427,8 +462,26 @@ bool ProxyWindow::LoadSettings()
     return !result.Unusable;
 }
 
+void ProxyWindow::ShowSelectedUsage()
+{
+    const QModelIndexList rows = lwUsers->selectionModel()->selectedRows();
+    UsageCharts->SetUser(rows.isEmpty() ? nullptr : usersModel_->User(rows.first().row()));
+}
+
+void ProxyWindow::acExportTrafficExecute()
+{
+    const QString path = ChooseExportFile();
+    if (path.isEmpty())
+        return;
+    const FileResult result = ExportTraffic(*lists_, FromQString(path));
+    ShowFileResult(result);
+    if (result.Ok)
+        DisplayHint("Traffic exported to " + path);
+}
+
 bool ProxyWindow::acSaveSettingsExecute()
 {
+    Settings.SetKeepHistoryDays(OptionsForm->Options().HistoryDays);
     const FileResult result = Settings.Save(*lists_);
     ShowFileResult(result);
     // A read-only or uncreatable file (or one that could not be kept aside)

@@ -18,6 +18,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QTreeView;
 class AboutDialog;
@@ -30,6 +31,7 @@ class GuiPost;
 class UserDialog;
 class HistoryDialog;
 class PolicyDialog;
+class UsagePanel;
 class UsersModel;
 class PolicyModel;
 class ActivityModel;
@@ -53,6 +55,8 @@ public:
     std::function<void(const QString &text, const QString &caption, bool errorIcon)> ShowMessage;
     // Asks the delete questions; true for OK.
     std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
+    // Asks where "Export traffic…" writes; empty: cancelled.
+    std::function<QString()> ChooseExportFile;
     // Where the users and policy are read at start-up and saved.
     SettingsStore Settings;
 
@@ -80,6 +84,9 @@ private:
     void acEMailExecute();
     void acAboutExecute();
     bool acSaveSettingsExecute();
+    void acExportTrafficExecute();
+    // The charts show the user selected in the list.
+    void ShowSelectedUsage();
     void DisplayHint(const QString &hint);
     // Enables the selection-bound commands (acUserEditUpdate,
     // acDeleteWebPolicyUpdate).
@@ -120,6 +127,7 @@ private:
     QAction *acEnableUser = nullptr;
     QAction *acResetTraffic = nullptr;
     QAction *acUserHistory = nullptr;
+    QAction *acExportTraffic = nullptr;
     QAction *acHomePage = nullptr;
     QAction *acEMail = nullptr;
     QAction *acAbout = nullptr;
@@ -130,6 +138,9 @@ private:
     QTreeView *twActivityStatus = nullptr;
     QTreeView *lwPolicy = nullptr;
     QTreeView *lwUsers = nullptr;
+    UsagePanel *UsageCharts = nullptr;
+    // Once a second: periods that ended renew, whether the proxy runs or not.
+    QTimer *PeriodTimer = nullptr;
     QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 

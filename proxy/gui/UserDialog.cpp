@@ -8,11 +8,13 @@
 #include "proxy/model/ProxyLists.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -52,13 +54,33 @@ UserDialog::UserDialog(QWidget *parent) : QDialog(parent)
     rbDownload->setChecked(true);
     layout->addWidget(group);
 
+    // When the counter starts again from 0 by itself.
+    auto *period = new QGroupBox(QStringLiteral("Quota period"), this);
+    auto *periodLayout = new QFormLayout(period);
+    cbPeriod = new QComboBox(period);
+    cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
+    for (PeriodKind kind : {PeriodKind::None, PeriodKind::Day, PeriodKind::Week, PeriodKind::Month})
+        cbPeriod->addItem(QLatin1String(PeriodKindName(kind)));
+    cbPeriod->setToolTip(QStringLiteral(
+        "None: the counter runs until it is reset by hand. Day, Week, Month: it starts again "
+        "from 0 at local midnight when the period ends; weeks begin on the locale's first day."));
+    periodLayout->addRow(QStringLiteral("Renew"), cbPeriod);
+    sePeriodDay = new QSpinBox(period);
+    sePeriodDay->setObjectName(QStringLiteral("sePeriodDay"));
+    sePeriodDay->setRange(FirstPeriodDay, LastPeriodDay);
+    sePeriodDay->setEnabled(false);
+    periodLayout->addRow(QStringLiteral("Month begins on day"), sePeriodDay);
+    connect(cbPeriod, &QComboBox::currentIndexChanged, this,
+            [this](int index) { sePeriodDay->setEnabled(index == int(PeriodKind::Month)); });
+    layout->addWidget(period);
+
     cbEnabled = new QCheckBox(QStringLiteral("Enabled"), this);
     cbEnabled->setObjectName(QStringLiteral("cbEnabled"));
     cbEnabled->setChecked(true);
     layout->addWidget(cbEnabled);
 
     AddOkCancel(this, layout);
-    FixClientSize(this, 311, 343);
+    FixClientSize(this, 311, 433);
 }
 
 int32_t UserDialog::SelectedTrafficType() const
@@ -85,6 +107,18 @@ void UserDialog::SelectTrafficType(int32_t type)
     default:
         break;
     }
+}
+
+UserPeriod UserDialog::Period() const
+{
+    const auto kind = PeriodKind(cbPeriod->currentIndex());
+    return {kind, kind == PeriodKind::Month ? sePeriodDay->value() : FirstPeriodDay};
+}
+
+void UserDialog::ShowPeriod(const UserPeriod &period)
+{
+    cbPeriod->setCurrentIndex(int(period.Kind));
+    sePeriodDay->setValue(ClampPeriodDay(period.MonthDay));
 }
 
 void UserDialog::ClearMaxTraffic()

@@ -2,13 +2,18 @@
 // The user dialog, shared by Add user and Edit user. Created once; controls
 // keep their state between showings unless a command sets them.
 
+#include "proxy/model/UsageCalendar.h"
+
 #include <QDialog>
 
 #include <cstdint>
 
 class QCheckBox;
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QSpinBox;
 
 namespace zelto::proxy {
 
@@ -28,6 +33,11 @@ public:
     void ClearMaxTraffic();
     void ShowMaxTraffic(int64_t bytes);
     int64_t MaxTraffic() const { return maxTraffic_; }
+    // The quota period: "None", "Day", "Week" or "Month" in cbPeriod (index
+    // = PeriodKind), and for a month the day it begins on.
+    UserPeriod Period() const;
+    void ShowPeriod(const UserPeriod &period);
+
     // OK reads the limit; a text that is not a number of megabytes is
     // refused with a message and the dialog stays open.
     void accept() override;
@@ -39,6 +49,8 @@ public:
     QRadioButton *rbDownload;
     QRadioButton *rbUploadDownload;
     QCheckBox *cbEnabled;
+    QComboBox *cbPeriod;
+    QSpinBox *sePeriodDay; // enabled for "Month" only
 
 private:
     int64_t shownLimit_ = 0;

@@ -1,7 +1,12 @@
 #include "proxy/model/ProxyLists.h"
 
+#include "proxy/model/HistoryDates.h"
+
+#include <QLocale>
+
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zelto::proxy {
 
@@ -49,6 +54,22 @@ void assignFields(ProxyUser &user, const UserFields &fields)
     user.MaxTraffic = fields.MaxTraffic;
     user.TrafficType = fields.TrafficType;
     user.Enabled = fields.Enabled;
+    UserPeriod period = fields.Period;
+    period.MonthDay = period.Kind == PeriodKind::Month ? ClampPeriodDay(period.MonthDay) : 1;
+    if (!(user.Period == period)) {
+        // A new kind of period begins with the period that holds today; the
+        // counter goes on until that one ends.
+        user.Period = period;
+        user.PeriodStart = QDate();
+    }
+}
+
+// Counters near the top of the range (only from an edited settings file) stay
+// at the top instead of wrapping.
+void addSaturating(int64_t &counter, int64_t bytes)
+{
+    if (__builtin_add_overflow(counter, bytes, &counter))
+        counter = std::numeric_limits<int64_t>::max();
 }
 
 template <typename Record>
@@ -88,8 +109,181 @@ void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> polic
 {
     {
         std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        for (const UserPtr &user : users)
+            RenewLocked(user);
         users_.insert(users_.end(), users.begin(), users.end());
         policy_.insert(policy_.end(), policy.begin(), policy.end());
+        UsageChanged();
+    }
+    MarkChanged();
+}
+
+void ProxyLists::SetCalendar(UsageCalendar calendar)
+{
+    {
+        std::lock_guard lock(mutex_);
+        calendar_ = std::move(calendar);
+        dayStart_ = nextDayStart_ = 0;
+        today_ = QDate();
+        AdvanceLocked();
+    }
+    MarkChanged();
+}
+
+UsageCalendar ProxyLists::Calendar() const
+{
+    std::lock_guard lock(mutex_);
+    return calendar_;
+}
+
+QDate ProxyLists::Today()
+{
+    QDate today;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        newDay = AdvanceLocked();
+        today = today_;
+    }
+    if (newDay)
+        MarkChanged();
+    return today;
+}
+
+std::vector<UserPtr> ProxyLists::RenewPeriods()
+{
+    std::vector<UserPtr> renewed;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        newDay = AdvanceLocked();
+        renewed = std::exchange(renewed_, {});
+    }
+    if (newDay)
+        MarkChanged();
+    return renewed;
+}
+
+uint64_t ProxyLists::UsageRevision() const
+{
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
+bool ProxyLists::AdvanceLocked()
+{
+    const int64_t now = calendar_.Now();
+    if (today_.isValid() && now >= dayStart_ && now < nextDayStart_)
+        return false;
+    today_ = calendar_.DateAt(now);
+    dayStart_ = calendar_.DayStart(today_);
+    nextDayStart_ = calendar_.DayStart(today_.addDays(1));
+    for (const UserPtr &user : users_)
+        RenewLocked(user);
+    UsageChanged();
+    return true;
+}
+
+void ProxyLists::RenewLocked(const UserPtr &user)
+{
+    if (user->Period.Kind == PeriodKind::None) {
+        user->PeriodStart = QDate();
+        return;
+    }
+    const QDate start = PeriodStartFor(user->Period, today_, calendar_.FirstDayOfWeek);
+    if (user->PeriodStart == start)
+        return;
+    // Only a period that has ended starts the counter again; a start not
+    // known yet (a new period kind) or still to come (the clock was set back)
+    // is set without touching it.
+    const bool ended = user->PeriodStart.isValid() && user->PeriodStart < start;
+    user->PeriodStart = start;
+    if (!ended)
+        return;
+    // Bytes granted by Reserve and not yet counted stay held: their sessions
+    // count them into the new period.
+    user->CurrentTraffic = 0;
+    if (std::find(renewed_.begin(), renewed_.end(), user) == renewed_.end())
+        renewed_.push_back(user);
+    UsageChanged();
+}
+
+void ProxyLists::AddDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes)
+{
+    std::vector<DayTraffic> &days = user.Days;
+    DayTraffic *day = nullptr;
+    if (!days.empty() && days.back().Date == today_) {
+        day = &days.back();
+    } else {
+        // Usually a new last day; a clock set back finds or inserts its day.
+        auto at = std::lower_bound(days.begin(), days.end(), today_,
+                                   [](const DayTraffic &d, QDate date) { return d.Date < date; });
+        if (at == days.end() || at->Date != today_)
+            at = days.insert(at, DayTraffic{today_, 0, 0});
+        day = &*at;
+    }
+    addSaturating(direction == TrafficDirection::Upload ? day->Upload : day->Download, bytes);
+}
+
+UserUsage ProxyLists::UsageLocked(const ProxyUser &user) const
+{
+    UserUsage usage;
+    usage.Name = user.Name;
+    usage.IP = user.IP;
+    usage.MaxTraffic = user.MaxTraffic;
+    usage.TrafficType = user.TrafficType;
+    usage.CurrentTraffic = user.CurrentTraffic;
+    usage.Period = user.Period;
+    usage.PeriodStart = user.PeriodStart;
+    usage.Renews = RenewsLocked(user);
+    usage.Days = user.Days;
+    return usage;
+}
+
+QDate ProxyLists::RenewsLocked(const ProxyUser &user) const
+{
+    if (!user.PeriodStart.isValid())
+        return {};
+    return NextPeriodStart(user.Period, user.PeriodStart, calendar_.FirstDayOfWeek);
+}
+
+UserUsage ProxyLists::Usage(const UserPtr &user) const
+{
+    std::lock_guard lock(mutex_);
+    return UsageLocked(*user);
+}
+
+std::vector<UserUsage> ProxyLists::AllUsage() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<UserUsage> out;
+    out.reserve(users_.size());
+    for (const UserPtr &user : users_)
+        out.push_back(UsageLocked(*user));
+    return out;
+}
+
+void ProxyLists::DropOldUsage(int keepHistoryDays)
+{
+    // History lines carry their date in the locale's short form.
+    const QLocale locale;
+    {
+        std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        const QDate oldestDay = today_.addDays(1 - KeptTrafficDays);
+        const QDate oldestLine =
+            keepHistoryDays > 0 ? today_.addDays(1 - keepHistoryDays) : QDate();
+        HistoryDateReader dates(locale, today_);
+        for (const UserPtr &user : users_) {
+            std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
+            if (oldestLine.isValid())
+                std::erase_if(user->History, [&](const std::string &line) {
+                    const QDate date = dates.LineDate(line);
+                    return date.isValid() && date < oldestLine;
+                });
+        }
+        UsageChanged();
     }
     MarkChanged();
 }
@@ -98,7 +292,10 @@ void ProxyLists::AddUser(UserPtr user)
 {
     {
         std::lock_guard lock(mutex_);
+        AdvanceLocked();
+        RenewLocked(user);
         users_.push_back(std::move(user));
+        UsageChanged();
     }
     MarkChanged();
 }
@@ -116,6 +313,7 @@ void ProxyLists::RemoveUser(const UserPtr &user)
     {
         std::lock_guard lock(mutex_);
         eraseRecord(users_, user);
+        UsageChanged();
     }
     MarkChanged();
 }
@@ -123,14 +321,17 @@ void ProxyLists::RemoveUser(const UserPtr &user)
 UserFields ProxyLists::Fields(const UserPtr &user) const
 {
     std::lock_guard lock(mutex_);
-    return {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled};
+    return {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled, user->Period};
 }
 
 void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields)
 {
     {
         std::lock_guard lock(mutex_);
+        AdvanceLocked();
         assignFields(*user, fields);
+        RenewLocked(user);
+        UsageChanged();
     }
     MarkChanged();
 }
@@ -152,6 +353,7 @@ void ProxyLists::ResetTraffic(const UserPtr &user)
     {
         std::lock_guard lock(mutex_);
         user->CurrentTraffic = 0;
+        UsageChanged();
     }
     MarkChanged();
 }
@@ -166,6 +368,19 @@ std::vector<std::string> ProxyLists::History(const UserPtr &user) const
 {
     std::lock_guard lock(mutex_);
     return user->History;
+}
+
+HistoryLines ProxyLists::HistoryText(const UserPtr &user) const
+{
+    HistoryLines lines;
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const std::string &line : user->History)
+        bytes += line.size();
+    lines.Reserve(user->History.size(), bytes);
+    for (const std::string &line : user->History)
+        lines.Append(line);
+    return lines;
 }
 
 void ProxyLists::ClearHistory(const UserPtr &user)
@@ -210,20 +425,27 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
     MarkChanged();
 }
 
-ClientStanding ProxyLists::Standing(std::string_view clientIP) const
+ClientStanding ProxyLists::Standing(std::string_view clientIP)
 {
     ClientStanding out;
-    std::lock_guard lock(mutex_);
-    out.ListEmpty = users_.empty();
-    for (const UserPtr &user : users_) {
-        if (!user || user->IP != clientIP)
-            continue;
-        out.User = user;
-        out.MaxTraffic = user->MaxTraffic;
-        out.CurrentTraffic = user->CurrentTraffic;
-        out.Enabled = user->Enabled;
-        break;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        // A user cut off by the limit is admitted again once the period ended.
+        newDay = AdvanceLocked();
+        out.ListEmpty = users_.empty();
+        for (const UserPtr &user : users_) {
+            if (!user || user->IP != clientIP)
+                continue;
+            out.User = user;
+            out.MaxTraffic = user->MaxTraffic;
+            out.CurrentTraffic = user->CurrentTraffic;
+            out.Enabled = user->Enabled;
+            break;
+        }
     }
+    if (newDay)
+        MarkChanged();
     return out;
 }
 
@@ -276,8 +498,11 @@ std::vector<UserState> ProxyLists::UserStates() const
     out.reserve(users_.size());
     for (const UserPtr &user : users_)
         out.push_back({user,
-                       {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled},
-                       user->CurrentTraffic});
+                       {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled,
+                        user->Period},
+                       user->CurrentTraffic,
+                       user->PeriodStart,
+                       RenewsLocked(*user)});
     return out;
 }
 
@@ -317,18 +542,32 @@ Allowance ProxyLists::Reserve(const UserPtr &user, TrafficDirection direction, i
 {
     if (!user)
         return {wanted, 0, false};
-    std::lock_guard lock(mutex_);
-    if (PastTrafficLimit(user->MaxTraffic, user->CurrentTraffic))
+    Allowance out;
+    bool newDay;
+    {
+        std::lock_guard lock(mutex_);
+        // The limit is the one of the period of the moment.
+        newDay = AdvanceLocked();
+        out = ReserveLocked(*user, direction, wanted);
+    }
+    if (newDay)
+        MarkChanged();
+    return out;
+}
+
+Allowance ProxyLists::ReserveLocked(ProxyUser &user, TrafficDirection direction, int64_t wanted)
+{
+    if (PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic))
         return {0, 0, true};
-    if (user->MaxTraffic == 0 || !DirectionCounts(user->TrafficType, direction))
+    if (user.MaxTraffic == 0 || !DirectionCounts(user.TrafficType, direction))
         return {wanted, 0, false};
     // What may still be counted before the counter stands LimitOvershoot past
     // the limit, less what other sessions are taking in right now. Without
     // those, at least LimitOvershoot is left while the counter is not over.
     const __int128 room =
-        __int128(user->MaxTraffic) + LimitOvershoot - user->CurrentTraffic - user->Reserved;
+        __int128(user.MaxTraffic) + LimitOvershoot - user.CurrentTraffic - user.Reserved;
     const int64_t grant = room < 0 ? 0 : room > wanted ? wanted : int64_t(room);
-    user->Reserved += grant;
+    user.Reserved += grant;
     return {grant, grant, false};
 }
 
@@ -338,11 +577,12 @@ CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direc
     CountResult out;
     if (!user)
         return out;
+    bool newDay;
     {
         std::lock_guard lock(mutex_);
-        out = CountLocked(*user, direction, bytes, reserved);
+        out = CountLocked(*user, direction, bytes, reserved, newDay);
     }
-    if (out.Counted)
+    if (bytes > 0 || newDay)
         MarkChanged();
     return out;
 }
@@ -356,26 +596,31 @@ CountResult ProxyLists::CountTraffic(ActiveRequest &request, TrafficDirection di
         relayed.fetch_add(bytes, std::memory_order_relaxed);
     }
     CountResult out;
+    bool newDay = false;
     if (request.User) {
         std::lock_guard lock(mutex_);
-        out = CountLocked(*request.User, direction, bytes, reserved);
+        out = CountLocked(*request.User, direction, bytes, reserved, newDay);
     }
-    if (bytes > 0)
+    if (bytes > 0 || newDay)
         MarkChanged();
     return out;
 }
 
 CountResult ProxyLists::CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
-                                    int64_t reserved)
+                                    int64_t reserved, bool &newDay)
 {
+    // A running session counts into the period of the moment, on the day of
+    // the moment: a new day renews every period that ended with it.
+    newDay = AdvanceLocked();
     CountResult out;
     user.Reserved -= reserved;
-    if (bytes > 0 && DirectionCounts(user.TrafficType, direction)) {
-        // A counter near the top of the range (only from an edited settings
-        // file) stays at the top instead of wrapping.
-        if (__builtin_add_overflow(user.CurrentTraffic, bytes, &user.CurrentTraffic))
-            user.CurrentTraffic = std::numeric_limits<int64_t>::max();
-        out.Counted = true;
+    if (bytes > 0) {
+        AddDayLocked(user, direction, bytes);
+        if (DirectionCounts(user.TrafficType, direction)) {
+            addSaturating(user.CurrentTraffic, bytes);
+            out.Counted = true;
+        }
+        UsageChanged();
     }
     out.LimitExceeded = PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic);
     return out;

@@ -5,8 +5,10 @@
 // of them locks the lists by hand.
 
 #include "proxy/model/ActiveRequest.h"
+#include "proxy/model/HistoryLines.h"
 #include "proxy/model/PolicyEntry.h"
 #include "proxy/model/ProxyUser.h"
+#include "proxy/model/UsageCalendar.h"
 #include "proxy/model/WebPolicy.h"
 
 #include <atomic>
@@ -53,6 +55,24 @@ struct ClientStanding
     bool Enabled = false;
 };
 
+// What the users list, the charts and the export read of one user's usage.
+struct UserUsage
+{
+    std::string Name;
+    std::string IP;
+    int64_t MaxTraffic = 0;
+    int32_t TrafficType = Download;
+    int64_t CurrentTraffic = 0;
+    UserPeriod Period;
+    QDate PeriodStart;
+    // The first day of the next period: when the counter renews by itself.
+    QDate Renews;
+    std::vector<DayTraffic> Days;
+};
+
+// Days of traffic kept per user: at least this many, today included.
+inline constexpr int KeptTrafficDays = 400;
+
 // Copies of every record, in row order, for a save.
 struct ListsSnapshot
 {
@@ -71,7 +91,7 @@ public:
     // over the limit leaves the counter at most this far above it.
     static constexpr int64_t LimitOvershoot = 1025;
 
-    ProxyLists() = default;
+    ProxyLists() : calendar_(UsageCalendar::System()) {}
     ProxyLists(const ProxyLists &) = delete;
     ProxyLists &operator=(const ProxyLists &) = delete;
 
@@ -79,8 +99,30 @@ public:
     std::vector<UserPtr> Users() const;
     std::vector<PolicyPtr> Policy() const;
     ListsSnapshot Snapshot() const;
-    // Appends records read from a file, in file order.
+    // Appends records read from a file, in file order. A period that ended
+    // while the proxy was not running is renewed here, before anyone is
+    // admitted by it.
     void Append(std::vector<UserPtr> users, std::vector<PolicyPtr> policy);
+
+    // Usage over time. The calendar is the lists' clock: every operation that
+    // counts or admits first brings the periods up to its "now".
+    void SetCalendar(UsageCalendar calendar);
+    UsageCalendar Calendar() const;
+    QDate Today();
+    // Renews every period that has ended by now, whether or not the proxy
+    // runs. Gives the users whose counter started again from 0 since the
+    // last call, here or in a session, so that their rows show it.
+    std::vector<UserPtr> RenewPeriods();
+    UserUsage Usage(const UserPtr &user) const;
+    // Every user in row order.
+    std::vector<UserUsage> AllUsage() const;
+    // Changes whenever a counter, a day's bytes, a period or the users list
+    // changes, so that the charts redraw only then.
+    uint64_t UsageRevision() const;
+    // Before a save: drops days older than KeptTrafficDays, and history
+    // lines dated more than `keepHistoryDays` days back (0 keeps all; a line
+    // whose date cannot be read is kept).
+    void DropOldUsage(int keepHistoryDays);
 
     // Users: the administrator's commands.
     void AddUser(UserPtr user);
@@ -94,6 +136,8 @@ public:
     void ResetTraffic(const UserPtr &user);
     int64_t Traffic(const UserPtr &user) const;
     std::vector<std::string> History(const UserPtr &user) const;
+    // The same lines in one block, for a view of a long history.
+    HistoryLines HistoryText(const UserPtr &user) const;
     void ClearHistory(const UserPtr &user);
 
     // Policy entries.
@@ -111,7 +155,7 @@ public:
     std::vector<PolicyState> PolicyStates() const;
 
     // Sessions.
-    ClientStanding Standing(std::string_view clientIP) const;
+    ClientStanding Standing(std::string_view clientIP);
     // The first entry that matches the request (EntryMatches) and whose
     // action is known, with the rules around the entries, in one look.
     PolicyAnswer MatchPolicy(const PolicySubject &subject) const;
@@ -125,11 +169,13 @@ public:
     // most LimitOvershoot past the limit, also while other sessions of the
     // user receive. The grant stays reserved until it is handed back to
     // CountTraffic. No user, no limit, or a direction that does not count:
-    // all that is wanted.
+    // all that is wanted. A period that ended is renewed first, so a user
+    // cut off by the old period's limit receives again.
     Allowance Reserve(const UserPtr &user, TrafficDirection direction, int64_t wanted);
-    // Adds `bytes` to the user's counter when the direction counts for the
-    // user, and tests the limit; `reserved` is what Reserve held for them.
-    // No user: nothing happens.
+    // Adds `bytes` to the user's bytes of today, and to the user's counter
+    // when the direction counts for the user, and tests the limit; `reserved`
+    // is what Reserve held for them. The bytes count into the period and the
+    // day of the moment. No user: nothing happens.
     CountResult CountTraffic(const UserPtr &user, TrafficDirection direction, int64_t bytes,
                              int64_t reserved = 0);
     // The same for a relayed chunk of a running request, which also adds it
@@ -152,14 +198,35 @@ public:
     void SetChangeHook(std::function<void()> hook);
 
 private:
-    static CountResult CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
-                                   int64_t reserved);
+    // Brings today's date up to the calendar's now; on a new day every user's
+    // period is looked at. True on a new day (the views should look).
+    bool AdvanceLocked();
+    // Starts the user's period anew when the one it holds has ended.
+    void RenewLocked(const UserPtr &user);
+    void AddDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes);
+    UserUsage UsageLocked(const ProxyUser &user) const;
+    // The first day of the user's next period; invalid while there is none.
+    QDate RenewsLocked(const ProxyUser &user) const;
+    static Allowance ReserveLocked(ProxyUser &user, TrafficDirection direction, int64_t wanted);
+    CountResult CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
+                            int64_t reserved, bool &newDay);
+    // Under the lock: the usage the charts show changed.
+    void UsageChanged() { ++revision_; }
+    // Without the lock: wakes the views.
     void MarkChanged();
 
     mutable std::mutex mutex_;
     std::vector<UserPtr> users_;
     std::vector<PolicyPtr> policy_;
     PolicyRules rules_;
+    UsageCalendar calendar_;
+    // The local day the calendar stood on when last asked, and where it ends.
+    QDate today_;
+    int64_t dayStart_ = 0;
+    int64_t nextDayStart_ = 0;
+    uint64_t revision_ = 0;
+    // Renewed since RenewPeriods last handed them out.
+    std::vector<UserPtr> renewed_;
     bool watchingActivity_ = false;
     std::vector<ActivityEvent> activity_;
 

@@ -20,10 +20,11 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
     options.OuterAddr = settings.value("OuterAddr", QString()).toString();
     options.Autostart =
         StrToIntDef(FromQString(settings.value("Autostart", "0").toString()), 0) != 0;
+    const int days = StrToIntDef(FromQString(settings.value("HistoryDays", "0").toString()), 0);
+    options.HistoryDays = days >= 0 && days <= MaxHistoryDays ? days : 0;
     options.TunnelPorts = settings.value("TunnelPorts", options.TunnelPorts).toString();
     options.AllowOnlyMatching =
-        settings.value("WebPolicy", "block").toString().compare("allow", Qt::CaseInsensitive) ==
-        0;
+        settings.value("WebPolicy", "block").toString().compare("allow", Qt::CaseInsensitive) == 0;
     return options;
 }
 
@@ -35,6 +36,7 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("OuterPort", options.OuterPort);
     settings.setValue("OuterAddr", options.OuterAddr);
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
+    settings.setValue("HistoryDays", QString::number(options.HistoryDays));
     settings.setValue("TunnelPorts", options.TunnelPorts);
     settings.setValue("WebPolicy", options.AllowOnlyMatching ? QString("allow") : QString("block"));
     settings.endGroup();

@@ -22,11 +22,16 @@ struct ProxyOptions
     QString OuterPort;
     QString OuterAddr;
     bool Autostart = false;
+    // URL history lines older than this many days are dropped at each save;
+    // 0 keeps them all.
+    int HistoryDays = 0;
     // Ports CONNECT may open tunnels to, e.g. "443, 563, 8443".
     QString TunnelPorts = "443";
     // Only URLs that match a policy entry pass (otherwise: matches refused).
     bool AllowOnlyMatching = false;
 };
+
+inline constexpr int MaxHistoryDays = 36500;
 
 // The ports of a tunnel ports text, split at commas and blanks, each once, in
 // the order typed. `bad` (when given) gets the first element that is no port
@@ -39,7 +44,8 @@ PolicyRules PolicyRulesOf(const ProxyOptions &options);
 
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
 // missing values give the defaults above, an "Autostart" that is not a
-// non-zero integer reads as off, a "WebPolicy" other than "allow" as
+// non-zero integer reads as off, a "HistoryDays" that is not a number from 0
+// to MaxHistoryDays as 0 (keep all), a "WebPolicy" other than "allow" as
 // blocking.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
 // Writes them all as strings ("Autostart" "1" or "0", "WebPolicy" "block" or

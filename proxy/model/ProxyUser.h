@@ -1,6 +1,10 @@
 #pragma once
 // One account of the users list: who it is, what it may use, what it used.
 
+#include "proxy/model/UsageCalendar.h"
+
+#include <QDate>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +21,17 @@ enum TrafficType : int32_t
 
 inline constexpr std::size_t MaxNameLength = 255;
 
+// The bytes relayed for a user on one local day, both directions, whatever
+// counts toward the limit.
+struct DayTraffic
+{
+    QDate Date;
+    int64_t Upload = 0;
+    int64_t Download = 0;
+
+    bool operator==(const DayTraffic &) const = default;
+};
+
 struct ProxyUser
 {
     std::string Name;
@@ -26,6 +41,11 @@ struct ProxyUser
     int64_t CurrentTraffic = 0;
     bool Enabled = true;
     std::vector<std::string> History;
+    UserPeriod Period;
+    // The local date the running period began; invalid while there is none.
+    QDate PeriodStart;
+    // Days with traffic, oldest first, one entry per date.
+    std::vector<DayTraffic> Days;
     // Bytes sessions may be taking in right now and have not counted yet
     // (ProxyLists::Reserve); never stored.
     int64_t Reserved = 0;
@@ -40,6 +60,7 @@ struct UserFields
     int64_t MaxTraffic = 0;
     int32_t TrafficType = Download;
     bool Enabled = true;
+    UserPeriod Period;
 };
 
 // What the users list shows of a user, read in one go.
@@ -48,6 +69,10 @@ struct UserState
     std::shared_ptr<ProxyUser> User;
     UserFields Fields;
     int64_t CurrentTraffic = 0;
+    // The local date the running period began, and the first day of the next
+    // one (when the counter starts again by itself); invalid for none.
+    QDate PeriodStart;
+    QDate Renews;
 };
 
 // A session holds its user through a shared pointer, so a row deleted while

@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace zelto::proxy {
@@ -19,6 +22,13 @@ namespace {
 
 // "<path>.bak", then "<path>.1.bak" up to this many names in all.
 constexpr int MaxKeptCopies = 1000;
+
+// "YYYY-MM-DD UPLOAD DOWNLOAD", decimal bytes.
+std::string dayLineValue(const DayTraffic &day)
+{
+    return IsoDate(day.Date) + " " + std::to_string(day.Upload) + " " +
+           std::to_string(day.Download);
+}
 
 // The whole file as lines, taken from the lists in one go so the lock is not
 // held while the disk works.
@@ -53,6 +63,16 @@ std::vector<std::string> settingsLines(const ListsSnapshot &lists)
         lines.push_back(ElementLine("TRAFICTYPE", std::to_string(user.TrafficType)));
         lines.push_back(ElementLine("CURRTRAFF", std::to_string(user.CurrentTraffic)));
         lines.push_back(ElementLine("ENABLED", user.Enabled ? "-1" : "0"));
+        // Lines the file's older readers skip: the period, and the bytes of
+        // each day with traffic.
+        lines.push_back(ElementLine("PERIOD", PeriodKindName(user.Period.Kind)));
+        if (user.Period.Kind == PeriodKind::Month)
+            lines.push_back(ElementLine("PERIODDAY", std::to_string(user.Period.MonthDay)));
+        if (user.Period.Kind != PeriodKind::None && user.PeriodStart.isValid())
+            lines.push_back(ElementLine("PERIODSTART", IsoDate(user.PeriodStart)));
+        for (const DayTraffic &day : user.Days)
+            if (day.Upload != 0 || day.Download != 0)
+                lines.push_back(ElementLine("DAY", dayLineValue(day)));
         lines.push_back("<HISTORY>");
         for (const std::string &entry : user.History)
             lines.push_back(OneLineValue(entry));
@@ -62,6 +82,47 @@ std::vector<std::string> settingsLines(const ListsSnapshot &lists)
     lines.push_back("</USERS>");
     lines.push_back("</ZELTOPROXY>");
     return lines;
+}
+
+// A DAY value; nullopt for anything else than a date and two byte counts
+// that are not negative.
+std::optional<DayTraffic> parseDayLine(const std::string &value)
+{
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const std::size_t blank = value.find(' ', at);
+        const std::size_t end = blank == std::string::npos ? value.size() : blank;
+        if (end > at)
+            parts.push_back(value.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.size() != 3)
+        return std::nullopt;
+    DayTraffic day;
+    day.Date = ParseIsoDate(parts[0]);
+    const auto upload = ParseInt64(parts[1]);
+    const auto download = ParseInt64(parts[2]);
+    if (!day.Date.isValid() || !upload || !download || *upload < 0 || *download < 0)
+        return std::nullopt;
+    day.Upload = *upload;
+    day.Download = *download;
+    return day;
+}
+
+// Days in date order, one entry per date: a date written twice adds up.
+void addDay(std::vector<DayTraffic> &days, const DayTraffic &day)
+{
+    auto at = std::lower_bound(days.begin(), days.end(), day.Date,
+                               [](const DayTraffic &d, QDate date) { return d.Date < date; });
+    if (at != days.end() && at->Date == day.Date) {
+        if (__builtin_add_overflow(at->Upload, day.Upload, &at->Upload))
+            at->Upload = std::numeric_limits<int64_t>::max();
+        if (__builtin_add_overflow(at->Download, day.Download, &at->Download))
+            at->Download = std::numeric_limits<int64_t>::max();
+        return;
+    }
+    days.insert(at, day);
 }
 
 // The lines around the blocks, as the program writes them.
@@ -133,6 +194,16 @@ std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, Pr
             user.TrafficType = StrToIntDef(value, 0);
         } else if (ExtractTagValue(line, "CURRTRAFF", value)) {
             user.CurrentTraffic = StrToInt64Def(value, 0);
+        } else if (ExtractTagValue(line, "PERIODSTART", value)) {
+            user.PeriodStart = ParseIsoDate(value);
+        } else if (ExtractTagValue(line, "PERIODDAY", value)) {
+            user.Period.MonthDay = ClampPeriodDay(StrToIntDef(value, FirstPeriodDay));
+        } else if (ExtractTagValue(line, "PERIOD", value)) {
+            user.Period.Kind = ParsePeriodKind(value).value_or(PeriodKind::None);
+        } else if (ExtractTagValue(line, "DAY", value)) {
+            // A day without traffic is no day: none is written either.
+            if (const auto day = parseDayLine(value); day && (day->Upload || day->Download))
+                addDay(user.Days, *day);
         } else if (ExtractTagValue(line, "ENABLED", value)) {
             if (const auto enabled = parseBoolean(value)) {
                 user.Enabled = *enabled;
@@ -145,6 +216,10 @@ std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, Pr
     }
     user.Name = CutText(user.Name, MaxNameLength);
     user.IP = CutText(user.IP, MaxNameLength);
+    if (user.Period.Kind != PeriodKind::Month)
+        user.Period.MonthDay = FirstPeriodDay;
+    if (user.Period.Kind == PeriodKind::None)
+        user.PeriodStart = QDate();
     return failure;
 }
 
@@ -191,11 +266,13 @@ FileResult LoadSettings(ProxyLists &lists, const std::string &path)
     case TaggedTextReader::OpenStatus::Ok:
         break;
     case TaggedTextReader::OpenStatus::CannotOpen: {
-        FileResult result = FileError("Can't read settings file");
-        // Missing is the first start; anything else there may hold the
-        // administrator's users.
+        // Missing is the first start: nothing to read and nothing to say.
+        // Anything else there may hold the administrator's users.
         const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
-        result.Unusable = info.exists() || info.isSymLink();
+        if (!info.exists() && !info.isSymLink())
+            return {};
+        FileResult result = FileError("Can't read settings file");
+        result.Unusable = true;
         return result;
     }
     case TaggedTextReader::OpenStatus::ReadError: {

@@ -12,8 +12,9 @@ FileResult SettingsStore::Load(ProxyLists &lists)
     return result;
 }
 
-FileResult SettingsStore::Save(const ProxyLists &lists)
+FileResult SettingsStore::Save(ProxyLists &lists)
 {
+    lists.DropOldUsage(keepHistoryDays_);
     if (keepAside_) {
         FileResult kept = KeepOriginalAside(files_.Save);
         if (!kept.Ok)

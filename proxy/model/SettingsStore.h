@@ -20,12 +20,18 @@ public:
 
     FileResult Load(ProxyLists &lists);
     // The result to show: the save's, or, when the file could not be kept
-    // aside, that failure (and the file is left as it is).
-    FileResult Save(const ProxyLists &lists);
+    // aside, that failure (and the file is left as it is). Days and history
+    // lines past keeping are dropped from the lists first.
+    FileResult Save(ProxyLists &lists);
+
+    // URL history lines older than this many days are dropped at each save;
+    // 0 keeps them all.
+    void SetKeepHistoryDays(int days) { keepHistoryDays_ = days; }
 
 private:
     SettingsFiles files_;
     bool keepAside_ = false;
+    int keepHistoryDays_ = 0;
 };
 
 } // namespace zelto::proxy

@@ -3,7 +3,21 @@
 #include "common/core/Text.h"
 #include "proxy/views/ProxyImageIndex.h"
 
+#include <QLocale>
+
 namespace zelto::proxy {
+
+QString PeriodText(const UserPeriod &period)
+{
+    if (period.Kind == PeriodKind::Month)
+        return QStringLiteral("Month from day ") + QString::number(period.MonthDay);
+    return QLatin1String(PeriodKindName(period.Kind));
+}
+
+QString RenewsText(QDate renews)
+{
+    return renews.isValid() ? QLocale().toString(renews, QLocale::ShortFormat) : QString();
+}
 
 UsersModel::UsersModel(std::shared_ptr<ProxyLists> lists, QObject *parent)
     : ListTableModel(parent), lists_(std::move(lists))
@@ -40,8 +54,8 @@ QVariant UsersModel::data(const QModelIndex &index, int role) const
 
 QVariant UsersModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char *const titles[ColumnCount] = {"Username", "IP", "Maximum traffic",
-                                                    "Current traffic"};
+    static const char *const titles[ColumnCount] = {"Username",        "IP",     "Maximum traffic",
+                                                    "Current traffic", "Period", "Renews"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= ColumnCount)
         return {};
@@ -57,6 +71,8 @@ UsersModel::Row UsersModel::MakeRow(const UserState &state)
     row.Texts[IPColumn] = ToQString(state.Fields.IP);
     row.Texts[MaxTrafficColumn] = ToQString(FormatTraffic(state.Fields.MaxTraffic));
     row.Texts[CurrentTrafficColumn] = ToQString(FormatTraffic(state.CurrentTraffic));
+    row.Texts[PeriodColumn] = PeriodText(state.Fields.Period);
+    row.Texts[RenewsColumn] = RenewsText(state.Renews);
     return row;
 }
 
@@ -103,6 +119,17 @@ void UsersModel::ShowTrafficAsZero(const UserPtr &user)
     Row &row = rows_[std::size_t(at)];
     row.Texts[CurrentTrafficColumn] = QStringLiteral("0");
     emit dataChanged(index(at, CurrentTrafficColumn), index(at, CurrentTrafficColumn));
+}
+
+void UsersModel::RenewPeriods()
+{
+    const std::vector<UserPtr> renewed = lists_->RenewPeriods();
+    if (renewed.empty())
+        return;
+    Refresh();
+    for (const UserPtr &user : renewed)
+        if (lists_->Traffic(user) == 0)
+            ShowTrafficAsZero(user);
 }
 
 void UsersModel::SetImages(std::function<QVariant(int index)> images)

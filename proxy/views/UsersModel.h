@@ -7,6 +7,7 @@
 #include "proxy/model/ProxyLists.h"
 #include "proxy/views/ListTableModel.h"
 
+#include <QDate>
 #include <QString>
 
 #include <array>
@@ -15,6 +16,12 @@
 #include <vector>
 
 namespace zelto::proxy {
+
+// "None", "Day", "Week", or "Month from day 28".
+QString PeriodText(const UserPeriod &period);
+// The local date a counter starts again, in the locale's short form; empty
+// for none.
+QString RenewsText(QDate renews);
 
 class UsersModel : public ListTableModel
 {
@@ -26,6 +33,8 @@ public:
         IPColumn,
         MaxTrafficColumn,
         CurrentTrafficColumn,
+        PeriodColumn,
+        RenewsColumn,
         ColumnCount
     };
 
@@ -49,6 +58,10 @@ public:
     // "Current traffic" reads "0" until the user's counter changes again, as
     // after a new user is added or a counter is reset.
     void ShowTrafficAsZero(const UserPtr &user);
+    // Renews the periods that ended by now, whether or not the proxy runs
+    // (the window asks once a second). A counter that started again and has
+    // not moved since reads "0", as after a reset.
+    void RenewPeriods();
     // The picture for an image index (the window's image list); none when
     // not set.
     void SetImages(std::function<QVariant(int index)> images);

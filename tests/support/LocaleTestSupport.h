@@ -12,10 +12,14 @@ namespace testsupport {
 class LocaleScope
 {
 public:
-    explicit LocaleScope(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    explicit LocaleScope(const char *name) : LocaleScope(QLocale(QLatin1String(name))) {}
+    ~LocaleScope() { QLocale::setDefault(saved_); }
     LocaleScope(const LocaleScope &) = delete;
     LocaleScope &operator=(const LocaleScope &) = delete;
+
+private:
+    QLocale saved_;
 };
 
 // Whether `text` is one of the whole seconds from `before` to `after`, written

@@ -32,6 +32,7 @@ public:
         HttpKeepAlive, // answers every request until asked to close
         Echo,          // sends back what it receives
         HttpDrip,      // one answer in four pieces, DripPause apart, then close
+        HttpGated,     // the head and half the body, the rest once OpenGate is called
         // One answer once the text given to AnswerAfter has come after the
         // head, then the sending side ends; every byte is recorded, as one
         // stream per connection, until the peer closes.
@@ -70,6 +71,9 @@ public:
     }
 
     uint16_t Port() const { return port_; }
+
+    // HttpGated: lets every answer held at half way go on.
+    void OpenGate() { gateOpen_ = true; }
 
     // HttpWholeStream: what ends the request's body (empty: the head does).
     void AnswerAfter(std::string tail)
@@ -216,6 +220,14 @@ private:
             pending.erase(0, end + 4);
             Record(header);
             const std::string response = Response();
+            if (mode_ == Mode::HttpGated) {
+                const std::size_t half = response.size() - body_.size() / 2;
+                ::send(fd, response.data(), half, MSG_NOSIGNAL);
+                while (!gateOpen_ && !stopping_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ::send(fd, response.data() + half, response.size() - half, MSG_NOSIGNAL);
+                return;
+            }
             if (mode_ == Mode::HttpDrip) {
                 const std::size_t piece = response.size() / 4 + 1;
                 for (std::size_t at = 0; at < response.size() && !stopping_; at += piece) {
@@ -262,6 +274,7 @@ private:
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> gateOpen_{false};
     std::atomic<int> connections_{0};
     std::thread acceptor_;
     mutable std::mutex mutex_;

@@ -8,6 +8,8 @@
 #include "proxy/views/UsersModel.h"
 
 #include "tests/proxy/gui/ListTestSupport.h"
+#include "tests/proxy/model/ModelTestSupport.h"
+#include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
@@ -15,11 +17,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -87,7 +92,8 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
     ASSERT_EQ(RowCount(&users), 1);
     ASSERT_EQ(lists->Users().size(), 1u);
-    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0"}));
+    EXPECT_EQ(rowTexts(users, 0),
+              (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0", "None", ""}));
     EXPECT_EQ(RowImage(&users, 0), imgUserEnabled);
     EXPECT_FALSE(proxytest::RowSelected(&users, 0));
     const auto &u = *lists->Users()[0];
@@ -154,6 +160,52 @@ TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
     EXPECT_EQ(lists->Users()[1]->TrafficType, Upload);
 }
 
+TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
+{
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-14 12:00:00");
+    lists->SetCalendar(clock.Calendar());
+    const testsupport::LocaleScope locale("de_DE"); // short dates "dd.MM.yy"
+    const auto periodCells = [&](int row) {
+        return QStringList{proxytest::Cell(&users, row, UsersModel::PeriodColumn),
+                           proxytest::Cell(&users, row, UsersModel::RenewsColumn)};
+    };
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           f.edUserName->setText("ann");
+                                           EXPECT_FALSE(f.sePeriodDay->isEnabled());
+                                           f.cbPeriod->setCurrentText("Month");
+                                           EXPECT_TRUE(f.sePeriodDay->isEnabled());
+                                           f.sePeriodDay->setValue(15);
+                                           f.accept();
+                                       }));
+    ASSERT_EQ(lists->Users().size(), 1u);
+    EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Month, 15}));
+    EXPECT_EQ(lists->Users()[0]->PeriodStart, QDate(2024, 2, 15));
+    EXPECT_EQ(periodCells(0), (QStringList{"Month from day 15", "15.03.24"}));
+
+    // Edit shows the period; a week starts on the locale's first day.
+    select(users, 0);
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_EQ(f.cbPeriod->currentText(), "Month");
+                                           EXPECT_EQ(f.sePeriodDay->value(), 15);
+                                           f.cbPeriod->setCurrentText("Week");
+                                           f.accept();
+                                       }));
+    EXPECT_EQ(lists->Users()[0]->Period, (UserPeriod{PeriodKind::Week, 1}));
+    EXPECT_EQ(periodCells(0), (QStringList{"Week", "18.03.24"})); // the next Monday
+
+    // The next Add offers the period last chosen, like the traffic direction.
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_EQ(f.Period(), (UserPeriod{PeriodKind::Week, 1}));
+                                           f.cbPeriod->setCurrentText("None");
+                                           f.accept();
+                                       }));
+    EXPECT_EQ(periodCells(1), (QStringList{"None", ""}));
+}
+
 TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
 {
     auto user = std::make_shared<ProxyUser>();
@@ -165,7 +217,8 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     user->History = {"a\\b\\c\\d"};
     lists->AddUser(user);
     commands.RefreshRows();
-    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567"}));
+    EXPECT_EQ(rowTexts(users, 0),
+              (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567", "None", ""}));
     select(users, 0);
 
     userForm.rbUploadDownload->setChecked(true);
@@ -234,7 +287,7 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     EXPECT_EQ(proxytest::Cell(&users, 0, 3), "0");
 }
 
-TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
+TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
 {
     addUser("Alice", "10.0.0.1", "");
     lists->Users()[0]->History = {
@@ -244,30 +297,96 @@ TEST_F(Fixture, HistoryDialogShowsColumnsAndClears)
     ASSERT_TRUE(WhileModal<HistoryDialog>(
         [&] { commands.acUserHistoryExecute(); },
         [](HistoryDialog &f) {
-            ASSERT_EQ(f.lwHistory->topLevelItemCount(), 2);
-            auto *row = f.lwHistory->topLevelItem(0);
-            EXPECT_EQ(row->text(0), "2026-12-13");
-            EXPECT_EQ(row->text(1), "12:39:17");
-            EXPECT_EQ(row->text(2), "www.a-long-host-name.example.org");
-            EXPECT_EQ(row->text(3), "http://example.org/a\\b HTTP/1.1");
-            EXPECT_EQ(f.lwHistory->topLevelItem(1)->text(3), "no slash");
-            // Every column shows its whole text; hot tracking on the rows.
+            const QAbstractItemModel *model = f.lwHistory->model();
+            const auto cell = [&](int row, int column) {
+                return model->index(row, column).data().toString();
+            };
+            ASSERT_EQ(model->rowCount(), 2);
+            EXPECT_EQ(cell(0, 3), "no slash");
+            EXPECT_EQ(cell(1, 0), "2026-12-13");
+            EXPECT_EQ(cell(1, 1), "12:39:17");
+            EXPECT_EQ(cell(1, 2), "www.a-long-host-name.example.org");
+            EXPECT_EQ(cell(1, 3), "http://example.org/a\\b HTTP/1.1");
+            EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "URL");
+            // Date, time and host show their whole texts; hot tracking on the
+            // rows; the selected line's URL readable and copyable in full.
             QCoreApplication::processEvents();
-            testsupport::ExpectColumnsFit(*f.lwHistory, {80, 80, 120, 0});
+            for (int column = 0; column < 3; ++column) {
+                SCOPED_TRACE(column);
+                const int width = f.lwHistory->columnWidth(column);
+                EXPECT_GE(width, (std::vector<int>{80, 80, 120})[std::size_t(column)]);
+                EXPECT_GE(width, f.lwHistory->sizeHintForIndex(model->index(1, column)).width());
+            }
             auto *look = dynamic_cast<zelto::ReportDelegate *>(f.lwHistory->itemDelegate());
             ASSERT_NE(look, nullptr);
             EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack));
+            f.lwHistory->setCurrentIndex(model->index(1, 0));
+            EXPECT_EQ(f.edURL->text(), "http://example.org/a\\b HTTP/1.1");
+            EXPECT_TRUE(f.edURL->isReadOnly());
             f.btClose->click();
             f.reject();
         }));
     EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
+    EXPECT_TRUE(questions.isEmpty());
 
+    // Clear asks first; Cancel keeps the history.
+    answer = false;
+    ASSERT_TRUE(WhileModal<HistoryDialog>([&] { commands.acUserHistoryExecute(); },
+                                          [](HistoryDialog &f) {
+                                              f.btClear->click();
+                                              EXPECT_TRUE(f.isVisible());
+                                              f.reject();
+                                          }));
+    EXPECT_EQ(questions, QStringList{"Attention: Clear URL history - Alice"});
+    EXPECT_EQ(lists->Users()[0]->History.size(), 2u);
+
+    answer = true;
     ASSERT_TRUE(WhileModal<HistoryDialog>([&] { commands.acUserHistoryExecute(); },
                                           [](HistoryDialog &f) {
                                               f.btClear->click();
                                               f.accept();
                                           }));
     EXPECT_TRUE(lists->Users()[0]->History.empty());
+}
+
+TEST(HistoryDialog, FiltersAsYouTypeAndByDateAndKeepsItsSize)
+{
+    const testsupport::LocaleScope locale("de_DE");
+    HistoryLines lines;
+    for (const char *line : {"28.02.24\\10:00:00\\a.test\\GET http://a.test/ HTTP/1.1",
+                             "29.02.24\\10:00:00\\news.example\\GET http://news.example/ HTTP/1.1",
+                             "01.03.24\\10:00:00\\b.test\\GET http://b.test/news HTTP/1.1"})
+        lines.Append(line);
+    {
+        HistoryDialog dialog;
+        EXPECT_GE(dialog.width(), 600); // room for whole URLs at first
+        EXPECT_EQ(dialog.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        dialog.ShowLines(std::move(lines), "ann");
+        EXPECT_EQ(dialog.lbCount->text(), "3 lines");
+        EXPECT_EQ(dialog.deFrom->date(), QDate(2024, 2, 28));
+        EXPECT_EQ(dialog.deTo->date(), QDate(2024, 3, 1));
+        QAbstractItemModel *model = dialog.lwHistory->model();
+
+        // The filter waits for a pause in the typing.
+        for (const char *typed : {"N", "NE", "NEW", "NEWS"})
+            dialog.edFilter->setText(typed);
+        EXPECT_EQ(model->rowCount(), 3);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return model->rowCount() == 2; }));
+        EXPECT_EQ(dialog.lbCount->text(), "2 of 3 lines");
+        EXPECT_EQ(model->index(0, 2).data().toString(), "b.test");
+
+        dialog.cbTo->setChecked(true);
+        dialog.deTo->setDate(QDate(2024, 2, 29));
+        ASSERT_EQ(model->rowCount(), 1);
+        EXPECT_EQ(model->index(0, 2).data().toString(), "news.example");
+        dialog.cbTo->setChecked(false);
+        EXPECT_EQ(model->rowCount(), 2);
+
+        dialog.resize(900, 650);
+        dialog.reject();
+    }
+    HistoryDialog again;
+    EXPECT_EQ(again.size(), QSize(900, 650));
 }
 
 TEST_F(Fixture, PolicyAddEditDelete)
@@ -333,6 +452,8 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
     UserDialog user;
     EXPECT_EQ(user.windowTitle(), "User");
     testsupport::ExpectFixedSizeAndTextsFit(user);
+    EXPECT_EQ(user.Period(), UserPeriod{});
+    EXPECT_FALSE(user.sePeriodDay->isEnabled());
     EXPECT_TRUE(user.rbDownload->isChecked());
     EXPECT_TRUE(user.cbEnabled->isChecked());
     EXPECT_EQ(user.rbUploadDownload->text(), "Upload && Download");
@@ -343,6 +464,5 @@ TEST(ProxyDialogs, CaptionsAndInitialStates)
     EXPECT_EQ(policy.cbAction->itemText(1), "404 error");
     HistoryDialog history;
     EXPECT_EQ(history.windowTitle(), "History");
-    EXPECT_EQ(history.lwHistory->headerItem()->text(3), "URL");
     EXPECT_TRUE(history.btClose->isDefault());
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 using namespace proxytest;
@@ -83,6 +84,34 @@ TEST_F(OptionsTest, AutostartReadsAsANonZeroInteger)
         StoreOption("Autostart", c.stored);
         EXPECT_EQ(ReadProxyOptions().Autostart, c.checked);
     }
+}
+
+TEST_F(OptionsTest, HistoryDaysKeepAllUnlessAWholeNumberOfDays)
+{
+    EXPECT_EQ(ReadProxyOptions().HistoryDays, 0);
+    struct Case
+    {
+        const char *stored;
+        int days;
+    };
+    for (const Case &c : {Case{"30", 30}, Case{"0", 0}, Case{"-5", 0}, Case{"36500", 36500},
+                          Case{"36501", 0}, Case{"a week", 0}}) {
+        SCOPED_TRACE(c.stored);
+        StoreOption("HistoryDays", c.stored);
+        EXPECT_EQ(ReadProxyOptions().HistoryDays, c.days);
+    }
+    ProxyOptions options;
+    options.HistoryDays = 90;
+    ASSERT_TRUE(WriteProxyOptions(options));
+    EXPECT_EQ(StoredOption("HistoryDays"), QVariant(QString("90")));
+
+    auto form = NewWindow();
+    form->show();
+    auto *days = Child<OptionsDialog>(*form)->seHistoryDays;
+    EXPECT_EQ(days->value(), 90);
+    days->setValue(0);
+    EXPECT_EQ(days->text(), "0 days (keep all)");
+    EXPECT_EQ(Child<OptionsDialog>(*form)->Options().HistoryDays, 0);
 }
 
 TEST_F(OptionsTest, AllFourAreWrittenAsTheTextsTyped)

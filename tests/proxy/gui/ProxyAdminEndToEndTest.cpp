@@ -90,9 +90,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     uint16_t proxy = 0;
     {
         auto form = ShownWindow();
-        // The first start has no settings file yet.
-        ASSERT_EQ(messages, std::vector<QString>{"Error: Can't read settings file"});
-        messages.clear();
+        // The first start has no settings file yet, and says nothing of it.
+        ASSERT_TRUE(messages.empty());
 
         ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
                                            [](UserDialog &f) {
@@ -147,9 +146,10 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
         ASSERT_TRUE(WhileModal<HistoryDialog>(
             [&] { Action(*form, "acUserHistory")->trigger(); },
             [&](HistoryDialog &f) {
-                ASSERT_EQ(f.lwHistory->topLevelItemCount(), 1);
-                EXPECT_EQ(f.lwHistory->topLevelItem(0)->text(2), "127.0.0.1");
-                EXPECT_EQ(f.lwHistory->topLevelItem(0)->text(3),
+                const QAbstractItemModel *model = f.lwHistory->model();
+                ASSERT_EQ(model->rowCount(), 1);
+                EXPECT_EQ(model->index(0, 2).data().toString(), "127.0.0.1");
+                EXPECT_EQ(model->index(0, 3).data().toString(),
                           "http://127.0.0.1:" + QString::number(origin.Port()) + "/ok HTTP/1.0");
                 f.reject();
             }));

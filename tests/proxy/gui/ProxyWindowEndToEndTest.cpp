@@ -53,7 +53,7 @@ protected:
     // A user for this machine whose traffic counts both ways.
     static UserPtr AddCountedUser(ProxyWindow &form)
     {
-        return form.Lists()->AddUser(UserFields{"ann", "127.0.0.1", 0, UploadDownload, true});
+        return form.Lists()->AddUser(UserFields{"ann", "127.0.0.1", 0, UploadDownload, true, {}});
     }
 
     static std::string Get(uint16_t origin, const char *path)

@@ -35,6 +35,18 @@ inline QAction *Action(const QObject &window, const char *name)
     return Child<QAction>(window, QLatin1String(name));
 }
 
+// Brings the tab that holds `widget` to the front of the window's pages.
+inline void ShowPageOf(const QObject &window, QWidget *widget)
+{
+    auto *pages = Child<QTabWidget>(window, "pcMain");
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (pages->indexOf(w) >= 0) {
+            pages->setCurrentWidget(w);
+            return;
+        }
+    ADD_FAILURE() << "no page holds " << widget->objectName().toStdString();
+}
+
 // Stands in for the listener where a test looks only at what the window
 // asks of it.
 class RecordingServer : public Listener

@@ -9,9 +9,12 @@
 #include "proxy/gui/UserDialog.h"
 #include "proxy/model/SettingsFile.h"
 
+#include "proxy/views/UsersModel.h"
 #include "tests/proxy/gui/ListTestSupport.h"
+#include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -71,6 +74,7 @@ const ActionCase Actions[] = {
     {"acEnableUser", "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
     {"acResetTraffic", "Reset current traffic", "Reset current traffic with selected user", "", imgResetTraffic, false},
     {"acUserHistory", "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
+    {"acExportTraffic", "Export traffic\u2026", "Export every user's traffic by day as CSV", "", -1, true},
     {"acHomePage", "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
     {"acEMail", "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
     {"acAbout", "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
@@ -146,7 +150,7 @@ TEST_F(ProxyWindowTest, MenusListTheirItemsInOrder)
               QStringList({"&Add web policy", "&Edit web policy", "&Delete web policy"}));
     EXPECT_EQ(Items(menus[2]->menu()->actions()),
               QStringList({"&Add user", "&Edit user", "&Delete user", "E&nable/Disable", "-",
-                           "&Reset current traffic", "URL History"}));
+                           "&Reset current traffic", "URL History", "-", "E&xport traffic\u2026"}));
     EXPECT_EQ(Items(menus[3]->menu()->actions()),
               QStringList({"&Home page", "&Contact us", "-", "&About Zelto Proxy Server"}));
 }
@@ -192,15 +196,16 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
         int width; // 0: takes what is left
     };
     form->show();
-    for (const Column &c :
-         {Column{Child<QTreeView>(*form, "lwPolicy"), 0, "URL", 0},
-          Column{Child<QTreeView>(*form, "lwPolicy"), 1, "Status", 100},
-          Column{Child<QTreeView>(*form, "lwUsers"), 0, "Username", 0},
-          Column{Child<QTreeView>(*form, "lwUsers"), 1, "IP", 80},
-          Column{Child<QTreeView>(*form, "lwUsers"), 2, "Maximum traffic", 100},
-          Column{Child<QTreeView>(*form, "lwUsers"), 3, "Current traffic", 100}}) {
+    for (const Column &c : {Column{Child<QTreeView>(*form, "lwPolicy"), 0, "URL", 0},
+                            Column{Child<QTreeView>(*form, "lwPolicy"), 1, "Status", 100},
+                            Column{Child<QTreeView>(*form, "lwUsers"), 0, "Username", 0},
+                            Column{Child<QTreeView>(*form, "lwUsers"), 1, "IP", 80},
+                            Column{Child<QTreeView>(*form, "lwUsers"), 2, "Maximum traffic", 100},
+                            Column{Child<QTreeView>(*form, "lwUsers"), 3, "Current traffic", 100},
+                            Column{Child<QTreeView>(*form, "lwUsers"), 4, "Period", 70},
+                            Column{Child<QTreeView>(*form, "lwUsers"), 5, "Renews", 80}}) {
         SCOPED_TRACE(c.header);
-        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(c.list);
+        ShowPageOf(*form, c.list);
         EXPECT_EQ(c.list->model()->headerData(c.index, Qt::Horizontal).toString(), c.header);
         const QHeaderView *header = c.list->header();
         EXPECT_GE(header->sectionSize(c.index), c.width);
@@ -221,7 +226,7 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
     EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
     EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
     EXPECT_EQ(Child<QTreeView>(*form, "lwPolicy")->model()->columnCount(), 3);
-    EXPECT_EQ(Child<QTreeView>(*form, "lwUsers")->model()->columnCount(), 4);
+    EXPECT_EQ(Child<QTreeView>(*form, "lwUsers")->model()->columnCount(), 6);
     EXPECT_FALSE(Child<QTreeView>(*form, "lwUsers")->header()->sectionsClickable());
 
     EXPECT_EQ(form->statusBar()->objectName(), "sbMain");
@@ -335,7 +340,8 @@ TEST_F(ProxyWindowTest, StartUpWithoutAutostartStaysStopped)
     EXPECT_TRUE(starts.empty());
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
     EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
-    EXPECT_EQ(form->size(), QSize(400, 300));
+    // Room for the users list and its two charts.
+    EXPECT_EQ(form->size(), QSize(880, 620));
     EXPECT_EQ(form->pos(), QPoint(30, 30));
     // Showing again (after a minimize, say) does not run start-up twice.
     form->hide();
@@ -534,6 +540,7 @@ TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
     user->IP = "192.168.100.200";
     user->MaxTraffic = 1099511627776; // 1 TB
     user->CurrentTraffic = 987654321012;
+    user->Period = {PeriodKind::Month, 28};
     lists.AddUser(user);
     lists.AddPolicy(std::make_shared<PolicyEntry>(
         PolicyEntry{"http://www.example.org/a/rather/long/path/that/takes/room", "404 error", 1}));
@@ -542,11 +549,12 @@ TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
     auto form = NewWindow();
     form->resize(400, 300);
     form->show();
-    for (const auto &[name, least] : {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100}},
-                                      std::pair{"lwPolicy", std::vector<int>{0, 100, 0}}}) {
+    for (const auto &[name, least] :
+         {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100, 70, 80}},
+          std::pair{"lwPolicy", std::vector<int>{0, 100, 0}}}) {
         SCOPED_TRACE(name);
         QTreeView *list = Child<QTreeView>(*form, name);
-        Child<QTabWidget>(*form, "pcMain")->setCurrentWidget(list);
+        ShowPageOf(*form, list);
         QCoreApplication::processEvents();
         ASSERT_EQ(proxytest::RowCount(list), 1);
         testsupport::ExpectColumnsFit(*list, least);
@@ -621,3 +629,94 @@ TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
 }
 
 } // namespace
+
+// A user cut off yesterday is admitted again at midnight although nothing ran:
+// the window renews the period by itself and shows it in the row.
+TEST_F(ProxyWindowTest, PeriodsRenewWhileTheProxyIsStoppedAndTheRowShowsIt)
+{
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        SettingsFile(), "<USER>\r\n<NAME>ann</NAME>\r\n<IP>10.0.0.2</IP>\r\n"
+                        "<MAX_TRAFFIC>1000</MAX_TRAFFIC>\r\n<TRAFICTYPE>1</TRAFICTYPE>\r\n"
+                        "<CURRTRAFF>5000</CURRTRAFF>\r\n<ENABLED>-1</ENABLED>\r\n"
+                        "<PERIOD>Day</PERIOD>\r\n<PERIODSTART>2024-03-30</PERIODSTART>\r\n"
+                        "<DAY>2024-03-30 10 5000</DAY>\r\n</USER>\r\n"));
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-30 23:59:59");
+    auto form = NewWindow();
+    form->Lists()->SetCalendar(clock.Calendar());
+    form->show();
+    QTreeView *users = Child<QTreeView>(*form, "lwUsers");
+    ASSERT_EQ(proxytest::RowCount(users), 1);
+    const auto cell = [&](int column) { return proxytest::Cell(users, 0, column); };
+    EXPECT_EQ(cell(UsersModel::CurrentTrafficColumn), "   5 000");
+    EXPECT_EQ(cell(UsersModel::PeriodColumn), "Day");
+    EXPECT_EQ(cell(UsersModel::RenewsColumn), RenewsText(QDate(2024, 3, 31)));
+
+    clock.SetLocal("2024-03-31 00:00:01");
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return cell(UsersModel::CurrentTrafficColumn) == "0"; }));
+    EXPECT_EQ(cell(UsersModel::RenewsColumn), RenewsText(QDate(2024, 4, 1)));
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(form->Lists()->Standing("10.0.0.2").CurrentTraffic, 0);
+
+    Action(*form, "acSaveSettings")->trigger();
+    EXPECT_NE(
+        testsupport::ReadFileBytes(SettingsFile()).find("<PERIODSTART>2024-03-31</PERIODSTART>"),
+        std::string::npos);
+}
+
+TEST_F(ProxyWindowTest, ExportTrafficWritesTheChosenFile)
+{
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        SettingsFile(), "<USER>\r\n<NAME>Smith, Ann</NAME>\r\n<IP>10.0.0.2</IP>\r\n"
+                        "<DAY>2024-03-30 10 5000</DAY>\r\n</USER>\r\n"));
+    auto form = NewWindow();
+    form->show();
+    QString chosen;
+    form->ChooseExportFile = [&] { return chosen; };
+
+    // Cancelled: nothing is written, nothing is said.
+    Action(*form, "acExportTraffic")->trigger();
+    EXPECT_TRUE(messages.empty());
+
+    chosen = folder.filePath("traffic.csv");
+    Action(*form, "acExportTraffic")->trigger();
+    EXPECT_EQ(testsupport::ReadFileBytes(chosen), "User,IP,Date,Upload bytes,Download bytes\r\n"
+                                                  "\"Smith, Ann\",10.0.0.2,2024-03-30,10,5000\r\n");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "Traffic exported to " + chosen);
+    EXPECT_TRUE(messages.empty());
+
+    // A folder that is not there: the save's own message.
+    chosen = folder.filePath("missing/traffic.csv");
+    Action(*form, "acExportTraffic")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Error: Unable to save ")) << messages[0].toStdString();
+}
+
+TEST_F(ProxyWindowTest, SaveKeepsUrlHistoryForTheDaysOfTheOption)
+{
+    const testsupport::LocaleScope locale("de_DE"); // history dates "dd.MM.yy"
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        SettingsFile(), "<USER>\r\n<NAME>ann</NAME>\r\n<IP>10.0.0.2</IP>\r\n<HISTORY>\r\n"
+                        "01.03.24\\10:00:00\\old.test\\GET http://old.test/ HTTP/1.1\r\n"
+                        "13.03.24\\10:00:00\\new.test\\GET http://new.test/ HTTP/1.1\r\n"
+                        "</HISTORY>\r\n</USER>\r\n"));
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-14 12:00:00");
+    StoreOption("HistoryDays", "0");
+    {
+        auto form = NewWindow();
+        form->Lists()->SetCalendar(clock.Calendar());
+        form->show();
+        Action(*form, "acSaveSettings")->trigger();
+        EXPECT_NE(testsupport::ReadFileBytes(SettingsFile()).find("old.test"), std::string::npos);
+    }
+    StoreOption("HistoryDays", "7");
+    auto form = NewWindow();
+    form->Lists()->SetCalendar(clock.Calendar());
+    form->show();
+    Action(*form, "acSaveSettings")->trigger();
+    const std::string text = testsupport::ReadFileBytes(SettingsFile());
+    EXPECT_EQ(text.find("old.test"), std::string::npos);
+    EXPECT_NE(text.find("new.test"), std::string::npos);
+}

@@ -1,6 +1,7 @@
 #include "proxy/model/ProxyLists.h"
 
 #include "tests/proxy/model/ModelTestSupport.h"
+#include "tests/support/LocaleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,66 @@ TEST(CountTraffic, ZeroLimitNeverCutsAndNoUserCountsNothing)
     EXPECT_FALSE(none.LimitExceeded);
 }
 
+TEST(TrafficByDay, EveryRelayedByteLandsOnItsLocalDayWhateverCountsTowardTheLimit)
+{
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-30 23:59:59");
+    ProxyLists lists;
+    lists.SetCalendar(clock.Calendar());
+    const UserPtr down = MakeUser("10.0.0.1", 0, 0, true, Download);
+    const UserPtr up = MakeUser("10.0.0.2", 0, 0, true, Upload);
+    lists.AddUser(down);
+    lists.AddUser(up);
+    for (const UserPtr &user : {down, up}) {
+        lists.CountTraffic(user, TrafficDirection::Upload, 10);
+        lists.CountTraffic(user, TrafficDirection::Download, 100);
+    }
+    // The next local day is 23 hours long; its bytes go to it.
+    clock.SetLocal("2024-03-31 00:00:00");
+    lists.CountTraffic(down, TrafficDirection::Download, 7);
+    clock.SetLocal("2024-03-31 23:59:59");
+    lists.CountTraffic(down, TrafficDirection::Upload, 3);
+
+    const QDate first(2024, 3, 30), second(2024, 3, 31);
+    EXPECT_EQ(lists.Usage(down).Days, (std::vector<DayTraffic>{{first, 10, 100}, {second, 3, 7}}));
+    EXPECT_EQ(lists.Usage(up).Days, (std::vector<DayTraffic>{{first, 10, 100}}));
+    // The limit's counter counts only its own direction, as before.
+    EXPECT_EQ(lists.Traffic(down), 107);
+    EXPECT_EQ(lists.Traffic(up), 10);
+    // Resetting the counter by hand keeps the days.
+    lists.ResetTraffic(down);
+    EXPECT_EQ(lists.Usage(down).Days.size(), 2u);
+}
+
+TEST(TrafficByDay, DaysAndHistoryPastKeepingAreDroppedBeforeASave)
+{
+    const testsupport::LocaleScope locale("de_DE"); // "dd.MM.yy"
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-10 12:00:00");
+    ProxyLists lists;
+    lists.SetCalendar(clock.Calendar());
+    const UserPtr user = MakeUser("10.0.0.1", 0, 0, true);
+    const QDate today(2024, 3, 10);
+    const QDate oldestKept = today.addDays(1 - KeptTrafficDays);
+    user->Days = {{oldestKept.addDays(-1), 1, 1}, {oldestKept, 2, 2}, {today, 3, 3}};
+    const auto line = [](QDate date, const char *host) {
+        return QLocale().toString(date, QLocale::ShortFormat).toStdString() + "\\10:00:00\\" +
+               host + "\\GET http://" + host + "/ HTTP/1.1";
+    };
+    user->History = {line(today.addDays(-7), "old"), "no date\\at all",
+                     line(today.addDays(-6), "kept"), line(today, "today")};
+    lists.AddUser(user);
+
+    lists.DropOldUsage(0); // all history kept
+    EXPECT_EQ(lists.Usage(user).Days, (std::vector<DayTraffic>{{oldestKept, 2, 2}, {today, 3, 3}}));
+    EXPECT_EQ(lists.History(user).size(), 4u);
+
+    lists.DropOldUsage(7); // today and the six days before
+    EXPECT_EQ(lists.History(user),
+              (std::vector<std::string>{"no date\\at all", line(today.addDays(-6), "kept"),
+                                        line(today, "today")}));
+}
+
 // What a session may take in near a user's limit, so that counting it keeps
 // the counter at most LimitOvershoot past the limit.
 TEST(Reserve, GrantsWhatKeepsTheCounterWithinTheOvershoot)
@@ -148,6 +209,90 @@ TEST(Reserve, SessionsOfOneUserShareWhatIsLeft)
         lists.CountTraffic(user, TrafficDirection::Download, 500, first.Reserved).LimitExceeded);
     EXPECT_EQ(lists.Reserve(user, TrafficDirection::Upload, 65536).Bytes,
               500 + ProxyLists::LimitOvershoot);
+}
+
+// Midnight ends a Day period while sessions hold grants: the allowance starts
+// again from the new counter, the held grants count into the new period, and
+// the counter still stops within the overshoot of the limit.
+TEST(Reserve, ARenewedPeriodGrantsAgainAndGrantsHeldAcrossMidnightCountInIt)
+{
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-31 23:59:50");
+    ProxyLists lists;
+    lists.SetCalendar(clock.Calendar());
+    const auto dayUser = [&](const char *ip, int64_t cur) {
+        UserPtr user = MakeUser(ip, 10'000, cur, true, Download);
+        user->Period = {PeriodKind::Day, 1};
+        lists.AddUser(user);
+        return user;
+    };
+    const UserPtr running = dayUser("10.0.0.1", 9'500);
+    const UserPtr cutOff = dayUser("10.0.0.2", 10'001);
+    const int64_t over = ProxyLists::LimitOvershoot;
+
+    const Allowance held = lists.Reserve(running, TrafficDirection::Download, 65536);
+    EXPECT_EQ(held.Bytes, 500 + over);
+    EXPECT_EQ(lists.Reserve(running, TrafficDirection::Download, 65536).Bytes, 0);
+    EXPECT_TRUE(lists.Reserve(cutOff, TrafficDirection::Download, 65536).LimitExceeded);
+
+    clock.SetLocal("2024-04-01 00:00:00");
+    // The first to ask after midnight renews: the counter is 0, and only the
+    // grant still held is taken off the new period's allowance.
+    const Allowance fresh = lists.Reserve(running, TrafficDirection::Download, 65536);
+    EXPECT_EQ(fresh.Bytes, 10'000 + over - held.Bytes);
+    EXPECT_EQ(lists.Traffic(running), 0);
+    const Allowance again = lists.Reserve(cutOff, TrafficDirection::Download, 65536);
+    EXPECT_FALSE(again.LimitExceeded);
+    EXPECT_EQ(again.Bytes, 10'000 + over);
+
+    EXPECT_FALSE(lists.CountTraffic(running, TrafficDirection::Download, held.Bytes, held.Reserved)
+                     .LimitExceeded);
+    EXPECT_TRUE(lists.CountTraffic(running, TrafficDirection::Download, fresh.Bytes, fresh.Reserved)
+                    .LimitExceeded);
+    EXPECT_EQ(lists.Traffic(running), 10'000 + over);
+    EXPECT_EQ(running->Reserved, 0);
+    EXPECT_EQ(lists.Usage(running).Days,
+              (std::vector<DayTraffic>{{QDate(2024, 4, 1), 0, 10'000 + over}}));
+    lists.CountTraffic(cutOff, TrafficDirection::Download, 0, again.Reserved);
+    EXPECT_EQ(cutOff->Reserved, 0);
+}
+
+// Whoever notices a new day first (the window's check, an admission, a
+// session sizing or counting a chunk) wakes the views once, so the periods'
+// cells and the charts follow at midnight even while nothing is relayed.
+TEST(Changes, ANewDayWakesTheViewsOnceWhoeverNoticesIt)
+{
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-01 12:00:00");
+    ProxyLists lists;
+    lists.SetCalendar(clock.Calendar());
+    const UserPtr user = MakeUser("10.0.0.1", 0, 0, true);
+    lists.AddUser(user);
+    auto request = std::make_shared<ActiveRequest>();
+    request->User = user;
+    int calls = 0;
+    lists.SetChangeHook([&] { ++calls; });
+    const std::pair<const char *, std::function<void()>> noticers[] = {
+        {"renewal check", [&] { lists.RenewPeriods(); }},
+        {"admission", [&] { lists.Standing("10.0.0.1"); }},
+        {"sizing", [&] { lists.Reserve(user, TrafficDirection::Download, 100); }},
+        {"empty chunk", [&] { lists.CountTraffic(*request, TrafficDirection::Download, 0); }},
+    };
+    for (const auto &[name, notice] : noticers) {
+        lists.TakeChanged();
+        calls = 0;
+        const uint64_t revision = lists.UsageRevision();
+        notice();
+        EXPECT_EQ(calls, 0) << name << ": the same day";
+        EXPECT_EQ(lists.UsageRevision(), revision) << name;
+        clock.AdvanceMs(24 * 3600 * 1000);
+        notice();
+        EXPECT_EQ(calls, 1) << name;
+        EXPECT_TRUE(lists.TakeChanged()) << name;
+        EXPECT_NE(lists.UsageRevision(), revision) << name;
+        notice();
+        EXPECT_EQ(calls, 1) << name;
+    }
 }
 
 TEST(Activity, RequestsAreQueuedInOrderOnlyWhileWatched)

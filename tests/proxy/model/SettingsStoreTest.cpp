@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +125,19 @@ const std::string SampleFile =
     "</USERS>\r\n"
     "</ZELTOPROXY>\r\n";
 
+// The sample as this program writes it: each user's period after ENABLED,
+// "None" for users that never had one; nothing else differs.
+std::string withPeriodLines(std::string text)
+{
+    const std::string enabledEnd = "</ENABLED>\r\n";
+    for (std::size_t at = text.find(enabledEnd); at != std::string::npos;
+         at = text.find(enabledEnd, at)) {
+        at += enabledEnd.size();
+        text.insert(at, "<PERIOD>None</PERIOD>\r\n");
+    }
+    return text;
+}
+
 class SettingsFileTest : public ::testing::Test
 {
 protected:
@@ -138,7 +153,7 @@ TEST_F(SettingsFileTest, WritesTheLayoutByteForByte)
     fillSample(lists);
     const FileResult result = SaveSettings(lists, LocalPath(path));
     ASSERT_TRUE(result.Ok) << result.Text;
-    EXPECT_EQ(ReadFileBytes(path), SampleFile);
+    EXPECT_EQ(ReadFileBytes(path), withPeriodLines(SampleFile));
 }
 
 TEST_F(SettingsFileTest, EmptyListsWriteTheFrameOnly)
@@ -387,7 +402,6 @@ TEST_F(SettingsFileTest, FileThatCannotBeReadLoadsNothing)
         bool Unusable; // there, so it may hold users
     };
     const Case cases[] = {
-        {"missing", path, false},
         {"folder", dir.path(), true},
         {"pipe without a writer", pipe, true}, // must not wait for one
         {"no permission", unreadable, true},
@@ -406,6 +420,17 @@ TEST_F(SettingsFileTest, FileThatCannotBeReadLoadsNothing)
         EXPECT_TRUE(lists.Users().empty());
         EXPECT_TRUE(lists.Policy().empty());
     }
+}
+
+TEST_F(SettingsFileTest, MissingFileIsTheFirstStartAndNoError)
+{
+    ProxyLists lists;
+    const FileResult result = LoadSettings(lists, LocalPath(path));
+    EXPECT_TRUE(result.Ok);
+    EXPECT_TRUE(result.Text.empty());
+    EXPECT_FALSE(result.Unusable);
+    EXPECT_FALSE(result.Partial);
+    EXPECT_TRUE(lists.Users().empty());
 }
 
 TEST_F(SettingsFileTest, BytesWithNothingReadableInThemAreNotAnEmptyList)
@@ -546,6 +571,136 @@ TEST_F(SettingsFileTest, LoadAppendsAfterExistingRows)
     EXPECT_EQ(lists.Users()[0]->Name, "Existing");
     EXPECT_EQ(lists.Users()[1]->Name, "Bob");
     EXPECT_EQ(lists.Users()[2]->Name, "Ann");
+}
+
+TEST_F(SettingsFileTest, PeriodsAndDaysRoundTripInTheirLines)
+{
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-14 12:00:00");
+    ProxyLists saved;
+    saved.SetCalendar(clock.Calendar());
+    UserPtr month = makeUser("Ann", "10.0.0.1", 1 << 30, Download, 77, true, {"a\\b\\c\\d"});
+    month->Period = {PeriodKind::Month, 28};
+    month->PeriodStart = QDate(2024, 2, 28);
+    month->Days = {{QDate(2024, 2, 29), 1, 2}, {QDate(2024, 3, 14), 0, 9223372036854775807}};
+    UserPtr week = makeUser("Bob", "10.0.0.2", 0, Upload, 0, false, {});
+    week->Period = {PeriodKind::Week, 1};
+    week->PeriodStart = QDate(2024, 3, 11);
+    UserPtr none = makeUser("Cy", "10.0.0.3", 0, Upload, 5, true, {});
+    none->Days = {{QDate(2023, 12, 31), 5, 0}};
+    for (const UserPtr &user : {month, week, none})
+        saved.AddUser(user);
+    ASSERT_TRUE(SaveSettings(saved, LocalPath(path)).Ok);
+
+    // The new lines stand between ENABLED and HISTORY, where the format's
+    // older readers skip them.
+    const std::string text = ReadFileBytes(path);
+    EXPECT_NE(text.find("<ENABLED>-1</ENABLED>\r\n"
+                        "<PERIOD>Month</PERIOD>\r\n"
+                        "<PERIODDAY>28</PERIODDAY>\r\n"
+                        "<PERIODSTART>2024-02-28</PERIODSTART>\r\n"
+                        "<DAY>2024-02-29 1 2</DAY>\r\n"
+                        "<DAY>2024-03-14 0 9223372036854775807</DAY>\r\n"
+                        "<HISTORY>\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<ENABLED>0</ENABLED>\r\n"
+                        "<PERIOD>Week</PERIOD>\r\n"
+                        "<PERIODSTART>2024-03-11</PERIODSTART>\r\n"
+                        "<HISTORY>\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<CURRTRAFF>5</CURRTRAFF>\r\n<ENABLED>-1</ENABLED>\r\n"
+                        "<PERIOD>None</PERIOD>\r\n"
+                        "<DAY>2023-12-31 5 0</DAY>\r\n"
+                        "<HISTORY>\r\n"),
+              std::string::npos);
+
+    ProxyLists loaded;
+    loaded.SetCalendar(clock.Calendar());
+    ASSERT_TRUE(LoadSettings(loaded, LocalPath(path)).Ok);
+    ASSERT_EQ(loaded.Users().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ProxyUser &a = *loaded.Users()[i];
+        const ProxyUser &b = *saved.Users()[i];
+        expectSameUser(a, b);
+        EXPECT_EQ(a.Period, b.Period);
+        EXPECT_EQ(a.PeriodStart, b.PeriodStart);
+        EXPECT_EQ(a.Days, b.Days);
+    }
+    // Saved again, the same bytes.
+    ASSERT_TRUE(SaveSettings(loaded, LocalPath(path)).Ok);
+    EXPECT_EQ(ReadFileBytes(path), text);
+}
+
+TEST_F(SettingsFileTest, OldFormatFileLoadsUnchangedAndSavesWithOnlyThePeriodLinesAdded)
+{
+    writeFile(path, SampleFile);
+    ProxyLists lists;
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
+    ProxyLists expected;
+    fillSample(expected);
+    ASSERT_EQ(lists.Users().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        expectSameUser(*lists.Users()[i], *expected.Users()[i]);
+        EXPECT_EQ(lists.Users()[i]->Period, UserPeriod{});
+        EXPECT_FALSE(lists.Users()[i]->PeriodStart.isValid());
+        EXPECT_TRUE(lists.Users()[i]->Days.empty());
+    }
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    EXPECT_EQ(ReadFileBytes(path), withPeriodLines(SampleFile));
+}
+
+TEST_F(SettingsFileTest, PeriodAndDayLinesThatDoNotReadAreLeftOut)
+{
+    writeFile(path, "<user>\r\n"
+                    "<name>Ann</name>\r\n"
+                    "<period>month</period>\r\n"
+                    "<periodday>31</periodday>\r\n"
+                    "<periodstart>2024-02-30</periodstart>\r\n"
+                    "<day>2024-03-01 10 20</day>\r\n"
+                    "  <DAY>2024-03-01  1   2 </DAY>\r\n" // same date: added up
+                    "<DAY>2024-02-01 5 5</DAY>\r\n"       // out of order: sorted
+                    "<DAY>2024-03-02 -1 5</DAY>\r\n"
+                    "<DAY>2024-03-03 1</DAY>\r\n"
+                    "<DAY>2024-13-01 1 1</DAY>\r\n"
+                    "<DAY>2024-03-04 1 1 1</DAY>\r\n"
+                    "</user>\r\n"
+                    "<USER>\r\n<NAME>Bob</NAME>\r\n<PERIOD>Fortnight</PERIOD>\r\n"
+                    "<PERIODDAY>5</PERIODDAY>\r\n<PERIODSTART>2024-03-01</PERIODSTART>\r\n"
+                    "</USER>\r\n");
+    ProxyLists lists;
+    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
+    ASSERT_EQ(lists.Users().size(), 2u);
+    const ProxyUser &ann = *lists.Users()[0];
+    EXPECT_EQ(ann.Period, (UserPeriod{PeriodKind::Month, 28}));
+    EXPECT_EQ(ann.Days,
+              (std::vector<DayTraffic>{{QDate(2024, 2, 1), 5, 5}, {QDate(2024, 3, 1), 11, 22}}));
+    // An unknown period is none, and a none period has no start.
+    const ProxyUser &bob = *lists.Users()[1];
+    EXPECT_EQ(bob.Period, UserPeriod{});
+    EXPECT_FALSE(bob.PeriodStart.isValid());
+}
+
+TEST_F(SettingsFileTest, SaveDropsDaysAndHistoryPastKeeping)
+{
+    const testsupport::LocaleScope locale("de_DE");
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-14 12:00:00");
+    ProxyLists lists;
+    lists.SetCalendar(clock.Calendar());
+    const QDate today(2024, 3, 14);
+    UserPtr user = makeUser("Ann", "10.0.0.1", 0, Download, 0, true,
+                            {"01.03.24\\10:00:00\\old\\x", "13.03.24\\10:00:00\\new\\y"});
+    user->Days = {{today.addDays(-KeptTrafficDays), 1, 1}, {today, 2, 2}};
+    lists.AddUser(user);
+    SettingsStore store({LocalPath(path), LocalPath(path)});
+    store.SetKeepHistoryDays(10);
+    ASSERT_TRUE(store.Save(lists).Ok);
+    const std::string text = ReadFileBytes(path);
+    EXPECT_EQ(text.find("<DAY>" + IsoDate(today.addDays(-KeptTrafficDays))), std::string::npos);
+    EXPECT_NE(text.find("<DAY>2024-03-14 2 2</DAY>"), std::string::npos);
+    EXPECT_EQ(text.find("\\old\\"), std::string::npos);
+    EXPECT_NE(text.find("\r\n13.03.24\\10:00:00\\new\\y\r\n"), std::string::npos);
 }
 
 // A file read only in part is kept aside before the first save replaces it;

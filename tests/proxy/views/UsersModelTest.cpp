@@ -4,7 +4,10 @@
 #include "proxy/views/PolicyModel.h"
 #include "proxy/views/ProxyImageIndex.h"
 
+#include "common/core/Text.h"
+
 #include "tests/proxy/model/ModelTestSupport.h"
+#include "tests/support/LocaleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +50,8 @@ TEST(UsersModel, RowsShowTheRecordsInListOrder)
     lists->Append({ann, bob}, {});
     UsersModel model(lists);
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(Row(model, 0), QStringList({"ann", "10.0.0.2", "   1 000", "    "}));
-    EXPECT_EQ(Row(model, 1), QStringList({"bob", "10.0.0.3", "    ", "    999"}));
+    EXPECT_EQ(Row(model, 0), QStringList({"ann", "10.0.0.2", "   1 000", "    ", "None", ""}));
+    EXPECT_EQ(Row(model, 1), QStringList({"bob", "10.0.0.3", "    ", "    999", "None", ""}));
     EXPECT_EQ(model.index(0, 0).data(ImageIndexRole).toInt(), imgUserEnabled);
     EXPECT_EQ(model.index(1, 0).data(ImageIndexRole).toInt(), imgUserDisabled);
     EXPECT_EQ(model.User(1), bob);
@@ -70,7 +73,7 @@ TEST(UsersModel, RefreshFollowsAddsRemovalsAndChanges)
     Announcements seen(model);
 
     lists->RemoveUser(b);
-    UserPtr d = lists->AddUser(UserFields{"dan", "10.0.0.4", 0, Download, true});
+    UserPtr d = lists->AddUser(UserFields{"dan", "10.0.0.4", 0, Download, true, {}});
     lists->ToggleEnabled(c);
     model.Refresh();
     ASSERT_EQ(model.rowCount(), 3);
@@ -116,6 +119,49 @@ TEST(UsersModel, CurrentTrafficReadsZeroAfterAddAndResetUntilTheCounterMoves)
     lists->CountTraffic(user, TrafficDirection::Download, 2048);
     model.Refresh();
     EXPECT_EQ(traffic.data().toString(), "   2 048");
+}
+
+// Each user's period and the day its counter starts again; a counter that a
+// period renewed reads "0" as after a reset, unless a session counted into
+// the new period before the window looked.
+TEST(UsersModel, PeriodCellsAndCountersThatRenewed)
+{
+    const testsupport::LocaleScope locale("de_DE"); // short dates "dd.MM.yy"
+    modeltest::ManualClock clock;
+    clock.SetLocal("2024-03-14 12:00:00");
+    auto lists = std::make_shared<ProxyLists>();
+    lists->SetCalendar(clock.Calendar());
+    const auto add = [&](const char *ip, int64_t cur, UserPeriod period) {
+        UserPtr user = MakeUser(ip, 0, cur, true, Download);
+        user->Period = period;
+        lists->AddUser(user);
+        return user;
+    };
+    add("10.0.0.1", 5000, {PeriodKind::Month, 15});
+    const UserPtr day = add("10.0.0.2", 700, {PeriodKind::Day, 1});
+    add("10.0.0.3", 900, {});
+    UsersModel model(lists);
+    const auto cells = [&](int row) {
+        return Row(model, row).mid(UsersModel::CurrentTrafficColumn);
+    };
+    EXPECT_EQ(cells(0), QStringList({"   5 000", "Month from day 15", "15.03.24"}));
+    EXPECT_EQ(cells(1), QStringList({"    700", "Day", "15.03.24"}));
+    EXPECT_EQ(cells(2), QStringList({"    900", "None", ""}));
+    EXPECT_EQ(model.headerData(UsersModel::PeriodColumn, Qt::Horizontal).toString(), "Period");
+    EXPECT_EQ(model.headerData(UsersModel::RenewsColumn, Qt::Horizontal).toString(), "Renews");
+
+    clock.SetLocal("2024-03-15 00:00:00");
+    model.RenewPeriods();
+    EXPECT_EQ(cells(0), QStringList({"0", "Month from day 15", "15.04.24"}));
+    EXPECT_EQ(cells(1), QStringList({"0", "Day", "16.03.24"}));
+    EXPECT_EQ(cells(2), QStringList({"    900", "None", ""}));
+
+    // A session noticed the next midnight first and counted at once.
+    clock.SetLocal("2024-03-16 00:00:01");
+    lists->CountTraffic(day, TrafficDirection::Download, 42);
+    model.RenewPeriods();
+    EXPECT_EQ(cells(1), QStringList({zelto::ToQString(FormatTraffic(42)), "Day", "17.03.24"}));
+    EXPECT_EQ(cells(0).first(), "0");
 }
 
 TEST(PolicyModel, RowsShowTheEntriesAndTheirActionPictures)
