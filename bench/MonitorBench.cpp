@@ -1,6 +1,9 @@
 // Port monitor on loopback, headless: the engine and the event handling of the
 // program on a GUI thread with its event loop, one watched port on 127.0.0.1.
-//   monitor_bench [attempts (10000)] [talkers (1000)] [seconds (5)]
+//   monitor_bench [attempts (10000)] [talkers (1000)] [seconds (5)] [system log (1)]
+// With system log 1, every attempt's system log line goes to a stand-in log
+// daemon (a datagram socket in a temporary folder, drained by a thread of
+// its own), never to the machine's log; 0 turns the lines off.
 // 1. A burst of connection attempts (connect, then close at once, from a
 //    second thread): the time until every attempt is in the port's log, and
 //    how many are missing after a grace period.
@@ -11,17 +14,20 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -105,10 +111,32 @@ int main(int argc, char **argv)
     const int attempts = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int talkers = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
+
+    const bool systemLog = argc > 4 ? std::atoi(argv[4]) != 0 : true;
     QCoreApplication app(argc, argv);
     RaiseDescriptorLimit();
 
     PortMonitor monitor;
+    // The stand-in log daemon: reads and counts every line, as journald would.
+    QTemporaryDir logDir;
+    const std::string logPath = logDir.filePath("log").toStdString();
+    const int logSink = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un logAddress{};
+    logAddress.sun_family = AF_UNIX;
+    std::strncpy(logAddress.sun_path, logPath.c_str(), sizeof logAddress.sun_path - 1);
+    if (::bind(logSink, reinterpret_cast<sockaddr *>(&logAddress), sizeof logAddress) != 0) {
+        std::fprintf(stderr, "cannot bind the stand-in log daemon at %s\n", logPath.c_str());
+        return 1;
+    }
+    std::atomic<long> logLines{0};
+    std::thread logDaemon([&] {
+        char line[2048];
+        while (::recv(logSink, line, sizeof line, 0) >= 0)
+            ++logLines;
+    });
+    logDaemon.detach();
+    monitor.Alerts().Log().SetSocketPath(logPath);
+    monitor.Alerts().SetSystemLogEnabled(systemLog);
     PortWatchList &ports = monitor.Ports();
     MonitorEngine &engine = monitor.Engine();
     const uint16_t port = FreePort();
@@ -170,6 +198,10 @@ int main(int argc, char **argv)
     talk.join();
 
     std::printf("burst of %d attempts: %.2f s to record, %ld lost\n", attempts, burstSeconds, lost);
+    if (systemLog)
+        std::printf("system log lines to a stand-in log daemon: %ld received\n", logLines.load());
+    else
+        std::printf("system log lines off\n");
     std::printf("%zu connections sending for %d s: GUI thread CPU %.3f s (%.1f%%), %llu events\n",
                 accepted, seconds, cpu, 100.0 * cpu / seconds, (unsigned long long)events);
     std::fflush(stdout);

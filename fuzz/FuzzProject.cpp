@@ -27,10 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!WriteFile(input, data, size))
         return 0;
     PortWatchList first;
-    LoadProject(first, input);
-    Check(SaveProject(first, saved).Ok, "what was read saves");
+    IgnoreList firstIgnored;
+    LoadProject(first, input, &firstIgnored);
+    Check(SaveProject(first, saved, firstIgnored).Ok, "what was read saves");
     PortWatchList second;
-    Check(LoadProject(second, saved).Ok, "the saved file reads back whole");
+    IgnoreList secondIgnored;
+    Check(LoadProject(second, saved, &secondIgnored).Ok, "the saved file reads back whole");
+    Check(firstIgnored.Ranges() == secondIgnored.Ranges(), "the same ignore list");
     Check(first.size() == second.size(), "as many rows read back");
     for (std::size_t i = 0; i < first.size() && i < second.size(); ++i) {
         const std::string row = "row " + std::to_string(i) + ": ";

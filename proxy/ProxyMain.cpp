@@ -8,11 +8,13 @@
 // the process's end always has.
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
+#include "common/core/StopSignals.h"
 #include "common/gui/ProgramTitle.h"
 #include "proxy/gui/OptionsDialog.h"
 #include "proxy/gui/ProxyWindow.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include <csignal>
 #include <cstdio>
@@ -35,6 +37,16 @@ int main(int argc, char **argv)
     // An open error box must not keep the program alive after the window.
     QObject::connect(form, &zelto::proxy::ProxyWindow::FormClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // Stopped from outside (a logout, a shutdown, kill, a terminal): saved as
+    // when the window is closed, and ended even when a save failed, since
+    // the system wants the program gone.
+    zelto::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &zelto::StopSignals::Received, form, [form] {
+        form->close();
+        QCoreApplication::quit();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, form,
+                     [form](QSessionManager &) { form->SaveAll(); });
     form->show();
     const int code = QApplication::exec();
 

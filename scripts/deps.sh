@@ -6,6 +6,8 @@ ZELTO_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev curl)
 ZELTO_PACKAGES+=(desktop-file-utils appstream dpkg-dev file)
 # The installed program driven in a virtual X server.
 ZELTO_PACKAGES+=(xvfb xdotool)
+# The shipped fail2ban filter and jail are checked with fail2ban's own tools.
+ZELTO_PACKAGES+=(fail2ban)
 
 zelto_install_deps() {
     local missing=()

@@ -21,6 +21,7 @@ void TaggedTextReader::setData(std::string bytes)
 {
     data_ = std::move(bytes);
     pos_ = 0;
+    linesRead_ = 0;
     // Nothing after a Ctrl-Z is ever read.
     end_ = std::min(data_.find(CtrlZ), data_.size());
 }
@@ -73,8 +74,16 @@ void TaggedTextReader::ReadLine(bool &endOfFile, std::string &line)
     pos_ = std::min(pos_, end_);
 
     line = std::string(TrimControlsAndSpaces(line));
+    ++linesRead_;
 
     endOfFile = AtEnd();
+}
+
+bool TaggedTextReader::TextAfterCtrlZ() const
+{
+    return end_ < data_.size() &&
+           std::any_of(data_.begin() + std::ptrdiff_t(end_), data_.end(),
+                       [](char c) { return static_cast<unsigned char>(c) > 32; });
 }
 
 } // namespace zelto

@@ -45,12 +45,21 @@ public:
     // end or a Ctrl-Z follows this line. At the end: an empty line and true.
     void ReadLine(bool &endOfFile, std::string &line);
 
+    // How many lines ReadLine has given so far.
+    std::size_t LinesRead() const { return linesRead_; }
+
+    // Whether a Ctrl-Z hides text: anything but blanks and control bytes
+    // after it. A Ctrl-Z at the very end, as old editors leave, hides
+    // nothing.
+    bool TextAfterCtrlZ() const;
+
 private:
     void setData(std::string bytes);
 
     std::string data_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::size_t linesRead_ = 0;
     std::string error_;
 };
 

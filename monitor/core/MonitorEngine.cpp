@@ -151,8 +151,9 @@ void MonitorEngine::CloseListener(int fd)
     ::close(fd);
 }
 
-std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket)
+std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket, int &held)
 {
+    held = -1;
     if (listeners_.count(listeningSocket) == 0)
         return std::nullopt;
     UniqueFd conn(::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -164,8 +165,10 @@ std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket)
             return peer;
         // Only the peer's close is of interest: data it sends wakes nobody.
         const int fd = conn.get();
-        if (Watch(fd, EPOLLRDHUP | EPOLLET))
+        if (Watch(fd, EPOLLRDHUP | EPOLLET)) {
             accepted_.emplace(fd, std::move(conn));
+            held = fd;
+        }
         return peer;
     }
     const int error = errno;
@@ -267,7 +270,7 @@ void MonitorEngine::Dispatch(uint64_t token, uint32_t flags)
         PauseListener(fd);
         event.Kind = SocketEvent::Failed;
         event.Error = error;
-    } else if (auto peer = Accept(fd)) {
+    } else if (auto peer = Accept(fd, event.Connection)) {
         event.Kind = SocketEvent::Accepted;
         event.Peer = std::move(*peer);
     } else {

@@ -61,7 +61,10 @@ struct EngineEvent
     SocketEvent Kind = SocketEvent::Accepted;
     int Socket = -1;  // the listening socket; for Closed, the accepted connection
     PeerAddress Peer; // Accepted only
-    int Error = 0;    // Failed only: the system's error number
+    // Accepted only: the connection the engine now holds, for CloseConnection;
+    // -1 when it was closed at once already.
+    int Connection = -1;
+    int Error = 0; // Failed only: the system's error number
 };
 
 class MonitorEngine : public QObject
@@ -88,6 +91,10 @@ public:
     ListeningSocket Listen(const std::string &localAddress, int32_t localPort,
                            int *error = nullptr);
 
+    // Closes an accepted connection the engine holds now, instead of when its
+    // peer closes it: an attempt that is not to be kept waiting.
+    void CloseConnection(int connection) { CloseAccepted(connection); }
+
     std::size_t AcceptedCount() const { return accepted_.size(); }
     std::size_t ListenerCount() const { return listeners_.size(); }
     // Events handed to the sink so far; lets tests see that nothing spins.
@@ -103,7 +110,8 @@ private:
     // descriptor at all is left, the spare one is given up for the moment and
     // that connection is handled the same way. Nothing when accept or the
     // peer query fails.
-    std::optional<PeerAddress> Accept(int listeningSocket);
+    // `held` gets the connection kept open, or -1.
+    std::optional<PeerAddress> Accept(int listeningSocket, int &held);
     void CloseAccepted(int socket);
     void OnReady();
     void Dispatch(uint64_t token, uint32_t flags);

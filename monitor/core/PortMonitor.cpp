@@ -47,10 +47,19 @@ void PortMonitor::HandleEngineEvent(const EngineEvent &event)
 {
     if (event.Kind != SocketEvent::Accepted)
         return;
+    if (ignored_.Matches(event.Peer.Address)) {
+        if (event.Connection >= 0)
+            engine_.CloseConnection(event.Connection);
+        return;
+    }
     const auto row = ports_.FindBySocket(event.Socket);
     if (!row)
         return;
-    RecordAttempt(ports_[*row], WallClockNow(), event.Peer.Address, event.Peer.Port);
+    PortWatch &watch = ports_[*row];
+    const WallClockTime now = WallClockNow();
+    RecordAttempt(watch, now, event.Peer.Address, event.Peer.Port);
+    alerts_.Announce({now, watch.RemoteAddress, watch.RemotePort, watch.LocalAddress,
+                      TcpPortOf(watch.LocalPort)});
     emit AttemptRecorded(*row);
 }
 

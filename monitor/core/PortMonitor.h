@@ -4,6 +4,8 @@
 // which row changed; the main window only shows rows and runs dialogs. Runs
 // on the thread of its event loop (the GUI thread); nothing is locked.
 
+#include "monitor/core/AttemptAlerts.h"
+#include "monitor/core/IgnoreList.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/core/PortWatchList.h"
 
@@ -46,6 +48,12 @@ public:
     PortWatchList &Ports() { return ports_; }
     const PortWatchList &Ports() const { return ports_; }
     MonitorEngine &Engine() { return engine_; }
+    // Where each recorded attempt goes beyond its row.
+    AttemptAlerts &Alerts() { return alerts_; }
+    // The project's sources whose attempts are closed at once and not
+    // recorded. Kept with the port list in the project file.
+    IgnoreList &Ignored() { return ignored_; }
+    const IgnoreList &Ignored() const { return ignored_; }
 
     // Closes the listening sockets still open, then opens one per row in list
     // order and stops at the first row that cannot listen.
@@ -60,13 +68,16 @@ signals:
 
 private:
     // An accepted connection is recorded, stamped now, in the row that owns
-    // the listening socket.
+    // the listening socket, and announced; one from an ignored source is
+    // closed at once and leaves no trace.
     void HandleEngineEvent(const EngineEvent &event);
 
     // Rows close their listening sockets through the engine, so it is
     // declared first and destroyed last.
     MonitorEngine engine_;
     PortWatchList ports_;
+    AttemptAlerts alerts_;
+    IgnoreList ignored_;
 };
 
 } // namespace zelto::monitor

@@ -130,7 +130,7 @@ std::optional<std::string> readPortBlock(TaggedTextReader &reader, bool &eof, Po
 
 } // namespace
 
-std::vector<std::string> ProjectLines(const PortWatchList &ports)
+std::vector<std::string> ProjectLines(const PortWatchList &ports, const IgnoreList &ignored)
 {
     std::vector<std::string> lines = {
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>",
@@ -139,9 +139,11 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports)
         "",
         "<IDSSTRUCT>",
         "<HEADER>",
-        "</HEADER>",
-        "<PORTSLIST>",
     };
+    for (const std::string &entry : ignored.Texts())
+        lines.push_back(ElementLine("IGNORE", entry));
+    lines.push_back("</HEADER>");
+    lines.push_back("<PORTSLIST>");
     for (std::size_t i = 0; i < ports.size(); ++i)
         appendPortBlock(lines, ports[i]);
     lines.push_back("</PORTSLIST>");
@@ -149,12 +151,13 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports)
     return lines;
 }
 
-FileResult SaveProject(const PortWatchList &ports, const std::string &path)
+FileResult SaveProject(const PortWatchList &ports, const std::string &path,
+                       const IgnoreList &ignored)
 {
-    return SaveTaggedLines(path, ProjectLines(ports), MonitorTitle);
+    return SaveTaggedLines(path, ProjectLines(ports, ignored), MonitorTitle);
 }
 
-FileResult LoadProject(PortWatchList &ports, const std::string &path)
+FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList *ignored)
 {
     TaggedTextReader reader;
     switch (reader.Open(path)) {
@@ -173,8 +176,13 @@ FileResult LoadProject(PortWatchList &ports, const std::string &path)
     std::string line;
     while (!eof) {
         reader.ReadLine(eof, line);
-        if (!SameTextAscii(line, "<PORT>"))
+        if (!SameTextAscii(line, "<PORT>")) {
+            std::string value;
+            if (ignored && ExtractTagValue(line, "IGNORE", value))
+                if (const auto range = ParseIgnoreEntry(value).Range)
+                    ignored->Add(*range);
             continue;
+        }
         auto watch = std::make_unique<PortWatch>();
         // A port read from a file shows its remote port, 0 included.
         watch->RemotePortShown = true;

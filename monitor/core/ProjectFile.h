@@ -4,6 +4,7 @@
 // Plain library code; the window shows the message a result carries.
 
 #include "common/core/TaggedText.h"
+#include "monitor/core/IgnoreList.h"
 #include "monitor/core/PortWatchList.h"
 
 #include <string>
@@ -13,11 +14,16 @@ namespace zelto::monitor {
 
 // Every line of the file for `ports`, in file order, without line breaks.
 // A port that never saw an attempt is written with day zero and midnight.
-std::vector<std::string> ProjectLines(const PortWatchList &ports);
+// The ignore list goes in the header, one "<IGNORE>entry</IGNORE>" line each,
+// outside every port block, where readers that do not know it skip it; a
+// project without one is written exactly as before.
+std::vector<std::string> ProjectLines(const PortWatchList &ports,
+                                      const IgnoreList &ignored = IgnoreList());
 
 // Writes the project to `path` as SaveTaggedLines does: on any failure the
 // previous file stays as it was.
-FileResult SaveProject(const PortWatchList &ports, const std::string &path);
+FileResult SaveProject(const PortWatchList &ports, const std::string &path,
+                       const IgnoreList &ignored = IgnoreList());
 
 // Appends one row per port block of the file to `ports`, in file order.
 // Tolerant, since people edit these files: lines outside blocks and unknown
@@ -25,7 +31,10 @@ FileResult SaveProject(const PortWatchList &ports, const std::string &path);
 // "</LOG>" that ends a log), and a block cut off by the end of the file still
 // gives its row. A date that reads as the file's day zero means "no attempt
 // yet". A value that does not convert stops the reading: the rows before it
-// stay, and the result is Partial.
-FileResult LoadProject(PortWatchList &ports, const std::string &path);
+// stay, and the result is Partial. With `ignored`, the "<IGNORE>" lines outside
+// port blocks are added to it; an entry the ignore list's rule refuses, or
+// one already there, is skipped like any unknown line.
+FileResult LoadProject(PortWatchList &ports, const std::string &path,
+                       IgnoreList *ignored = nullptr);
 
 } // namespace zelto::monitor

@@ -11,7 +11,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cstring>
 
 namespace zelto::monitor {
 
@@ -23,81 +22,7 @@ constexpr QSize FormSize(427, 288);
 constexpr QSize ListSize(409, 241);
 constexpr QPoint OkPosition(344, 256);
 
-// The text before the next ";" and the rest after it; without a ";" the
-// field is empty and the rest stays as it was.
-std::string_view takeField(std::string_view &rest)
-{
-    const auto pos = rest.find(';');
-    if (pos == std::string_view::npos)
-        return {};
-    const std::string_view field = rest.substr(0, pos);
-    rest.remove_prefix(pos + 1);
-    return field;
-}
-
-int compareBytes(const std::string &a, const std::string &b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-    if (c != 0)
-        return c > 0 ? 1 : -1;
-    if (a.size() == b.size())
-        return 0;
-    return a.size() > b.size() ? 1 : -1;
-}
-
 } // namespace
-
-LogRow MakeLogRow(std::string_view line, const std::string &portText)
-{
-    std::string_view rest = line;
-    const std::string_view date = takeField(rest);
-    const std::string_view time = takeField(rest);
-    LogRow row;
-    row.Time = std::string(date) + "   " + std::string(time);
-    row.FromIP = std::string(takeField(rest));
-    row.FromPort = std::string(takeField(rest));
-    row.Port = portText;
-    row.TimeKey = std::string(date) + std::string(time);
-    return row;
-}
-
-const std::string &LogSortKey(const LogRow &row, int column)
-{
-    switch (column) {
-    case LogColumnFromIP:
-        return row.FromIP;
-    case LogColumnFromPort:
-        return row.FromPort;
-    case LogColumnPort:
-        return row.Port;
-    default:
-        return row.TimeKey;
-    }
-}
-
-int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending)
-{
-    const int result = compareBytes(LogSortKey(a, column), LogSortKey(b, column));
-    return descending ? -result : result;
-}
-
-void SortLogRows(std::vector<LogRow> &rows, int column, bool descending)
-{
-    std::stable_sort(rows.begin(), rows.end(), [&](const LogRow &a, const LogRow &b) {
-        return CompareLogRows(a, b, column, descending) < 0;
-    });
-}
-
-void LogSortOrder::Click(int column)
-{
-    if (column == Column) {
-        Descending = !Descending;
-    } else {
-        Column = column;
-        Descending = false;
-    }
-}
 
 LogViewer::LogViewer(QWidget *parent) : QDialog(parent)
 {

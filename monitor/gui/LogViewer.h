@@ -2,8 +2,9 @@
 // The connection log viewer: one row per log line in four sortable columns,
 // filled from one port's log ("Port Log") or from every port's log ("View full
 // log"), with "Clear" to empty what it shows. The row building and ordering
-// are plain functions; the dialog only shows them.
+// are the core's (LogRows.h); the dialog only shows them.
 
+#include "monitor/core/LogRows.h"
 #include "monitor/core/PortWatchList.h"
 
 #include <QDialog>
@@ -20,48 +21,6 @@ class ReportColumns;
 }
 
 namespace zelto::monitor {
-
-enum LogColumn
-{
-    LogColumnTime,
-    LogColumnFromIP,
-    LogColumnFromPort,
-    LogColumnPort
-};
-inline constexpr int LogColumnCount = 4;
-
-// One row of the viewer, taken from one log line "date;time;address;port;".
-struct LogRow
-{
-    std::string Time;     // date, three spaces, time
-    std::string FromIP;   // remote address
-    std::string FromPort; // remote port
-    std::string Port;     // the watched port, given by the caller
-    std::string TimeKey;  // date directly followed by time: the key of "Time"
-};
-
-// Fields are cut at each ";" in turn; where one is missing, that field and all
-// later ones are empty. Anything after the fourth ";" is ignored.
-LogRow MakeLogRow(std::string_view line, const std::string &portText);
-
-// The key that orders rows for a column (TimeKey for "Time").
-const std::string &LogSortKey(const LogRow &row, int column);
-
-// Byte-wise comparison of the column's keys: the first differing byte decides
-// by its unsigned value, a prefix is smaller. 1, 0 or -1, negated when
-// descending.
-int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending);
-
-void SortLogRows(std::vector<LogRow> &rows, int column, bool descending);
-
-// A click on a heading: the same column again reverses the order, another
-// column sorts ascending by it.
-struct LogSortOrder
-{
-    int Column = LogColumnTime;
-    bool Descending = false;
-    void Click(int column);
-};
 
 class LogViewer : public QDialog
 {

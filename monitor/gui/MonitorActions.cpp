@@ -50,6 +50,11 @@ const std::vector<ActionRow> &ActionTable()
          QKeySequence(Qt::CTRL | Qt::Key_L), 13},
         {&MonitorActions::acViewFullLog, "acViewFullLog", "View full log", "View full log",
          QKeySequence(Qt::CTRL | Qt::Key_F), 14},
+        {&MonitorActions::acIgnoreList, "acIgnoreList", "&Ignore list ...",
+         "Addresses and ranges whose connection attempts are not logged",
+         QKeySequence(Qt::CTRL | Qt::Key_I), -1},
+        {&MonitorActions::acSystemLog, "acSystemLog", "Write to system &log",
+         "Write every connection attempt to the system log", QKeySequence(), -1},
         {&MonitorActions::acHowToUse, "acHowToUse", "H&ow to use", "How to use",
          QKeySequence(Qt::Key_F1), 4},
         {&MonitorActions::acHomePage, "acHomePage", "&Home page", "Zelto Software Labs Home Page",
@@ -118,6 +123,8 @@ MonitorActions CreateIDSActions(QMainWindow &window)
         actions.MonitoringGroup->addAction(action);
     }
     actions.acStopMonitor->setChecked(true);
+    actions.acSystemLog->setCheckable(true);
+    actions.acSystemLog->setChecked(true);
     return actions;
 }
 
@@ -134,6 +141,8 @@ QToolBar *BuildMenusAndToolbar(QMainWindow &window, const MonitorActions &a)
     port->addActions({a.acAddPort, a.acEditPort, a.acDelPort});
     port->addSeparator();
     port->addActions({a.acViewPortLog, a.acViewFullLog});
+    port->addSeparator();
+    port->addActions({a.acIgnoreList, a.acSystemLog});
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(a.acHowToUse);
     help->addSeparator();

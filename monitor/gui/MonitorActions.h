@@ -29,6 +29,8 @@ struct MonitorActions
     QAction *acDelPort = nullptr;
     QAction *acViewPortLog = nullptr;
     QAction *acViewFullLog = nullptr;
+    QAction *acIgnoreList = nullptr;
+    QAction *acSystemLog = nullptr; // checked: attempts go to the system log
     QAction *acHowToUse = nullptr;
     QAction *acHomePage = nullptr;
     QAction *acMailToUs = nullptr;

@@ -8,6 +8,7 @@
 #include "common/gui/ReportDelegate.h"
 #include "monitor/core/HelpPage.h"
 #include "monitor/core/PortMonitor.h"
+#include "monitor/gui/IgnoreDialog.h"
 #include "monitor/gui/LogViewer.h"
 #include "monitor/gui/PortDialog.h"
 
@@ -91,10 +92,12 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     });
 
     project_ = std::make_unique<ProjectCommands>(
-        *this, *Actions.acSaveProject, monitor_->Ports(),
+        *this, *Actions.acSaveProject, monitor_->Ports(), monitor_->Ignored(),
         ProjectCommands::RowHooks{[this] { PortsListView->clear(); },
                                   [this](std::size_t first) { ShowNewRows(first); }});
     project_->SetMessageBox(message_);
+    ignoreForm_ = new IgnoreDialog(this);
+    ignoreForm_->SetMessageBox(message_);
 
     const MonitorActions &a = Actions;
     connect(a.acNewProject, &QAction::triggered, this, &MonitorWindow::acNewProjectExecute);
@@ -116,6 +119,10 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(a.acViewFullLog, &QAction::triggered, this, &MonitorWindow::acViewFullLogExecute);
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &MonitorWindow::acAddPortUpdate);
+    a.acSystemLog->setChecked(LoadSystemLogOption());
+    monitor_->Alerts().SetSystemLogEnabled(a.acSystemLog->isChecked());
+    connect(a.acSystemLog, &QAction::triggered, this, &MonitorWindow::acSystemLogExecute);
+    connect(a.acIgnoreList, &QAction::triggered, this, &MonitorWindow::acIgnoreListExecute);
 
     SetModified(false);
     acAddPortUpdate();
@@ -187,6 +194,7 @@ void MonitorWindow::SetMessageBox(MessageFn fn)
 {
     message_ = std::move(fn);
     project_->SetMessageBox(message_);
+    ignoreForm_->SetMessageBox(message_);
 }
 
 void MonitorWindow::SetModified(bool modified)
@@ -341,6 +349,28 @@ void MonitorWindow::acViewPortLogExecute()
     const auto row = SelectedRow();
     if (viewLogForm_ != nullptr && row)
         viewLogForm_->acViewPortLogExecute(monitor_->Ports()[*row]);
+}
+
+void MonitorWindow::acSystemLogExecute()
+{
+    const bool enabled = Actions.acSystemLog->isChecked();
+    monitor_->Alerts().SetSystemLogEnabled(enabled);
+    // The choice holds for this run either way; only keeping it can fail.
+    if (!SaveSystemLogOption(enabled))
+        Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
+                SetDataErrorText(QStringLiteral("SystemLog")), QMessageBox::Ok);
+}
+
+void MonitorWindow::acIgnoreListExecute()
+{
+    ignoreForm_->SetList(monitor_->Ignored());
+    if (ignoreForm_->exec() != QDialog::Accepted)
+        return;
+    // The list is part of the project: a change is one to save.
+    if (ignoreForm_->List().Ranges() == monitor_->Ignored().Ranges())
+        return;
+    monitor_->Ignored() = ignoreForm_->List();
+    SetModified(true);
 }
 
 void MonitorWindow::acViewFullLogExecute()

@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 
 namespace zelto::monitor {
 
+class IgnoreDialog;
 class PortDialog;
 class LogViewer;
 
@@ -76,6 +77,8 @@ private:
     void acAddPortUpdate();
     void acViewPortLogExecute();
     void acViewFullLogExecute();
+    void acSystemLogExecute();
+    void acIgnoreListExecute();
     void acExitExecute();
     void acHowToUseExecute();
     void acHomePageExecute();
@@ -108,6 +111,7 @@ private:
     PortDialog *editPortForm_ = nullptr;
     QDialog *aboutForm_ = nullptr;
     LogViewer *viewLogForm_ = nullptr;
+    IgnoreDialog *ignoreForm_ = nullptr; // owned by the window
     MessageFn message_ = ShowMessageBox;
     UrlOpener openUrl_;
     std::unique_ptr<ProjectCommands> project_;

@@ -28,8 +28,9 @@ QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind)
 }
 
 ProjectCommands::ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports,
-                                 RowHooks hooks)
-    : window_(window), saveAction_(saveAction), ports_(ports), hooks_(std::move(hooks))
+                                 IgnoreList &ignored, RowHooks hooks)
+    : window_(window), saveAction_(saveAction), ports_(ports), ignored_(ignored),
+      hooks_(std::move(hooks))
 {}
 
 bool ProjectCommands::IsModified() const
@@ -72,6 +73,7 @@ bool ProjectCommands::New()
     if (hooks_.Cleared)
         hooks_.Cleared();
     ports_.Clear();
+    ignored_.Clear();
     fileName_.clear();
     SetModified(false);
     return true;
@@ -86,7 +88,7 @@ void ProjectCommands::Open()
         return;
     fileName_ = QFile::encodeName(path).toStdString();
     const std::size_t first = ports_.size();
-    const FileResult result = LoadProject(ports_, fileName_);
+    const FileResult result = LoadProject(ports_, fileName_, &ignored_);
     if (hooks_.Appended && ports_.size() > first)
         hooks_.Appended(first);
     if (result.Partial)
@@ -120,7 +122,7 @@ bool ProjectCommands::WriteProject()
     // The caption names the file even when the write then fails.
     window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
                            QFile::decodeName(QByteArray::fromStdString(fileName_)));
-    const FileResult result = SaveProject(ports_, fileName_);
+    const FileResult result = SaveProject(ports_, fileName_, ignored_);
     Show(result);
     if (result.Ok)
         SetModified(false);

@@ -45,8 +45,10 @@ public:
     };
 
     // `window` gets the caption and owns the boxes; `saveAction` carries the
-    // modified state. All three outlive this object.
-    ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports, RowHooks hooks);
+    // modified state. The project is the port list with its ignore list. All
+    // four outlive this object.
+    ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports, IgnoreList &ignored,
+                    RowHooks hooks);
 
     void SetMessageBox(MessageFn fn) { message_ = std::move(fn); }
     void SetFileDialog(FileDialogFn fn) { fileDialog_ = std::move(fn); }
@@ -85,6 +87,7 @@ private:
     QWidget &window_;
     QAction &saveAction_;
     PortWatchList &ports_;
+    IgnoreList &ignored_;
     RowHooks hooks_;
     MessageFn message_ = ShowMessageBox;
     FileDialogFn fileDialog_ = ShowProjectFileDialog;

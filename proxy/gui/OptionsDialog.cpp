@@ -67,9 +67,19 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     history->addWidget(new QLabel("Keep URL history for"));
     history->addWidget(seHistoryDays);
     history->addStretch(1);
+    seAutoSave = new QSpinBox;
+    seAutoSave->setObjectName("seAutoSave");
+    seAutoSave->setRange(0, MaxAutoSaveMinutes);
+    seAutoSave->setSuffix(" minutes");
+    seAutoSave->setSpecialValueText("never");
+    auto *autoSave = new QHBoxLayout;
+    autoSave->addWidget(new QLabel("Save changes every"));
+    autoSave->addWidget(seAutoSave);
+    autoSave->addStretch(1);
     auto *general = new QVBoxLayout;
     general->addWidget(cbAutostart);
     general->addLayout(history);
+    general->addLayout(autoSave);
     PageControl1->addTab(NewPage(QStyle::SP_ComputerIcon, "General program options", general),
                          "General");
 
@@ -124,14 +134,15 @@ void OptionsDialog::SetOptions(const ProxyOptions &options)
     edExtProxyAddr->setText(options.OuterAddr);
     cbAutostart->setChecked(options.Autostart);
     seHistoryDays->setValue(options.HistoryDays);
+    seAutoSave->setValue(options.AutoSaveMinutes);
     cbWebPolicy->setCurrentIndex(options.AllowOnlyMatching ? 1 : 0);
     edTunnelPorts->setText(options.TunnelPorts);
 }
 
 ProxyOptions OptionsDialog::Options() const
 {
-    ProxyOptions options{edPort->text(), edExtProxyPort->text(), edExtProxyAddr->text(),
-                         cbAutostart->isChecked(), seHistoryDays->value()};
+    ProxyOptions options{edPort->text(),           edExtProxyPort->text(), edExtProxyAddr->text(),
+                         cbAutostart->isChecked(), seHistoryDays->value(), seAutoSave->value()};
     options.TunnelPorts = edTunnelPorts->text();
     options.AllowOnlyMatching = cbWebPolicy->currentIndex() == 1;
     return options;

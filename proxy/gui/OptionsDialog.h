@@ -32,6 +32,7 @@ public:
     QTabWidget *PageControl1 = nullptr;
     QCheckBox *cbAutostart = nullptr;
     QSpinBox *seHistoryDays = nullptr; // 0: keep all
+    QSpinBox *seAutoSave = nullptr;    // minutes; 0: never
     QLineEdit *edPort = nullptr;
     QLineEdit *edExtProxyPort = nullptr;
     QLineEdit *edExtProxyAddr = nullptr;

@@ -393,6 +393,9 @@ void ProxyWindow::CreatePages()
     PeriodTimer->setObjectName("PeriodTimer");
     connect(PeriodTimer, &QTimer::timeout, usersModel_, &UsersModel::RenewPeriods);
     PeriodTimer->start(PeriodCheckMs);
+    AutoSaveTimer = new QTimer(this);
+    AutoSaveTimer->setObjectName("AutoSaveTimer");
+    connect(AutoSaveTimer, &QTimer::timeout, this, &ProxyWindow::AutoSave);
     // The engine admits only local-network clients while the list is empty.
     const QString usersHint = "While the users list is empty, only clients from local networks "
                               "(loopback and private addresses) are admitted";
@@ -456,6 +459,7 @@ bool ProxyWindow::LoadSettings()
 {
     // Runs before any session can exist.
     const FileResult result = Settings.Load(*lists_);
+    savedRevision_ = lists_->EditRevision();
     adminCommands_->RefreshRows();
     UpdateActions();
     ShowFileResult(result);
@@ -482,7 +486,11 @@ void ProxyWindow::acExportTrafficExecute()
 bool ProxyWindow::acSaveSettingsExecute()
 {
     Settings.SetKeepHistoryDays(OptionsForm->Options().HistoryDays);
+    // Read before the save's snapshot: a change in between is saved again.
+    const uint64_t revision = lists_->EditRevision();
     const FileResult result = Settings.Save(*lists_);
+    if (result.Ok)
+        savedRevision_ = revision;
     ShowFileResult(result);
     // A read-only or uncreatable file (or one that could not be kept aside)
     // is only reported; a write that failed part-way abandons a close.
@@ -506,6 +514,26 @@ void ProxyWindow::closeEvent(QCloseEvent *event)
     StopListener();
     event->accept();
     emit FormClosed();
+}
+
+bool ProxyWindow::SaveAll()
+{
+    return acSaveSettingsExecute() && SaveWindowPlacement();
+}
+
+void ProxyWindow::AutoSave()
+{
+    if (lists_->EditRevision() != savedRevision_)
+        acSaveSettingsExecute();
+}
+
+void ProxyWindow::ApplyAutoSaveInterval()
+{
+    const int minutes = OptionsForm->Options().AutoSaveMinutes;
+    if (minutes <= 0)
+        AutoSaveTimer->stop();
+    else
+        AutoSaveTimer->start(minutes * 60 * 1000);
 }
 
 void ProxyWindow::acProgExitExecute()
@@ -532,6 +560,7 @@ bool ProxyWindow::SaveWindowPlacement()
 void ProxyWindow::LoadOptions()
 {
     OptionsForm->SetOptions(ReadProxyOptions());
+    ApplyAutoSaveInterval();
     ApplyPolicyOptions();
 }
 
@@ -558,6 +587,7 @@ void ProxyWindow::acOptionsExecute()
 {
     if (OptionsForm->exec() == QDialog::Accepted) {
         SaveOptions();
+        ApplyAutoSaveInterval();
         ApplyPolicyOptions();
     } else {
         LoadOptions();
@@ -570,8 +600,9 @@ void ProxyWindow::acProxyStartExecute()
         const ProxyOptions options = OptionsForm->Options();
         EngineContext context;
         context.Lists = lists_;
-        context.ShowError = [post = errorPost_, this](const std::string &message) {
-            post->Post([this, text = ToQString(message)] { ShowListenerError(text); });
+        const unsigned start = ++listenerStarts_;
+        context.ShowError = [post = errorPost_, this, start](const std::string &message) {
+            post->Post([this, start, text = ToQString(message)] { ListenerFailed(start, text); });
         };
         listener_ = StartServer(
             std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
@@ -584,6 +615,16 @@ void ProxyWindow::acProxyStopExecute()
 {
     StopListener();
     sbMainState->setText("Stoped");
+}
+
+void ProxyWindow::ListenerFailed(unsigned start, const QString &message)
+{
+    if (start == listenerStarts_) {
+        StopListener();
+        acProxyStop->setChecked(true);
+        sbMainState->setText("Stoped");
+    }
+    ShowListenerError(message);
 }
 
 void ProxyWindow::StopListener()

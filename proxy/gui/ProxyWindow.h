@@ -64,6 +64,10 @@ public:
     // The running listener, or none.
     const std::shared_ptr<Listener> &Server() const { return listener_; }
 
+    // Saves the lists, the options and the window's place as a close does,
+    // and says what failed; the window stays. For the desktop session's end.
+    bool SaveAll();
+
 signals:
     // The window has closed and saved everything; the program may end.
     void FormClosed();
@@ -97,6 +101,8 @@ private:
     // The web policy's options, as the dialog holds them, into the lists.
     void ApplyPolicyOptions();
     bool SaveOptions();
+    void ApplyAutoSaveInterval();
+    void AutoSave();
     void LoadWindowPlacement();
     bool SaveWindowPlacement();
 
@@ -111,6 +117,9 @@ private:
     void ShowFileResult(const FileResult &result);
     void ShowSaveError(const QString &what);
     void StopListener();
+    // A listener that could not set up: unless a later Start replaced it,
+    // the proxy is stopped and says so; the message is shown either way.
+    void ListenerFailed(unsigned start, const QString &message);
 
     // Every child below has its object name, by which tests find it.
     QAction *acProxyStart = nullptr;
@@ -141,6 +150,9 @@ private:
     UsagePanel *UsageCharts = nullptr;
     // Once a second: periods that ended renew, whether the proxy runs or not.
     QTimer *PeriodTimer = nullptr;
+    // Saves the lists on their own while something changed (the option's
+    // interval; stopped at 0).
+    QTimer *AutoSaveTimer = nullptr;
     QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
     QLabel *sbMainHint = nullptr;  // panel 1: the current hint
 
@@ -160,6 +172,11 @@ private:
     // Listener errors on their way to the window.
     std::shared_ptr<GuiPost> errorPost_;
     std::shared_ptr<Listener> listener_;
+    // Counts Starts, so that a late report of an earlier listener stops
+    // nothing.
+    unsigned listenerStarts_ = 0;
+    // The lists' edit revision that the settings file holds.
+    uint64_t savedRevision_ = 0;
     bool formShown_ = false;
 };
 

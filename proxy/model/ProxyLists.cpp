@@ -275,17 +275,28 @@ void ProxyLists::DropOldUsage(int keepHistoryDays)
         const QDate oldestLine =
             keepHistoryDays > 0 ? today_.addDays(1 - keepHistoryDays) : QDate();
         HistoryDateReader dates(locale, today_);
+        std::size_t dropped = 0;
         for (const UserPtr &user : users_) {
-            std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
+            dropped +=
+                std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
             if (oldestLine.isValid())
-                std::erase_if(user->History, [&](const std::string &line) {
+                dropped += std::erase_if(user->History, [&](const std::string &line) {
                     const QDate date = dates.LineDate(line);
                     return date.isValid() && date < oldestLine;
                 });
         }
+        // Nothing dropped is no change: a save alone leaves nothing to save.
+        if (dropped == 0)
+            return;
         UsageChanged();
     }
     MarkChanged();
+}
+
+uint64_t ProxyLists::EditRevision() const
+{
+    std::lock_guard lock(mutex_);
+    return edits_;
 }
 
 void ProxyLists::AddUser(UserPtr user)
@@ -343,6 +354,7 @@ bool ProxyLists::ToggleEnabled(const UserPtr &user)
         std::lock_guard lock(mutex_);
         user->Enabled = !user->Enabled;
         enabled = user->Enabled;
+        ++edits_;
     }
     MarkChanged();
     return enabled;
@@ -388,6 +400,7 @@ void ProxyLists::ClearHistory(const UserPtr &user)
     {
         std::lock_guard lock(mutex_);
         user->History.clear();
+        ++edits_;
     }
     MarkChanged();
 }
@@ -397,6 +410,7 @@ void ProxyLists::AddPolicy(PolicyPtr entry)
     {
         std::lock_guard lock(mutex_);
         policy_.push_back(std::move(entry));
+        ++edits_;
     }
     MarkChanged();
 }
@@ -406,6 +420,7 @@ void ProxyLists::RemovePolicy(const PolicyPtr &entry)
     {
         std::lock_guard lock(mutex_);
         eraseRecord(policy_, entry);
+        ++edits_;
     }
     MarkChanged();
 }
@@ -421,6 +436,7 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
     {
         std::lock_guard lock(mutex_);
         *entry = value;
+        ++edits_;
     }
     MarkChanged();
 }
@@ -520,8 +536,10 @@ void ProxyLists::StartRequest(const RequestPtr &request, std::string historyLine
 {
     {
         std::lock_guard lock(mutex_);
-        if (request->User && !historyLine.empty())
+        if (request->User && !historyLine.empty()) {
             request->User->History.push_back(std::move(historyLine));
+            ++edits_;
+        }
         if (watchingActivity_)
             activity_.push_back({ActivityEvent::Started, request});
     }
@@ -633,6 +651,7 @@ void ProxyLists::AppendHistory(const UserPtr &user, std::string line)
     {
         std::lock_guard lock(mutex_);
         user->History.push_back(std::move(line));
+        ++edits_;
     }
     MarkChanged();
 }

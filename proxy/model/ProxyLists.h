@@ -119,6 +119,9 @@ public:
     // Changes whenever a counter, a day's bytes, a period or the users list
     // changes, so that the charts redraw only then.
     uint64_t UsageRevision() const;
+    // Changes whenever anything the settings file keeps changes, so that a
+    // save that read it before its snapshot holds everything up to it.
+    uint64_t EditRevision() const;
     // Before a save: drops days older than KeptTrafficDays, and history
     // lines dated more than `keepHistoryDays` days back (0 keeps all; a line
     // whose date cannot be read is kept).
@@ -211,7 +214,11 @@ private:
     CountResult CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
                             int64_t reserved, bool &newDay);
     // Under the lock: the usage the charts show changed.
-    void UsageChanged() { ++revision_; }
+    void UsageChanged()
+    {
+        ++revision_;
+        ++edits_;
+    }
     // Without the lock: wakes the views.
     void MarkChanged();
 
@@ -225,6 +232,7 @@ private:
     int64_t dayStart_ = 0;
     int64_t nextDayStart_ = 0;
     uint64_t revision_ = 0;
+    uint64_t edits_ = 0;
     // Renewed since RenewPeriods last handed them out.
     std::vector<UserPtr> renewed_;
     bool watchingActivity_ = false;

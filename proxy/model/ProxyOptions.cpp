@@ -22,6 +22,10 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
         StrToIntDef(FromQString(settings.value("Autostart", "0").toString()), 0) != 0;
     const int days = StrToIntDef(FromQString(settings.value("HistoryDays", "0").toString()), 0);
     options.HistoryDays = days >= 0 && days <= MaxHistoryDays ? days : 0;
+    const int minutes =
+        StrToIntDef(FromQString(settings.value("AutoSaveMinutes", QString()).toString()), -1);
+    if (minutes >= 0 && minutes <= MaxAutoSaveMinutes)
+        options.AutoSaveMinutes = minutes;
     options.TunnelPorts = settings.value("TunnelPorts", options.TunnelPorts).toString();
     options.AllowOnlyMatching =
         settings.value("WebPolicy", "block").toString().compare("allow", Qt::CaseInsensitive) == 0;
@@ -37,6 +41,7 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("OuterAddr", options.OuterAddr);
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
     settings.setValue("HistoryDays", QString::number(options.HistoryDays));
+    settings.setValue("AutoSaveMinutes", QString::number(options.AutoSaveMinutes));
     settings.setValue("TunnelPorts", options.TunnelPorts);
     settings.setValue("WebPolicy", options.AllowOnlyMatching ? QString("allow") : QString("block"));
     settings.endGroup();

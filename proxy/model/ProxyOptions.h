@@ -25,6 +25,9 @@ struct ProxyOptions
     // URL history lines older than this many days are dropped at each save;
     // 0 keeps them all.
     int HistoryDays = 0;
+    // The lists are saved on their own this often while something changed;
+    // 0 saves only when asked and at the end.
+    int AutoSaveMinutes = 5;
     // Ports CONNECT may open tunnels to, e.g. "443, 563, 8443".
     QString TunnelPorts = "443";
     // Only URLs that match a policy entry pass (otherwise: matches refused).
@@ -32,6 +35,7 @@ struct ProxyOptions
 };
 
 inline constexpr int MaxHistoryDays = 36500;
+inline constexpr int MaxAutoSaveMinutes = 1440;
 
 // The ports of a tunnel ports text, split at commas and blanks, each once, in
 // the order typed. `bad` (when given) gets the first element that is no port
@@ -45,8 +49,9 @@ PolicyRules PolicyRulesOf(const ProxyOptions &options);
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
 // missing values give the defaults above, an "Autostart" that is not a
 // non-zero integer reads as off, a "HistoryDays" that is not a number from 0
-// to MaxHistoryDays as 0 (keep all), a "WebPolicy" other than "allow" as
-// blocking.
+// to MaxHistoryDays as 0 (keep all), an "AutoSaveMinutes" that is not a
+// number from 0 to MaxAutoSaveMinutes as the default, a "WebPolicy" other
+// than "allow" as blocking.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
 // Writes them all as strings ("Autostart" "1" or "0", "WebPolicy" "block" or
 // "allow"). False when the settings could not be written.

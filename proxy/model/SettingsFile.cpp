@@ -168,15 +168,23 @@ PolicyEntry readPolicyBlock(TaggedTextReader &reader, bool &eof)
 }
 
 // Returns the message when an ENABLED value cannot be read; the user then
-// stays disabled and the caller stops reading.
-std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, ProxyUser &user)
+// stays disabled and the caller stops reading. A <USER> line ends a block
+// that lacks its </USER>, so that the next user's fields never overwrite
+// this one; `nextUser` then says the next block has begun.
+std::optional<std::string> readUserBlock(TaggedTextReader &reader, bool &eof, ProxyUser &user,
+                                         bool &nextUser)
 {
     std::string line, value;
     std::optional<std::string> failure;
+    nextUser = false;
     while (!eof) {
         reader.ReadLine(eof, line);
         if (SameTextAscii(line, "</USER>"))
             break;
+        if (SameTextAscii(line, "<USER>")) {
+            nextUser = true;
+            break;
+        }
         if (SameTextAscii(line, "<HISTORY>")) {
             while (!eof) {
                 reader.ReadLine(eof, line);
@@ -290,26 +298,40 @@ FileResult LoadSettings(ProxyLists &lists, const std::string &path)
     // own with empty lists has its frame lines.
     bool known = false;
     bool eof = reader.AtEnd();
+    const auto notReadWhole = [&](const std::string &why) {
+        if (result.Partial)
+            return; // the first reason is the one shown
+        result = FileError("Can't read settings file\n" + why);
+        result.Partial = true;
+    };
     std::string line;
-    while (!eof) {
-        reader.ReadLine(eof, line);
-        if (SameTextAscii(line, "<POLICYENTRY>")) {
-            known = true;
-            policy.push_back(std::make_shared<PolicyEntry>(readPolicyBlock(reader, eof)));
-        } else if (SameTextAscii(line, "<USER>")) {
+    bool nextUser = false;
+    while (!eof || nextUser) {
+        if (!nextUser)
+            reader.ReadLine(eof, line);
+        if (nextUser || SameTextAscii(line, "<USER>")) {
             known = true;
             auto user = std::make_shared<ProxyUser>();
-            const auto failure = readUserBlock(reader, eof, *user);
+            const auto failure = readUserBlock(reader, eof, *user, nextUser);
             users.push_back(std::move(user));
             if (failure) {
                 result = RuntimeError(*failure, ProxyTitle);
                 result.Partial = true;
                 break;
             }
+            if (nextUser)
+                notReadWhole("The user before line " + std::to_string(reader.LinesRead()) + " of " +
+                             AbsolutePath(path) + " has no </USER> line.");
+        } else if (SameTextAscii(line, "<POLICYENTRY>")) {
+            known = true;
+            policy.push_back(std::make_shared<PolicyEntry>(readPolicyBlock(reader, eof)));
         } else if (isFrameLine(line)) {
             known = true;
         }
     }
+    if (reader.TextAfterCtrlZ())
+        notReadWhole("Nothing after line " + std::to_string(reader.LinesRead()) + " of " +
+                     AbsolutePath(path) + " could be read: a Ctrl-Z byte ends the text there.");
     // Bytes that gave nothing at all (another encoding, binary, someone
     // else's file) are not an empty users list, which would admit everyone.
     if (!known && reader.ByteCount() > 0) {

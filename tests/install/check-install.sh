@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop
-# expects there: both programs (and that they start), the monitor's help page,
+# expects there: both programs (and that they start), the monitor's help page
+# and fail2ban files,
 # valid desktop entries and AppStream metadata whose names point at installed
 # programs and icons, and the icons in the hicolor theme.
 #   check-install.sh BUILD_DIR
@@ -21,6 +22,12 @@ entry_key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 
 cmp -s "$build/bin/Help/wmc.htm" "$share/zelto-ids/Help/wmc.htm" ||
     fail "help page missing or not the one beside the built program"
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+for conf in filter.d/zelto-ids.conf jail.d/zelto-ids.conf; do
+    cmp -s "$source_dir/dist/fail2ban/$conf" "$share/zelto-ids/fail2ban/$conf" ||
+        fail "fail2ban $conf missing or not the shipped one"
+done
 
 for id in "${ids[@]}"; do
     desktop=$share/applications/$id.desktop

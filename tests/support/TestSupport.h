@@ -43,12 +43,23 @@ template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 10000)
     return true;
 }
 
-// A blocking TCP connection to 127.0.0.1:port, or -1.
-inline int ConnectLoopback(uint16_t port)
+// A blocking TCP connection to 127.0.0.1:port, or -1. With `source` (another
+// address of 127.0.0.0/8, such as "127.0.0.2") it comes from that address, so
+// a test can play several remote hosts.
+inline int ConnectLoopback(uint16_t port, const char *source = nullptr)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -199,6 +199,72 @@ TEST_F(ProjectFile, RoundTripInLocaleScopes)
 
 // Day zero written with a two-digit year would parse as 1999; it must still
 // read back as "no attempt".
+// The ignore list rides in the header, where readers without it skip it: the
+// rows read the same with and without it, and a file without one is written
+// back byte for byte.
+TEST_F(ProjectFile, IgnoreLinesRoundTripOutsideThePortBlocks)
+{
+    LocaleScope locale("de_DE");
+    FillSample(ports);
+    IgnoreList ignored;
+    for (const char *entry : {"192.168.1.20", "10.0.0.0/8"})
+        ignored.Add(*ParseIgnoreEntry(entry).Range);
+    const std::vector<std::string> lines = ProjectLines(ports, ignored);
+    std::vector<std::string> expected = ProjectLines(ports);
+    expected.insert(expected.begin() + 6,
+                    {"<IGNORE>192.168.1.20</IGNORE>", "<IGNORE>10.0.0.0/8</IGNORE>"});
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines[5], "<HEADER>");
+
+    const std::string path = PathOf("ignore.zids");
+    ASSERT_TRUE(SaveProject(ports, path, ignored).Ok);
+    PortWatchList again;
+    IgnoreList ignoredAgain;
+    ASSERT_TRUE(LoadProject(again, path, &ignoredAgain).Ok);
+    EXPECT_EQ(ignoredAgain.Texts(), ignored.Texts());
+    EXPECT_EQ(ProjectLines(again, ignoredAgain), lines);
+    // A reader that knows no ignore list gets the same rows.
+    PortWatchList plain;
+    ASSERT_TRUE(LoadProject(plain, path).Ok);
+    EXPECT_EQ(ProjectLines(plain), ProjectLines(ports));
+
+    // A file from before: the same bytes after a round trip, no entries.
+    const std::string before = PathOf("before.zids");
+    ASSERT_TRUE(SaveProject(ports, before).Ok);
+    PortWatchList old;
+    IgnoreList none;
+    ASSERT_TRUE(LoadProject(old, before, &none).Ok);
+    EXPECT_TRUE(none.empty());
+    ASSERT_TRUE(SaveProject(old, PathOf("resaved.zids"), none).Ok);
+    EXPECT_EQ(ReadFileBytes(dir.filePath("resaved.zids")),
+              ReadFileBytes(dir.filePath("before.zids")));
+}
+
+// Hand-edited files: tags in any case and anywhere outside a port block
+// count; entries the rule refuses, repeats and lines inside a port block
+// are skipped.
+TEST_F(ProjectFile, IgnoreLinesAreReadTolerantly)
+{
+    ASSERT_TRUE(WriteFileBytes(dir.filePath("in.zids"), JoinCrLf({
+                                                            "<ignore>172.16.0.0/12</ignore>",
+                                                            "<IGNORE> 192.168.1.20 </IGNORE>",
+                                                            "<IGNORE>not an address</IGNORE>",
+                                                            "<IGNORE>10.1.2.3/8</IGNORE>",
+                                                            "<IGNORE>192.168.1.20</IGNORE>",
+                                                            "<PORT>",
+                                                            "<LocalPort>23</LocalPort>",
+                                                            "<IGNORE>10.9.9.9</IGNORE>",
+                                                            "</PORT>",
+                                                            "<IGNORE>10.0.0.7",
+                                                        })));
+    IgnoreList read;
+    ASSERT_TRUE(LoadProject(ports, PathOf("in.zids"), &read).Ok);
+    EXPECT_EQ(read.Texts(),
+              (std::vector<std::string>{"172.16.0.0/12", "192.168.1.20", "10.0.0.7"}));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].LocalPort, 23);
+}
+
 TEST_F(ProjectFile, DayZeroReadsBackAsNoAttempt)
 {
     for (const char *name : {"de_DE", "en_US", "en_GB", "C"}) {

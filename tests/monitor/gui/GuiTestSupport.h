@@ -56,6 +56,8 @@ inline zelto::monitor::MonitorActions FindActions(const QObject &window)
     a.acHomePage = find("acHomePage");
     a.acMailToUs = find("acMailToUs");
     a.acAbout = find("acAbout");
+    a.acSystemLog = find("acSystemLog");
+    a.acIgnoreList = find("acIgnoreList");
     a.MonitoringGroup = a.acStartMonitoring ? a.acStartMonitoring->actionGroup() : nullptr;
     return a;
 }
@@ -73,6 +75,8 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<zelto::monitor::MonitorWindow>();
+        // Attempts made by the tests stay out of the machine's system log.
+        form->Monitor().Alerts().Log().SetSocketPath(std::string());
         about = new AboutDialog(QStringLiteral("Zelto IDS"), QString(), form.get());
         edit = new zelto::monitor::PortDialog(form.get());
         form->SetAboutForm(about);

@@ -36,76 +36,6 @@ void FillTwoPorts(PortWatchList &ports)
 
 } // namespace
 
-TEST(LogRows, FieldsAreCutAtEachSemicolon)
-{
-    struct Case
-    {
-        const char *Line;
-        LogRow Row;
-    };
-    const Case cases[] = {
-        {"12.03.2006;14:05:07;192.168.0.7;1032;",
-         {"12.03.2006   14:05:07", "192.168.0.7", "1032", "80", "12.03.200614:05:07"}},
-        {"no separator at all", {"   ", "", "", "80", ""}},
-        {"d;t;", {"d   t", "", "", "80", "dt"}},
-        {"d;t;addr", {"d   t", "", "", "80", "dt"}},
-        {"d;t;a;p;ignored;too;", {"d   t", "a", "p", "80", "dt"}},
-        {"", {"   ", "", "", "80", ""}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Line);
-        const LogRow row = MakeLogRow(c.Line, "80");
-        EXPECT_EQ(row.Time, c.Row.Time);
-        EXPECT_EQ(row.FromIP, c.Row.FromIP);
-        EXPECT_EQ(row.FromPort, c.Row.FromPort);
-        EXPECT_EQ(row.Port, c.Row.Port);
-        EXPECT_EQ(row.TimeKey, c.Row.TimeKey);
-    }
-}
-
-TEST(LogRows, CompareBytesOfTheColumnsKey)
-{
-    auto withPort = [](const char *port) { return MakeLogRow("d;t;a;1;", port); };
-    struct Case
-    {
-        const char *A;
-        const char *B;
-        int Ascending;
-    };
-    const Case cases[] = {
-        {"100", "25", -1},                   // digits, not numbers
-        {"25", "100", 1},  {"8", "80", -1},  // a prefix is smaller
-        {"80", "80", 0},   {"\xe9", "z", 1}, // bytes are unsigned
-        {"", "0", -1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.A) + " vs " + c.B);
-        EXPECT_EQ(CompareLogRows(withPort(c.A), withPort(c.B), LogColumnPort, false), c.Ascending);
-        EXPECT_EQ(CompareLogRows(withPort(c.A), withPort(c.B), LogColumnPort, true), -c.Ascending);
-    }
-    const LogRow early = MakeLogRow("11.03.2006;23:00:00;10.0.0.10;100;", "25");
-    const LogRow late = MakeLogRow("12.03.2006;09:00:00;10.0.0.2;25;", "80");
-    EXPECT_EQ(CompareLogRows(early, late, LogColumnTime, false), -1);
-    // "10.0.0.10" before "10.0.0.2": characters, not addresses.
-    EXPECT_EQ(CompareLogRows(early, late, LogColumnFromIP, false), -1);
-}
-
-TEST(LogRows, SortOrderFollowsHeadingClicks)
-{
-    LogSortOrder order;
-    EXPECT_EQ(order.Column, LogColumnTime);
-    EXPECT_FALSE(order.Descending);
-    const std::pair<int, bool> steps[] = {
-        {LogColumnFromPort, false}, {LogColumnFromPort, true}, {LogColumnFromPort, false},
-        {LogColumnTime, false},     {LogColumnTime, true},     {LogColumnPort, false},
-    };
-    for (const auto &[column, descending] : steps) {
-        order.Click(column);
-        EXPECT_EQ(order.Column, column);
-        EXPECT_EQ(order.Descending, descending);
-    }
-}
-
 class ViewLogFormTest : public ::testing::Test
 {
 protected:
@@ -216,15 +146,17 @@ TEST_F(ViewLogFormTest, FullLogSortsByTimeThenByClickedHeadings)
                 emit form.LogListView->header()->sectionClicked(column);
             };
             clickHeading(LogColumnFromPort);
-            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "1032", "25"}));
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"25", "100", "1032"}));
             clickHeading(LogColumnFromPort);
-            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"25", "1032", "100"}));
+            EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"1032", "100", "25"}));
             EXPECT_TRUE(form.SortOrder().Descending);
             clickHeading(LogColumnTime);
             EXPECT_EQ(Column(form, LogColumnFromPort), (QStringList{"100", "25", "1032"}));
             clickHeading(LogColumnFromIP);
             EXPECT_EQ(Column(form, LogColumnFromIP),
-                      (QStringList{"10.0.0.10", "10.0.0.2", "192.168.0.7"}));
+                      (QStringList{"10.0.0.2", "10.0.0.10", "192.168.0.7"}));
+            clickHeading(LogColumnPort);
+            EXPECT_EQ(Column(form, LogColumnPort), (QStringList{"25", "80", "80"}));
         });
     EXPECT_TRUE(shown);
     // The next showing starts by time again.

@@ -106,7 +106,8 @@ TEST_F(MainFormTest, ActionTable)
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(ActionTexts(menus[1]->menu()->actions()),
               (QStringList{"&Start monitoring", "S&top monitoring", "-", "&Add port", "&Edit port",
-                           "&Delete port", "-", "&Port Log", "View full log"}));
+                           "&Delete port", "-", "&Port Log", "View full log", "-",
+                           "&Ignore list ...", "Write to system &log"}));
     EXPECT_EQ(
         ActionTexts(testsupport::Child<QMenu>(*form, QStringLiteral("pabListenList"))->actions()),
         (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));
@@ -115,6 +116,30 @@ TEST_F(MainFormTest, ActionTable)
             .join(','),
         "&New,&Open,&Save,-,&Start monitoring,S&top monitoring,-,&Add port,&Edit port,"
         "&Delete port,-,&Port Log,View full log,-,&Home page,H&ow to use,&About");
+}
+
+TEST_F(MainFormTest, SystemLogCommandTurnsTheLinesOffAndTheChoiceIsKept)
+{
+    QAction *command = Actions().acSystemLog;
+    ASSERT_TRUE(command->isCheckable());
+    EXPECT_TRUE(command->isChecked());
+    EXPECT_TRUE(form->Monitor().Alerts().SystemLogEnabled());
+
+    command->trigger();
+    EXPECT_FALSE(command->isChecked());
+    EXPECT_FALSE(form->Monitor().Alerts().SystemLogEnabled());
+    {
+        // The next run starts with the lines off.
+        MonitorWindow next;
+        EXPECT_FALSE(next.findChild<QAction *>(QStringLiteral("acSystemLog"))->isChecked());
+        EXPECT_FALSE(next.Monitor().Alerts().SystemLogEnabled());
+    }
+
+    command->trigger();
+    EXPECT_TRUE(form->Monitor().Alerts().SystemLogEnabled());
+    MonitorWindow after;
+    EXPECT_TRUE(after.Monitor().Alerts().SystemLogEnabled());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainFormTest, HintOfACommandShowsInTheStatusBar)

@@ -31,7 +31,7 @@ class ProjectCommandsTest : public ::testing::Test
 {
 protected:
     ProjectCommandsTest()
-        : commands(window, saveAction, ports,
+        : commands(window, saveAction, ports, ignored,
                    {[this] { ++clearedViews; },
                     [this](std::size_t first) { appendedFrom.push_back(first); }})
     {
@@ -62,6 +62,7 @@ protected:
     QWidget window;
     QAction saveAction{nullptr};
     PortWatchList ports;
+    IgnoreList ignored;
     int clearedViews = 0;
     std::vector<std::size_t> appendedFrom;
     ProjectCommands commands;
@@ -265,6 +266,31 @@ TEST_F(ProjectCommandsTest, OpenReadsTheFileIntoAnEmptyProject)
     EXPECT_EQ(appendedFrom, std::vector<std::size_t>{0});
     EXPECT_EQ(commands.ProjectFileName(), LocalPath(PathOf("p.zids")));
     EXPECT_FALSE(commands.IsModified());
+    EXPECT_TRUE(shown.empty());
+}
+
+// The ignore list belongs to the project: saved with it, gone with New,
+// back with Open, and not mixed into the next project opened.
+TEST_F(ProjectCommandsTest, IgnoreListTravelsWithTheProject)
+{
+    FillSample(ports);
+    for (const char *entry : {"192.168.1.20", "10.0.0.0/8"})
+        ignored.Add(*ParseIgnoreEntry(entry).Range);
+    chosenPaths = {PathOf("with.zids")};
+    ASSERT_TRUE(commands.SaveAs());
+    ASSERT_TRUE(SaveProject(ports, LocalPath(PathOf("without.zids"))).Ok);
+
+    ASSERT_TRUE(commands.New());
+    EXPECT_TRUE(ignored.empty());
+    chosenPaths = {PathOf("with.zids")};
+    commands.Open();
+    EXPECT_EQ(ignored.Texts(), (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8"}));
+    EXPECT_EQ(ports.size(), 3u);
+
+    chosenPaths = {PathOf("without.zids")};
+    commands.Open();
+    EXPECT_TRUE(ignored.empty());
+    EXPECT_EQ(ports.size(), 3u);
     EXPECT_TRUE(shown.empty());
 }
 

@@ -15,10 +15,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
 
+#include <arpa/inet.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -124,6 +126,39 @@ void RunEventLoopFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A port another program listens on: the message keeps its text and reason,
+// and the window shows the proxy stopped, as it is.
+TEST_F(ProxyWindowEndToEndTest, APortAlreadyTakenLeavesTheProxyStopped)
+{
+    const int taken = testsupport::ListenLoopback();
+    ASSERT_GE(taken, 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr *>(&bound), &length), 0);
+    const uint16_t port = ntohs(bound.sin_port);
+
+    auto form = std::make_unique<ProxyWindow>();
+    form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
+    UseTestFiles(*form);
+    Child<OptionsDialog>(*form)->edPort->setText(QString::number(port));
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors[0], "Error in bind - Unknown Error\nAddress already in use (port " +
+                             QString::number(port) + ")");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+    EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
+    EXPECT_EQ(form->Server(), nullptr);
+
+    // Once the port is free, Start listens there.
+    ::close(taken);
+    Action(*form, "acProxyStart")->trigger();
+    ASSERT_TRUE(
+        WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() == port; }));
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)

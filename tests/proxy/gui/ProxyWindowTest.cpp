@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -609,11 +611,15 @@ TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
     EXPECT_EQ(proxytest::RowCount(users), 1);
 }
 
-TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
+TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlockingAndStopTheProxy)
 {
     auto form = NewWindow();
-    Action(*form, "acProxyStart")->trigger();
+    QAction *start = Action(*form, "acProxyStart");
+    QAction *stop = Action(*form, "acProxyStop");
+    QLabel *state = Child<QLabel>(*form, "sbMainState");
+    start->trigger();
     ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(state->text(), "Active");
     // The listener reports from its own thread and never waits for ours.
     std::thread listener(
         [report = starts[0].context.ShowError] { report("Error in bind - Unknown Error"); });
@@ -621,11 +627,27 @@ TEST_F(ProxyWindowTest, ListenerErrorsAreShownWithoutBlocking)
     EXPECT_TRUE(errors.empty()); // queued for the GUI thread
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors[0], "Error in bind - Unknown Error");
+    // Nothing listens, and the window says so.
+    EXPECT_EQ(state->text(), "Stoped");
+    EXPECT_TRUE(stop->isChecked());
+    EXPECT_FALSE(start->isChecked());
+    EXPECT_FALSE(starts[0].server->running);
+    EXPECT_EQ(form->Server(), nullptr);
+
+    // A late report of that first listener is shown, but stops no later one.
+    start->trigger();
+    ASSERT_EQ(starts.size(), 2u);
+    starts[0].context.ShowError("late");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return errors.size() == 2; }));
+    EXPECT_EQ(state->text(), "Active");
+    EXPECT_TRUE(start->isChecked());
+    EXPECT_EQ(form->Server(), starts[1].server);
+
     // After the window has closed, a late report goes nowhere.
     form->close();
-    starts[0].context.ShowError("late");
+    starts[1].context.ShowError("after close");
     QCoreApplication::processEvents();
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.size(), 2u);
 }
 
 } // namespace
@@ -719,4 +741,43 @@ TEST_F(ProxyWindowTest, SaveKeepsUrlHistoryForTheDaysOfTheOption)
     const std::string text = testsupport::ReadFileBytes(SettingsFile());
     EXPECT_EQ(text.find("old.test"), std::string::npos);
     EXPECT_NE(text.find("new.test"), std::string::npos);
+}
+
+// Changes are saved on their own at the option's interval (5 minutes unless
+// set; here made short), nothing is written while nothing changed, and 0
+// turns it off.
+TEST_F(ProxyWindowTest, AutoSaveWritesWhileChangedAndNotWhileIdle)
+{
+    auto form = NewWindow();
+    form->show();
+    QTimer *timer = Child<QTimer>(*form, "AutoSaveTimer");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5 * 60 * 1000);
+    timer->setInterval(20);
+    const auto saved = [&](const char *text) {
+        return testsupport::ReadFileBytes(SettingsFile()).find(text) != std::string::npos;
+    };
+
+    const UserPtr user = form->Lists()->AddUser(UserFields{"ann", "10.0.0.2", 0, 1, true, {}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return saved("<NAME>ann</NAME>"); }));
+
+    // Idle for many intervals: the file, once gone, is not written again.
+    ASSERT_TRUE(QFile::remove(SettingsFile()));
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+
+    // A history line is a change.
+    form->Lists()->AppendHistory(user, "14.03.24\\10:00:00\\a.test\\GET http://a.test/ HTTP/1.1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return saved("http://a.test/"); }));
+
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) {
+                                              f.seAutoSave->setValue(0);
+                                              f.accept();
+                                          }));
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(StoredOption("AutoSaveMinutes").toString(), "0");
 }

@@ -705,6 +705,70 @@ TEST_F(SettingsFileTest, SaveDropsDaysAndHistoryPastKeeping)
 
 // A file read only in part is kept aside before the first save replaces it;
 // when no copy can be made, the save is refused and the file stays.
+// Damaged files: every user read before the damage is kept, the message says
+// where reading stopped, and the first save keeps the original aside.
+TEST_F(SettingsFileTest, DamagedFilesKeepEveryUserReadAndTheOriginalAside)
+{
+    const auto replaced = [](std::string text, const std::string &what, const std::string &by) {
+        text.replace(text.find(what), what.size(), by);
+        return text;
+    };
+    const std::string secondUser = "</USER>\r\n<USER>\r\n<NAME>Ann</NAME>";
+    const std::string where = " of " + LocalPath(path);
+    struct Case
+    {
+        const char *Name;
+        std::string Bytes;
+        std::vector<std::string> Users; // name and address of each user kept
+        std::string Message;            // empty: read whole, no message
+    };
+    const Case cases[] = {
+        {"Ctrl-Z between two users",
+         replaced(SampleFile, secondUser,
+                  "</USER>\r\n\x1a"
+                  "<USER>\r\n<NAME>Ann</NAME>"),
+         {"Bob 192.168.0.2"},
+         "Can't read settings file\nNothing after line 29" + where +
+             " could be read: a Ctrl-Z byte ends the text there."},
+        {"a user without </USER>",
+         replaced(SampleFile, secondUser, "<USER>\r\n<NAME>Ann</NAME>"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         "Can't read settings file\nThe user before line 29" + where + " has no </USER> line."},
+        {"a bad value",
+         SampleFile + "<USER>\r\n<NAME>Cy</NAME>\r\n<ENABLED>yes</ENABLED>\r\n</USER>\r\n",
+         {"Bob 192.168.0.2", "Ann 192.168.0.3", "Cy "},
+         "'yes' is not a valid boolean value."},
+        {"a Ctrl-Z at the very end",
+         SampleFile + "\x1a",
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(path + ".bak");
+        writeFile(path, c.Bytes);
+        SettingsStore store({LocalPath(path), LocalPath(path)});
+        ProxyLists lists;
+        const FileResult loaded = store.Load(lists);
+        EXPECT_EQ(loaded.Partial, !c.Message.empty());
+        EXPECT_EQ(loaded.Text, c.Message);
+        std::vector<std::string> users;
+        for (const UserPtr &user : lists.Users())
+            users.push_back(user->Name + " " + user->IP);
+        EXPECT_EQ(users, c.Users);
+
+        ASSERT_TRUE(store.Save(lists).Ok);
+        if (c.Message.empty()) {
+            EXPECT_FALSE(QFile::exists(path + ".bak"));
+        } else {
+            EXPECT_EQ(ReadFileBytes(path + ".bak"), c.Bytes);
+        }
+        ProxyLists reloaded;
+        EXPECT_FALSE(LoadSettings(reloaded, LocalPath(path)).Partial);
+        EXPECT_EQ(reloaded.Users().size(), c.Users.size());
+    }
+}
+
 TEST_F(SettingsFileTest, StoreRefusesToReplaceAFileItCannotKeepAside)
 {
     const std::string partial = SampleFile + "<USER>\r\n<ENABLED>yes</ENABLED>\r\n</USER>\r\n";

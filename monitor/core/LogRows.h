@@ -1,0 +1,67 @@
+#pragma once
+// The rows of the connection log viewer and their order. Each column sorts by
+// what it shows: "Time" chronologically, "From IP" as addresses, the ports
+// as numbers. A field that does not read as its kind (a hand-edited log, a
+// date in another locale's format) sorts after those that do, by its text.
+
+#include "monitor/core/WallClock.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelto::monitor {
+
+enum LogColumn
+{
+    LogColumnTime,
+    LogColumnFromIP,
+    LogColumnFromPort,
+    LogColumnPort
+};
+inline constexpr int LogColumnCount = 4;
+
+// One row of the viewer, taken from one log line "date;time;address;port;".
+struct LogRow
+{
+    std::string Time;     // date, three spaces, time
+    std::string FromIP;   // remote address
+    std::string FromPort; // remote port
+    std::string Port;     // the watched port, given by the caller
+    std::string TimeKey;  // date directly followed by time: the text key of "Time"
+
+    // What the texts mean, where they read as such.
+    std::optional<WallClockTime> When;   // the short date and long time formats
+    std::optional<uint32_t> FromAddress; // dotted IPv4, in host byte order
+    std::optional<int64_t> FromPortNumber;
+    std::optional<int64_t> PortNumber;
+};
+
+// Fields are cut at each ";" in turn; where one is missing, that field and all
+// later ones are empty. Anything after the fourth ";" is ignored.
+LogRow MakeLogRow(std::string_view line, const std::string &portText);
+
+// The text that orders rows for a column where its meaning cannot (TimeKey
+// for "Time").
+const std::string &LogSortKey(const LogRow &row, int column);
+
+// 1, 0 or -1 by the column's meaning, negated when descending: times, then
+// texts that are no time, and so on; texts among themselves byte-wise (the
+// first differing byte decides by its unsigned value, a prefix is smaller).
+int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending);
+
+// Stable: rows the column does not tell apart keep their order.
+void SortLogRows(std::vector<LogRow> &rows, int column, bool descending);
+
+// A click on a heading: the same column again reverses the order, another
+// column sorts ascending by it.
+struct LogSortOrder
+{
+    int Column = LogColumnTime;
+    bool Descending = false;
+    void Click(int column);
+};
+
+} // namespace zelto::monitor

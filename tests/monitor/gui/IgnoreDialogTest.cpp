@@ -1,0 +1,153 @@
+#include "monitor/gui/IgnoreDialog.h"
+
+#include "tests/monitor/gui/GuiTestSupport.h"
+#include "tests/support/ModalTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace zelto::monitor;
+using namespace monitortest;
+
+namespace {
+
+QStringList Shown(const IgnoreDialog &dialog)
+{
+    QStringList texts;
+    for (int i = 0; i < dialog.lwIgnore->count(); ++i)
+        texts << dialog.lwIgnore->item(i)->text();
+    return texts;
+}
+
+void PressEnter(QWidget &widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+}
+
+} // namespace
+
+class IgnoreDialogTest : public MainFormTest
+{
+protected:
+    IgnoreDialog *Dialog() const
+    {
+        return testsupport::Child<IgnoreDialog>(*form, QStringLiteral("IgnoreListForm"));
+    }
+
+    // Runs the command; `inDialog` works on the dialog, which is then
+    // accepted or rejected unless it closed already.
+    void RunIgnoreList(const std::function<void(IgnoreDialog &)> &inDialog, bool accept)
+    {
+        IgnoreDialog *dialog = Dialog();
+        const bool shown = testsupport::WhileModal(
+            *dialog, [this] { Actions().acIgnoreList->trigger(); },
+            [&] {
+                inDialog(*dialog);
+                if (dialog->isVisible())
+                    accept ? dialog->accept() : dialog->reject();
+            });
+        EXPECT_TRUE(shown) << "the ignore list dialog was not shown";
+    }
+};
+
+TEST_F(IgnoreDialogTest, EntriesAreCheckedAsTheyAreAddedAndOKKeepsThem)
+{
+    ASSERT_TRUE(Actions().acIgnoreList);
+    EXPECT_FALSE(form->IsModified());
+    RunIgnoreList(
+        [&](IgnoreDialog &dialog) {
+            EXPECT_TRUE(Shown(dialog).isEmpty());
+            struct Case
+            {
+                const char *Text;
+                const char *Refusal; // nullptr: added
+            } cases[] = {
+                {"192.168.1.20", nullptr},
+                {" 10.0.0.0/8", nullptr},
+                {"scanner.lan", "'scanner.lan' is not an IPv4 address such as 192.168.1.20 or a "
+                                "range such as 192.168.1.0/24."},
+                {"10.1.2.3/8", "'10.1.2.3/8' is not the start of a range: 10.1.2.3 lies in "
+                               "10.0.0.0/8."},
+                {"10.0.0.0/8", "10.0.0.0/8 is already in the list."},
+            };
+            for (const auto &c : cases) {
+                messages.clear();
+                dialog.edEntry->setText(QString::fromLatin1(c.Text));
+                dialog.btAdd->click();
+                if (c.Refusal) {
+                    ASSERT_EQ(messages.size(), 1u) << c.Text;
+                    EXPECT_EQ(messages[0].Text, QString::fromLatin1(c.Refusal));
+                    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+                    // The text stays, to be corrected.
+                    EXPECT_EQ(dialog.edEntry->text(), QString::fromLatin1(c.Text));
+                } else {
+                    EXPECT_TRUE(messages.empty()) << c.Text;
+                    EXPECT_TRUE(dialog.edEntry->text().isEmpty());
+                }
+            }
+            EXPECT_EQ(Shown(dialog), (QStringList{"192.168.1.20", "10.0.0.0/8"}));
+            // Enter in the field adds; it closes the dialog only when the
+            // field is empty.
+            dialog.edEntry->setText("192.168.7.0/24");
+            PressEnter(*dialog.edEntry);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(Shown(dialog).size(), 3);
+            dialog.lwIgnore->item(2)->setSelected(true);
+            dialog.btRemove->click();
+            // A refused text left in the field keeps the dialog open at OK.
+            messages.clear();
+            dialog.edEntry->setText("999.1.1.1");
+            dialog.accept();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(messages.size(), 1u);
+            // A good one is taken with OK.
+            dialog.edEntry->setText("172.16.0.0/12");
+        },
+        true);
+    EXPECT_EQ(form->Monitor().Ignored().Texts(),
+              (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12"}));
+    EXPECT_TRUE(form->IsModified());
+}
+
+TEST_F(IgnoreDialogTest, RemoveAndCancel)
+{
+    for (const char *entry : {"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12"})
+        form->Monitor().Ignored().Add(*ParseIgnoreEntry(entry).Range);
+
+    // Cancel keeps the list as it was, whatever was done in the dialog.
+    RunIgnoreList(
+        [](IgnoreDialog &dialog) {
+            dialog.lwIgnore->selectAll();
+            dialog.btRemove->click();
+            EXPECT_TRUE(Shown(dialog).isEmpty());
+        },
+        false);
+    EXPECT_EQ(form->Monitor().Ignored().Texts().size(), 3u);
+    EXPECT_FALSE(form->IsModified());
+
+    // OK with nothing changed is no change to save; Enter in the empty
+    // field is OK.
+    RunIgnoreList([](IgnoreDialog &dialog) { PressEnter(*dialog.edEntry); }, false);
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_EQ(Dialog()->result(), QDialog::Accepted);
+
+    RunIgnoreList(
+        [](IgnoreDialog &dialog) {
+            EXPECT_EQ(Shown(dialog), (QStringList{"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12"}));
+            EXPECT_FALSE(dialog.btRemove->isEnabled());
+            dialog.lwIgnore->item(1)->setSelected(true);
+            EXPECT_TRUE(dialog.btRemove->isEnabled());
+            dialog.btRemove->click();
+            EXPECT_EQ(Shown(dialog), (QStringList{"192.168.1.20", "172.16.0.0/12"}));
+        },
+        true);
+    EXPECT_EQ(form->Monitor().Ignored().Texts(),
+              (std::vector<std::string>{"192.168.1.20", "172.16.0.0/12"}));
+    EXPECT_TRUE(form->IsModified());
+}
