@@ -37,7 +37,8 @@ bool SamePolicy(const ListsSnapshot &a, const ListsSnapshot &b)
         return false;
     for (std::size_t i = 0; i < a.Policy.size(); ++i) {
         const PolicyEntry &x = a.Policy[i], &y = b.Policy[i];
-        if (x.URL != y.URL || x.Action != y.Action || x.ActionIndex != y.ActionIndex)
+        if (x.URL != y.URL || x.Action != y.Action || x.ActionIndex != y.ActionIndex ||
+            x.HostOnly != y.HostOnly)
             return false;
     }
     return true;

@@ -59,12 +59,28 @@ Admission AdmitClient(ProxyLists &lists, std::string_view clientIP)
     return Admit(lists.Standing(clientIP), clientIP);
 }
 
-PolicyDecision ApplyWebPolicy(const ProxyLists &lists, std::string_view url)
+PolicyDecision DecideWebPolicy(const PolicyAnswer &answer)
 {
-    const std::optional<PolicyAction> action = lists.MatchPolicy(url);
-    if (!action)
+    if (!answer.TunnelAllowed)
+        return PolicyDecision::Forbidden;
+    if (answer.Mode == PolicyMode::AllowOnlyMatching)
+        return answer.EveryReadingMatches ? PolicyDecision::Pass : PolicyDecision::NotFound;
+    if (!answer.Match)
         return PolicyDecision::Pass;
-    return *action == DropRequest ? PolicyDecision::Drop : PolicyDecision::NotFound;
+    return *answer.Match == DropRequest ? PolicyDecision::Drop : PolicyDecision::NotFound;
+}
+
+PolicySubject SubjectOf(const ParsedRequest &request)
+{
+    PolicySubject subject{request.URL, request.OtherURLs, request.Host, std::nullopt};
+    if (request.IsConnect)
+        subject.TunnelPort = request.Port;
+    return subject;
+}
+
+PolicyDecision ApplyWebPolicy(const ProxyLists &lists, const ParsedRequest &request)
+{
+    return DecideWebPolicy(lists.MatchPolicy(SubjectOf(request)));
 }
 
 } // namespace zelto::proxy

@@ -3,6 +3,7 @@
 // their lock; the rules here decide on what they answered, so nothing is sent
 // while the lock is held.
 
+#include "proxy/engine/Request.h"
 #include "proxy/model/ProxyLists.h"
 
 #include <string>
@@ -36,12 +37,22 @@ Admission AdmitClient(ProxyLists &lists, std::string_view clientIP);
 enum class PolicyDecision
 {
     Pass,
-    Drop,
-    NotFound
+    Drop,      // closed without a word
+    NotFound,  // "404 Host Not Found"
+    Forbidden  // "Access deny": a tunnel to a port not listed for tunnels
 };
 
-// The first entry whose non-empty fragment occurs in the raw URL text and
-// whose action is known decides.
-PolicyDecision ApplyWebPolicy(const ProxyLists &lists, std::string_view url);
+// The policy rule over what the lists answered: a tunnel to a port not
+// listed is refused first; then, blocking, the first matching entry's action
+// decides and no match passes; allowing only what matches, a request every
+// reading of which matches passes, and any other gets the 404 refusal.
+PolicyDecision DecideWebPolicy(const PolicyAnswer &answer);
+
+// The subject the policy sees of a parsed request: its normalized URL text
+// and the other readings of it, its host, and a CONNECT's port. It points
+// into the request.
+PolicySubject SubjectOf(const ParsedRequest &request);
+
+PolicyDecision ApplyWebPolicy(const ProxyLists &lists, const ParsedRequest &request);
 
 } // namespace zelto::proxy

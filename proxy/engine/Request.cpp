@@ -1,9 +1,11 @@
 #include "proxy/engine/Request.h"
 
 #include "common/core/Text.h"
+#include "proxy/engine/Url.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 namespace zelto::proxy {
@@ -43,37 +45,15 @@ bool IsToken(std::string_view text)
     });
 }
 
-// Letters, digits and the punctuation a URI host may hold (RFC 3986 reg-name;
-// the inside of an IP literal adds ":").
-bool IsHostText(std::string_view text, bool ipLiteral = false)
-{
-    constexpr std::string_view Extra = "-._~!$&'()*+,;=%";
-    return std::all_of(text.begin(), text.end(), [&](char c) {
-        return IsAlnum(c) || Extra.find(c) != std::string_view::npos || (ipLiteral && c == ':');
-    });
-}
-
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Calls `each` with every non-empty element of a comma-separated list.
@@ -155,53 +135,25 @@ RequestFault ParseFieldLine(std::string_view line, ParsedRequest &out)
     return RequestFault::None;
 }
 
-// host[:port] into out.Host (lower case) and out.Port; a CONNECT target must
-// name its port.
-RequestFault ParseAuthority(std::string_view text, bool portRequired, ParsedRequest &out)
+RequestFault FaultOf(UrlFault fault)
 {
-    std::string_view host;
-    std::string_view rest;
-    if (text.starts_with('[')) {
-        const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || close == 1 ||
-            !IsHostText(text.substr(1, close - 1), true))
-            return RequestFault::Host;
-        host = text.substr(0, close + 1);
-        rest = text.substr(close + 1);
-    } else {
-        const std::size_t colon = text.find(':');
-        host = text.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-        if (host.empty() || !IsHostText(host))
-            return RequestFault::Host;
-    }
-    if (!rest.empty() && rest.front() != ':')
+    switch (fault) {
+    case UrlFault::None:
+        return RequestFault::None;
+    case UrlFault::Target:
+        return RequestFault::Target;
+    case UrlFault::Host:
         return RequestFault::Host;
-    const std::string_view digits = rest.empty() ? rest : rest.substr(1);
-    uint32_t port = 80;
-    if (digits.empty()) {
-        if (portRequired)
-            return RequestFault::Port;
-    } else {
-        port = 0;
-        for (char c : digits) {
-            if (!IsDigit(c))
-                return RequestFault::Port;
-            port = port * 10 + uint32_t(c - '0');
-            if (port > 65535)
-                return RequestFault::Port;
-        }
-        if (port == 0)
-            return RequestFault::Port;
+    case UrlFault::Port:
+        break;
     }
-    out.Host = LowerText(host);
-    out.Port = static_cast<uint16_t>(port);
-    return RequestFault::None;
+    return RequestFault::Port;
 }
 
 // Host and port of the target (RFC 9112 3.2): an http:// URL names them
 // itself and any Host line is ignored; the origin form takes them from its
-// one Host line; CONNECT from its host:port.
+// one Host line; CONNECT from its host:port. All of it normalized, so that
+// the policy sees what is contacted and sent.
 RequestFault ResolveTarget(ParsedRequest &out)
 {
     std::size_t hostLines = 0;
@@ -215,23 +167,88 @@ RequestFault ResolveTarget(ParsedRequest &out)
         return RequestFault::TwoHosts;
 
     out.IsConnect = out.Method == "CONNECT";
+    NormalizedUrl url;
     if (out.IsConnect)
-        return ParseAuthority(out.Target, true, out);
-    if (out.Target.front() == '/') {
-        if (hostLines == 0)
-            return RequestFault::NoHost;
-        out.Path = out.Target;
-        return ParseAuthority(hostValue, false, out);
+        url = NormalizeAuthority(out.Target, true);
+    else if (out.Target.front() == '/' && hostLines == 0)
+        return RequestFault::NoHost;
+    else if (out.Target.front() == '/')
+        url = NormalizeOriginForm(hostValue, out.Target);
+    else
+        url = NormalizeUrl(out.Target);
+    if (!url.Ok())
+        return FaultOf(url.Fault);
+    out.Host = std::move(url.Host);
+    out.Port = url.Port;
+    const std::string version = " " + std::string(out.Version);
+    if (out.IsConnect) {
+        out.URL = out.Authority() + version;
+        return RequestFault::None;
     }
-    if (!StartsWithNoCase(out.Target, HttpScheme))
-        return RequestFault::Target;
-    const std::string_view rest = out.Target.substr(HttpScheme.size());
-    const std::size_t authorityEnd = rest.find_first_of("/?#");
-    const std::string_view path =
-        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-    out.Path.assign(path.starts_with('/') ? 0 : 1, '/');
-    out.Path.append(path);
-    return ParseAuthority(rest.substr(0, authorityEnd), false, out);
+    const std::string origin = "http://" + out.Authority();
+    out.URL = origin + url.Path + version;
+    for (const std::string &other : url.OtherPaths)
+        out.OtherURLs.push_back(origin + other + version);
+    out.Path = std::move(url.Path);
+    return RequestFault::None;
+}
+
+// One Content-Length value: digits only (a list of equal values counts as
+// one, RFC 9112 6.3).
+std::optional<uint64_t> ParseLength(std::string_view value)
+{
+    std::optional<uint64_t> length;
+    bool ok = !value.empty();
+    ForEachListElement(value, [&](std::string_view element) {
+        uint64_t n = 0;
+        for (const char c : element) {
+            if (!IsDigit(c) || n > (UINT64_MAX - 9) / 10) {
+                ok = false;
+                return;
+            }
+            n = n * 10 + uint64_t(c - '0');
+        }
+        ok = ok && (!length || *length == n);
+        length = n;
+    });
+    return ok ? length : std::nullopt;
+}
+
+// How the body's length is known; a head two hops could read differently
+// is refused, as RFC 9112 6.1 and 6.3 ask of a proxy.
+RequestFault ResolveFraming(ParsedRequest &out)
+{
+    std::optional<uint64_t> length;
+    bool hasLength = false;
+    std::vector<std::string_view> codings;
+    bool hasCodings = false;
+    for (const HeaderField &field : out.Fields) {
+        if (EqualsNoCase(field.Name, "Content-Length")) {
+            const std::optional<uint64_t> value = ParseLength(field.Value);
+            if (!value || (hasLength && *value != *length))
+                return RequestFault::Framing;
+            length = value;
+            hasLength = true;
+        } else if (EqualsNoCase(field.Name, "Transfer-Encoding")) {
+            hasCodings = true;
+            ForEachListElement(field.Value,
+                               [&](std::string_view coding) { codings.push_back(coding); });
+        }
+    }
+    if (hasCodings) {
+        const auto chunked = [](std::string_view coding) {
+            // A coding may carry parameters; chunked takes none.
+            return EqualsNoCase(coding, "chunked");
+        };
+        if (hasLength || out.Version == "HTTP/1.0" || codings.empty() || !chunked(codings.back()) ||
+            std::count_if(codings.begin(), codings.end(), chunked) != 1)
+            return RequestFault::Framing;
+        out.Body = BodyFraming::Chunked;
+    } else if (hasLength) {
+        out.Body = *length > 0 ? BodyFraming::Length : BodyFraming::None;
+        out.ContentLength = *length;
+    }
+    return RequestFault::None;
 }
 
 void AppendField(std::string &out, std::string_view name, std::string_view value)
@@ -339,11 +356,8 @@ ParsedRequest ParseRequest(std::string_view head)
             return out;
     }
     out.Fault = ResolveTarget(out);
-    if (!out.Ok())
-        return out;
-    const std::string target =
-        out.IsConnect ? out.Authority() : "http://" + out.Authority() + out.Path;
-    out.URL = target + " " + std::string(out.Version);
+    if (out.Ok())
+        out.Fault = ResolveFraming(out);
     return out;
 }
 
@@ -379,15 +393,29 @@ std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToke
         out.append(CRLF);
     };
 
+    // Equal Content-Length values given more than once go on as one plain
+    // number, so that the next hop reads the length the proxy read.
+    bool lengthSent = false;
+    const auto appendField = [&](const HeaderField &field) {
+        if (!EqualsNoCase(field.Name, "Content-Length")) {
+            AppendField(out, field.Name, field.Value);
+        } else if (!lengthSent) {
+            AppendField(out, field.Name, std::to_string(request.ContentLength));
+            lengthSent = true;
+        }
+    };
+
     out.append(request.Method);
     out.append(" ");
     if (request.IsConnect) {
-        out.append(request.Target);
+        // The target the policy saw: an outer proxy may read another
+        // spelling of the host otherwise.
+        out.append(request.Authority());
         out.append(" ");
         out.append(request.Version);
         out.append(CRLF);
         for (const HeaderField &field : request.Fields)
-            AppendField(out, field.Name, field.Value);
+            appendField(field);
         appendVia();
         out.append(CRLF);
         return out;
@@ -411,7 +439,7 @@ std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToke
                                [&](std::string_view option) { listed.push_back(option); });
     for (const HeaderField &field : request.Fields)
         if (!EqualsNoCase(field.Name, "Host") && !IsHopByHop(field.Name, listed))
-            AppendField(out, field.Name, field.Value);
+            appendField(field);
     appendVia();
     out.append("Connection: close\r\n\r\n");
     return out;

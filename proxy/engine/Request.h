@@ -73,7 +73,16 @@ enum class RequestFault
     Host,             // an empty or malformed host
     Port,             // not 1..65535, or missing from a CONNECT target
     NoHost,           // origin form without a Host line
-    TwoHosts          // more than one Host line
+    TwoHosts,         // more than one Host line
+    Framing           // a body length two hops could read differently (RFC 9112 6.3)
+};
+
+// How the length of a request's body is known (RFC 9112 6.3).
+enum class BodyFraming
+{
+    None,   // no body
+    Length, // Content-Length bytes
+    Chunked // chunks up to the last one and its trailer section
 };
 
 struct HeaderField
@@ -93,16 +102,21 @@ struct ParsedRequest
     bool IsConnect = false;
     // The target contacted: for an http:// URL its host and port, for the
     // origin form those of the Host line, for CONNECT its host:port. The host
-    // is in lower case.
+    // is normalized (NormalizeHost).
     std::string Host;
     uint16_t Port = 80;
-    // The origin form sent to a direct target ("/" when the URL has none);
-    // empty for CONNECT.
+    // The origin form sent to a direct target, normalized (NormalizedUrl::
+    // Path); empty for CONNECT.
     std::string Path;
-    // The URL text the web policy matches and the display shows: the target
-    // as an http:// URL (host in lower case, port only when not 80), or
-    // CONNECT's host:port, then a blank and the protocol version.
+    // The URL text the web policy matches, the display shows and the history
+    // keeps: the normalized target as an http:// URL (port only when not 80),
+    // or CONNECT's host:port, then a blank and the protocol version.
     std::string URL;
+    // The same target as other servers read it (NormalizedUrl::OtherPaths),
+    // in the same form; the policy weighs them too. Mostly none.
+    std::vector<std::string> OtherURLs;
+    BodyFraming Body = BodyFraming::None;
+    uint64_t ContentLength = 0; // with BodyFraming::Length
 
     bool Ok() const { return Fault == RequestFault::None; }
     // host[:port] as a Host line carries it.
@@ -110,6 +124,10 @@ struct ParsedRequest
 };
 
 // Parses a head as ScanHead delimits it. Names are matched in any letter case.
+// A head whose body length is not plain is refused (RequestFault::Framing):
+// Content-Length beside Transfer-Encoding, Content-Length values that differ
+// or are no number, a Transfer-Encoding whose last coding is not chunked (or
+// that names chunked twice), or any Transfer-Encoding in HTTP/1.0.
 ParsedRequest ParseRequest(std::string_view head);
 // The result points into the head, which must outlive it: never a temporary.
 template <typename Text, typename = std::enable_if_t<std::is_same_v<Text, std::string>>>
@@ -126,7 +144,7 @@ bool CarriesVia(const ParsedRequest &request, std::string_view token);
 // that the target answers once and the browser's next request comes on a new
 // connection, which is checked again. To an outer proxy the same with the
 // absolute URL. A CONNECT (only ever sent to an outer proxy) keeps its lines
-// and gains the Via line.
+// and gains the Via line; its target goes on normalized. Either way, Content-Length lines become one.
 std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToken,
                           bool toOuterProxy);
 

@@ -271,9 +271,14 @@ Session::Intake Session::ReadHead(char *buffer, Deadline deadline)
 
 void Session::Refuse(std::string_view statusLine, const std::vector<std::string> &lines)
 {
-    const int client = clientSocket_.get();
     const std::string reply = ProxyReply(statusLine, lines);
-    SendAll(client, reply.data(), reply.size());
+    SendAll(clientSocket_.get(), reply.data(), reply.size());
+    LingerAndClose();
+}
+
+void Session::LingerAndClose()
+{
+    const int client = clientSocket_.get();
     // Closing with unread input would reset the connection and could take the
     // reply with it: the write side ends first, and what the browser still
     // sends is read and dropped until it closes, for a short while at most.
@@ -348,7 +353,10 @@ void Session::ForwardFirst(int target, std::string_view data)
 bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buffer)
 {
     ProxyLists &lists = *context_.Lists;
-    const Allowance allowance = lists.Reserve(request_->User, direction, int64_t(ChunkSize));
+    // Nothing after the request's body is even received.
+    const bool body = direction == TrafficDirection::Upload && body_;
+    const std::size_t wanted = body ? body_->Wanted(ChunkSize) : ChunkSize;
+    const Allowance allowance = lists.Reserve(request_->User, direction, int64_t(wanted));
     if (allowance.LimitExceeded)
         return false;
     if (allowance.Bytes == 0) {
@@ -359,15 +367,25 @@ bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buff
     }
     const ssize_t n = ReceiveQueued(from, buffer, std::size_t(allowance.Bytes));
     const bool nothingYet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // A chunked body can end inside a receive: what follows it is dropped.
+    const std::size_t passed =
+        n <= 0 ? 0 : body ? body_->Take(std::string_view(buffer, std::size_t(n))) : std::size_t(n);
     // Counted as soon as it is in: the grant is handed back at once, and the
     // counters do not wait for a slow receiver.
     const CountResult count =
-        lists.CountTraffic(*request_, direction, n > 0 ? n : 0, allowance.Reserved);
+        lists.CountTraffic(*request_, direction, int64_t(passed), allowance.Reserved);
     if (nothingYet)
         return true;
     if (n <= 0)
         return false;
-    SendAll(to, buffer, std::size_t(n));
+    // A failed send to the target is noticed by its next receive, which may
+    // still bring an answer for the browser; a browser that takes nothing
+    // more ends the relay.
+    const bool sent = passed == 0 || SendAll(to, buffer, passed);
+    if (body && body_->Failed())
+        return false;
+    if (!sent && direction == TrafficDirection::Download)
+        return false;
     return !count.LimitExceeded;
 }
 
@@ -389,10 +407,23 @@ void Session::Relay(int target)
         for (int from = 0; from < 2; ++from) {
             if ((sides[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
                 continue;
+            // Once the request's body is through, what the browser sends is
+            // dropped: only its close still counts, which ends the relay.
+            if (from == 0 && body_ && body_->Complete()) {
+                if (!DropInput(client, buffer))
+                    return;
+                continue;
+            }
             if (!PassChunk(sides[from].fd, sides[1 - from].fd, directions[from], buffer))
                 return;
         }
     }
+}
+
+bool Session::DropInput(int from, char *buffer)
+{
+    const ssize_t n = ReceiveQueued(from, buffer, ChunkSize);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 void Session::Run()
@@ -447,6 +478,17 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
         Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
         return;
     }
+    // Of a request's bytes, only its body goes on; a pipelined request after
+    // it would reach the target unchecked.
+    std::size_t earlyBody = early.size();
+    if (!parsed.IsConnect) {
+        body_.emplace(parsed);
+        earlyBody = body_->Take(early);
+        if (body_->Failed()) {
+            Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
+            return;
+        }
+    }
     // Our own name in its Via lines: the request has come round to this
     // proxy again, and forwarding it once more would never end.
     if (CarriesVia(parsed, ViaToken())) {
@@ -468,12 +510,15 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
         return;
     }
 
-    switch (ApplyWebPolicy(*context_.Lists, parsed.URL)) {
+    switch (ApplyWebPolicy(*context_.Lists, parsed)) {
     case PolicyDecision::Drop:
         clientSocket_.reset();
         return;
     case PolicyDecision::NotFound:
         Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
+        return;
+    case PolicyDecision::Forbidden:
+        Refuse(ForbiddenStatus, {std::string(AccessDenyLine)});
         return;
     case PolicyDecision::Pass:
         break;
@@ -502,15 +547,24 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
             ForwardFirst(target.get(), early);
     } else {
         std::string first = ForwardedHead(parsed, ViaToken(), viaOuterProxy);
-        first.append(early);
+        first.append(early.substr(0, earlyBody));
         ForwardFirst(target.get(), first);
     }
     // The head is counted but does not end the relay.
     Relay(target.get());
 
-    clientSocket_.reset();
+    // Input still unread (a request after the first) would make the close a
+    // reset, which can cost the browser the end of the answer.
+    char probe;
+    const bool unread = ::recv(clientSocket_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    if (unread)
+        ::shutdown(clientSocket_.get(), SHUT_WR);
+    else
+        clientSocket_.reset();
     target.reset();
     Unrecord();
+    if (unread)
+        LingerAndClose();
 }
 
 const std::string &Session::ViaToken() const

@@ -5,6 +5,7 @@
 #include "common/core/Sockets.h"
 #include "proxy/engine/Admission.h"
 #include "proxy/engine/Listener.h"
+#include "proxy/engine/RequestBody.h"
 
 #include <netinet/in.h>
 
@@ -66,6 +67,10 @@ private:
     Intake ReadHead(char *buffer, Deadline deadline);
     // Sends the proxy's reply with these lines and closes the connection.
     void Refuse(std::string_view statusLine, const std::vector<std::string> &lines);
+    // Ends the browser connection after the proxy's last byte to it: what the
+    // browser still sends is read and dropped for a short while first, so
+    // that the close is no reset that could take that last part with it.
+    void LingerAndClose();
     const std::string &ViaToken() const;
     bool IdentifyClient();
     void Record();
@@ -75,15 +80,22 @@ private:
     // limit does not end the relay here.
     void ForwardFirst(int target, std::string_view data);
     // Moves what one side has queued (as much as the user's limit lets
-    // through) to the other side and counts it; false when the relay ends:
-    // the side closed or failed, or the count went over the limit.
+    // through, and from the browser no more than the request's body) to the
+    // other side and counts it; false when the relay ends: the side closed or
+    // failed, the body's framing broke, the browser can take no more, or the
+    // count went over the limit.
     bool PassChunk(int from, int to, TrafficDirection direction, char *buffer);
+    // Reads and drops what the browser sent after the request; false when it
+    // closed or failed.
+    static bool DropInput(int from, char *buffer);
     void Relay(int target);
 
     EngineContext context_;
     // Filled in as the request is read and admitted, then recorded in the
     // lists; after that only its byte counts change.
     RequestPtr request_ = std::make_shared<ActiveRequest>();
+    // The request's body as the browser sends it; none for a tunnel.
+    std::optional<RequestBody> body_;
     int32_t outerPort_;
     std::string outerAddr_;
     UniqueFd clientSocket_;

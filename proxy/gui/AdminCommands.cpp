@@ -110,6 +110,7 @@ PolicyEntry AdminCommands::readPolicyForm() const
     entry.URL = editText(policyForm_->edURL);
     entry.Action = FromQString(policyForm_->cbAction->currentText());
     entry.ActionIndex = policyForm_->cbAction->currentIndex();
+    entry.HostOnly = policyForm_->cbHostOnly->isChecked();
     return entry;
 }
 
@@ -214,6 +215,7 @@ void AdminCommands::acEditWebPolicyExecute()
     // An action number from a file that names no item shows the first one.
     const bool known = shown.ActionIndex >= 0 && shown.ActionIndex < policyForm_->cbAction->count();
     policyForm_->cbAction->setCurrentIndex(known ? shown.ActionIndex : 0);
+    policyForm_->cbHostOnly->setChecked(shown.HostOnly);
     if (policyForm_->exec() != QDialog::Accepted)
         return;
     lists_->SetPolicy(entry, readPolicyForm());

@@ -5,6 +5,7 @@
 #include "common/gui/WindowPlacement.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -95,6 +96,18 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     PageControl1->addTab(NewPage(QStyle::SP_DriveNetIcon, "General proxy options", ports),
                          "Proxy port");
 
+    cbWebPolicy = new QComboBox;
+    cbWebPolicy->setObjectName("cbWebPolicy");
+    cbWebPolicy->addItems({"Block matching URLs (default)", "Allow only matching URLs"});
+    edTunnelPorts = new QLineEdit;
+    edTunnelPorts->setObjectName("edTunnelPorts");
+    edTunnelPorts->setToolTip("Ports a browser may open a tunnel (CONNECT) to, e.g. 443, 8443");
+    auto *policy = new QFormLayout;
+    policy->addRow("Web policy", cbWebPolicy);
+    policy->addRow("Tunnel ports", edTunnelPorts);
+    PageControl1->addTab(NewPage(QStyle::SP_MessageBoxWarning, "Web policy options", policy),
+                         "Web policy");
+
     btOK = new QPushButton("OK");
     btOK->setObjectName("btOK");
     btOK->setDefault(true);
@@ -122,12 +135,17 @@ void OptionsDialog::SetOptions(const ProxyOptions &options)
     cbAutostart->setChecked(options.Autostart);
     seHistoryDays->setValue(options.HistoryDays);
     seAutoSave->setValue(options.AutoSaveMinutes);
+    cbWebPolicy->setCurrentIndex(options.AllowOnlyMatching ? 1 : 0);
+    edTunnelPorts->setText(options.TunnelPorts);
 }
 
 ProxyOptions OptionsDialog::Options() const
 {
-    return ProxyOptions{edPort->text(),           edExtProxyPort->text(), edExtProxyAddr->text(),
-                        cbAutostart->isChecked(), seHistoryDays->value(), seAutoSave->value()};
+    ProxyOptions options{edPort->text(),           edExtProxyPort->text(), edExtProxyAddr->text(),
+                         cbAutostart->isChecked(), seHistoryDays->value(), seAutoSave->value()};
+    options.TunnelPorts = edTunnelPorts->text();
+    options.AllowOnlyMatching = cbWebPolicy->currentIndex() == 1;
+    return options;
 }
 
 void OptionsDialog::showEvent(QShowEvent *event)
@@ -156,8 +174,17 @@ void OptionsDialog::accept()
     const auto outer = check(edExtProxyPort, true);
     if (!outer)
         return;
+    std::string bad;
+    const std::vector<uint16_t> tunnelPorts =
+        ParseTunnelPorts(FromQString(edTunnelPorts->text()), &bad);
+    if (!bad.empty()) {
+        PageControl1->setCurrentIndex(2);
+        RefuseFieldText(edTunnelPorts, ToQString(InvalidPortMessage(bad)), ProxyProgramTitle);
+        return;
+    }
     edPort->setText(*local);
     edExtProxyPort->setText(*outer);
+    edTunnelPorts->setText(TunnelPortsText(tunnelPorts));
     QDialog::accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -23,8 +24,9 @@ public:
     void SetOptions(const ProxyOptions &options);
     ProxyOptions Options() const;
     // OK takes the ports only as whole numbers from 1 to 65535 (the outer
-    // one may be empty) and writes them back as plain digits; any other text
-    // is refused with a message, on its own tab, and the dialog stays open.
+    // one may be empty, the tunnel ports a list of them, maybe none) and
+    // writes them back as plain digits; any other text is refused with a
+    // message, on its own tab, and the dialog stays open.
     void accept() override;
 
     QTabWidget *PageControl1 = nullptr;
@@ -34,6 +36,9 @@ public:
     QLineEdit *edPort = nullptr;
     QLineEdit *edExtProxyPort = nullptr;
     QLineEdit *edExtProxyAddr = nullptr;
+    // Item 0 blocks matching URLs, item 1 allows only matching URLs.
+    QComboBox *cbWebPolicy = nullptr;
+    QLineEdit *edTunnelPorts = nullptr;
     QPushButton *btOK = nullptr;
     QPushButton *btCancel = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "proxy/gui/DialogFrame.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -21,8 +22,11 @@ PolicyDialog::PolicyDialog(QWidget *parent) : QDialog(parent)
     cbAction->setObjectName(QStringLiteral("cbAction"));
     cbAction->addItems({QStringLiteral("Drop request"), QStringLiteral("404 error")});
     cbAction->setCurrentIndex(0);
+    cbHostOnly = new QCheckBox(QStringLiteral("Host only (and its subdomains)"), this);
+    cbHostOnly->setObjectName(QStringLiteral("cbHostOnly"));
     fields->addRow(QStringLiteral("URL"), edURL);
     fields->addRow(QStringLiteral("Action"), cbAction);
+    fields->addRow(QString(), cbHostOnly);
     layout->addLayout(fields);
     AddOkCancel(this, layout);
     FixClientSize(this, 291, 162);

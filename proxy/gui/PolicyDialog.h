@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
@@ -17,6 +18,8 @@ public:
     QLineEdit *edURL;
     // Item position is the action number; item text its caption.
     QComboBox *cbAction;
+    // The URL text names a host: the entry matches it and its subdomains.
+    QCheckBox *cbHostOnly;
 };
 
 } // namespace zelto::proxy

@@ -561,6 +561,13 @@ void ProxyWindow::LoadOptions()
 {
     OptionsForm->SetOptions(ReadProxyOptions());
     ApplyAutoSaveInterval();
+    ApplyPolicyOptions();
+}
+
+void ProxyWindow::ApplyPolicyOptions()
+{
+    // Unlike the ports, these need no restart: the next request meets them.
+    lists_->SetPolicyRules(PolicyRulesOf(OptionsForm->Options()));
 }
 
 bool ProxyWindow::SaveOptions()
@@ -581,6 +588,7 @@ void ProxyWindow::acOptionsExecute()
     if (OptionsForm->exec() == QDialog::Accepted) {
         SaveOptions();
         ApplyAutoSaveInterval();
+        ApplyPolicyOptions();
     } else {
         LoadOptions();
     }

@@ -98,6 +98,8 @@ private:
 
     // Main window's side of the option and placement store.
     void LoadOptions();
+    // The web policy's options, as the dialog holds them, into the lists.
+    void ApplyPolicyOptions();
     bool SaveOptions();
     void ApplyAutoSaveInterval();
     void AutoSave();

@@ -19,6 +19,9 @@ struct PolicyEntry
     std::string URL;
     std::string Action;
     int32_t ActionIndex = DropRequest;
+    // The text names a host: it matches that host and its subdomains, not
+    // URL text that happens to hold it.
+    bool HostOnly = false;
 };
 
 using PolicyPtr = std::shared_ptr<PolicyEntry>;

@@ -465,16 +465,46 @@ ClientStanding ProxyLists::Standing(std::string_view clientIP)
     return out;
 }
 
-std::optional<PolicyAction> ProxyLists::MatchPolicy(std::string_view url) const
+void ProxyLists::SetPolicyRules(PolicyRules rules)
 {
     std::lock_guard lock(mutex_);
+    rules_ = std::move(rules);
+}
+
+PolicyRules ProxyLists::Rules() const
+{
+    std::lock_guard lock(mutex_);
+    return rules_;
+}
+
+PolicyAnswer ProxyLists::MatchPolicy(const PolicySubject &subject) const
+{
+    PolicyAnswer answer;
+    std::lock_guard lock(mutex_);
+    answer.Mode = rules_.Mode;
+    if (subject.TunnelPort)
+        answer.TunnelAllowed = std::find(rules_.TunnelPorts.begin(), rules_.TunnelPorts.end(),
+                                         *subject.TunnelPort) != rules_.TunnelPorts.end();
+    // Reading 0 is the URL itself, then the others.
+    const std::size_t readings = 1 + std::min<std::size_t>(subject.OtherURLs.size(), 31);
+    const uint32_t all = (uint32_t(1) << readings) - 1;
+    uint32_t matched = 0;
     for (const PolicyPtr &entry : policy_) {
-        if (!entry || entry->URL.empty() || url.find(entry->URL) == std::string_view::npos)
+        if (!entry || (entry->ActionIndex != DropRequest && entry->ActionIndex != Error404))
             continue;
-        if (entry->ActionIndex == DropRequest || entry->ActionIndex == Error404)
-            return PolicyAction(entry->ActionIndex);
+        for (std::size_t i = 0; i < readings; ++i) {
+            const std::string_view url = i == 0 ? subject.URL : subject.OtherURLs[i - 1];
+            if ((matched & (uint32_t(1) << i)) == 0 && EntryMatches(*entry, url, subject.Host)) {
+                matched |= uint32_t(1) << i;
+                if (!answer.Match)
+                    answer.Match = PolicyAction(entry->ActionIndex);
+            }
+        }
+        if (matched == all)
+            break;
     }
-    return std::nullopt;
+    answer.EveryReadingMatches = matched == all;
+    return answer;
 }
 
 std::vector<UserState> ProxyLists::UserStates() const

@@ -9,6 +9,7 @@
 #include "proxy/model/PolicyEntry.h"
 #include "proxy/model/ProxyUser.h"
 #include "proxy/model/UsageCalendar.h"
+#include "proxy/model/WebPolicy.h"
 
 #include <atomic>
 #include <cstdint>
@@ -147,6 +148,9 @@ public:
     void RemovePolicy(const PolicyPtr &entry);
     PolicyEntry PolicyCopy(const PolicyPtr &entry) const;
     void SetPolicy(const PolicyPtr &entry, const PolicyEntry &value);
+    // Block or allow, and the tunnel ports: they apply from the next request.
+    void SetPolicyRules(PolicyRules rules);
+    PolicyRules Rules() const;
 
     // Every user with what the users list shows of it, in row order.
     std::vector<UserState> UserStates() const;
@@ -155,9 +159,9 @@ public:
 
     // Sessions.
     ClientStanding Standing(std::string_view clientIP);
-    // The action of the first entry whose non-empty fragment occurs in the
-    // URL text and whose action is known; none when no entry decides.
-    std::optional<PolicyAction> MatchPolicy(std::string_view url) const;
+    // The first entry that matches the request (EntryMatches) and whose
+    // action is known, with the rules around the entries, in one look.
+    PolicyAnswer MatchPolicy(const PolicySubject &subject) const;
     // An admitted request is running from now on; a user's history line (may
     // be empty for none) is appended in the same step, so the line is there
     // as soon as anyone can see the request.
@@ -221,6 +225,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<UserPtr> users_;
     std::vector<PolicyPtr> policy_;
+    PolicyRules rules_;
     UsageCalendar calendar_;
     // The local day the calendar stood on when last asked, and where it ends.
     QDate today_;

@@ -4,6 +4,9 @@
 #include "common/core/Text.h"
 
 #include <QSettings>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace zelto::proxy {
 
@@ -23,6 +26,9 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
         StrToIntDef(FromQString(settings.value("AutoSaveMinutes", QString()).toString()), -1);
     if (minutes >= 0 && minutes <= MaxAutoSaveMinutes)
         options.AutoSaveMinutes = minutes;
+    options.TunnelPorts = settings.value("TunnelPorts", options.TunnelPorts).toString();
+    options.AllowOnlyMatching =
+        settings.value("WebPolicy", "block").toString().compare("allow", Qt::CaseInsensitive) == 0;
     return options;
 }
 
@@ -36,8 +42,50 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
     settings.setValue("HistoryDays", QString::number(options.HistoryDays));
     settings.setValue("AutoSaveMinutes", QString::number(options.AutoSaveMinutes));
+    settings.setValue("TunnelPorts", options.TunnelPorts);
+    settings.setValue("WebPolicy", options.AllowOnlyMatching ? QString("allow") : QString("block"));
     settings.endGroup();
     return SyncProgramSettings(settings);
+}
+
+std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad)
+{
+    std::vector<uint16_t> ports;
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of(", \t");
+        const std::string_view element = text.substr(0, end);
+        if (!element.empty()) {
+            if (const std::optional<uint16_t> port = ParsePortText(element)) {
+                if (std::find(ports.begin(), ports.end(), *port) == ports.end())
+                    ports.push_back(*port);
+            } else if (bad && bad->empty()) {
+                *bad = std::string(element);
+            }
+        }
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return ports;
+}
+
+QString TunnelPortsText(const std::vector<uint16_t> &ports)
+{
+    QStringList texts;
+    for (const uint16_t port : ports)
+        texts << QString::number(port);
+    return texts.join(", ");
+}
+
+PolicyRules PolicyRulesOf(const ProxyOptions &options)
+{
+    PolicyRules rules;
+    rules.Mode =
+        options.AllowOnlyMatching ? PolicyMode::AllowOnlyMatching : PolicyMode::BlockMatching;
+    // A stored text that is partly no port opens tunnels only to the ports
+    // it does name.
+    rules.TunnelPorts = ParseTunnelPorts(FromQString(options.TunnelPorts));
+    return rules;
 }
 
 } // namespace zelto::proxy

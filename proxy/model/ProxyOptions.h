@@ -2,15 +2,20 @@
 // The proxy's options as stored in the user's settings.
 
 #include "common/core/MakerInfo.h"
+#include "proxy/model/WebPolicy.h"
 
 #include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace zelto::proxy {
 
 inline constexpr const char *ProxyProgramTitle = zelto::ProxyTitle;
 
-// The port options as text, exactly as typed; ports become numbers only when
-// the proxy starts.
+// The options as text, exactly as typed; ports become numbers only when the
+// proxy starts. The web policy's two apply to the lists at once.
 struct ProxyOptions
 {
     QString LocalPort = "8080";
@@ -23,19 +28,33 @@ struct ProxyOptions
     // The lists are saved on their own this often while something changed;
     // 0 saves only when asked and at the end.
     int AutoSaveMinutes = 5;
+    // Ports CONNECT may open tunnels to, e.g. "443, 563, 8443".
+    QString TunnelPorts = "443";
+    // Only URLs that match a policy entry pass (otherwise: matches refused).
+    bool AllowOnlyMatching = false;
 };
 
 inline constexpr int MaxHistoryDays = 36500;
 inline constexpr int MaxAutoSaveMinutes = 1440;
 
+// The ports of a tunnel ports text, split at commas and blanks, each once, in
+// the order typed. `bad` (when given) gets the first element that is no port
+// (ParsePortText) and the caller decides; such elements are left out.
+std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad = nullptr);
+// "443, 563, 8443".
+QString TunnelPortsText(const std::vector<uint16_t> &ports);
+// The rules the lists apply from these options.
+PolicyRules PolicyRulesOf(const ProxyOptions &options);
+
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
 // missing values give the defaults above, an "Autostart" that is not a
 // non-zero integer reads as off, a "HistoryDays" that is not a number from 0
 // to MaxHistoryDays as 0 (keep all), an "AutoSaveMinutes" that is not a
-// number from 0 to MaxAutoSaveMinutes as the default.
+// number from 0 to MaxAutoSaveMinutes as the default, a "WebPolicy" other
+// than "allow" as blocking.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
-// Writes them all as strings ("Autostart" "1" or "0"). False when the settings
-// could not be written.
+// Writes them all as strings ("Autostart" "1" or "0", "WebPolicy" "block" or
+// "allow"). False when the settings could not be written.
 bool WriteProxyOptions(const ProxyOptions &options,
                        const QString &programTitle = ProxyProgramTitle);
 

@@ -47,6 +47,10 @@ std::vector<std::string> settingsLines(const ListsSnapshot &lists)
         lines.push_back(ElementLine("URL", entry.URL));
         lines.push_back(ElementLine("ACTION", entry.Action));
         lines.push_back(ElementLine("ACTIONINDEX", std::to_string(entry.ActionIndex)));
+        // A line only where it is set: readers that know no such line skip
+        // it, and files without it stay as they were.
+        if (entry.HostOnly)
+            lines.push_back(ElementLine("HOSTONLY", "-1"));
         lines.push_back("</POLICYENTRY>");
     }
     lines.push_back("</WEBPOLICY>");
@@ -157,6 +161,8 @@ PolicyEntry readPolicyBlock(TaggedTextReader &reader, bool &eof)
             entry.Action = value;
         else if (ExtractTagValue(line, "ACTIONINDEX", value))
             entry.ActionIndex = StrToIntDef(value, 0);
+        else if (ExtractTagValue(line, "HOSTONLY", value))
+            entry.HostOnly = parseBoolean(value).value_or(false);
     }
     return entry;
 }

@@ -15,7 +15,8 @@ int ImageOf(const PolicyEntry &entry)
 
 bool SameValues(const PolicyEntry &a, const PolicyEntry &b)
 {
-    return a.URL == b.URL && a.Action == b.Action && a.ActionIndex == b.ActionIndex;
+    return a.URL == b.URL && a.Action == b.Action && a.ActionIndex == b.ActionIndex &&
+           a.HostOnly == b.HostOnly;
 }
 
 } // namespace
@@ -41,8 +42,16 @@ QVariant PolicyModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
     const PolicyEntry &entry = rows_[std::size_t(index.row())].Value;
-    if (role == Qt::DisplayRole)
-        return ToQString(index.column() == URLColumn ? entry.URL : entry.Action);
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case URLColumn:
+            return ToQString(entry.URL);
+        case StatusColumn:
+            return ToQString(entry.Action);
+        default:
+            return entry.HostOnly ? QStringLiteral("Yes") : QString();
+        }
+    }
     if (index.column() != URLColumn)
         return {};
     if (role == ImageIndexRole)
@@ -60,6 +69,8 @@ QVariant PolicyModel::headerData(int section, Qt::Orientation orientation, int r
         return QStringLiteral("URL");
     if (section == StatusColumn)
         return QStringLiteral("Status");
+    if (section == HostOnlyColumn)
+        return QStringLiteral("Host only");
     return {};
 }
 

@@ -22,6 +22,7 @@ public:
     {
         URLColumn,
         StatusColumn,
+        HostOnlyColumn,
         ColumnCount
     };
 
@@ -29,8 +30,9 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
-    // "URL" and "Status" texts; ImageIndexRole 11 + the action for the two
-    // known actions, -1 (no picture) otherwise.
+    // "URL", "Status" and "Host only" ("Yes" or nothing) texts;
+    // ImageIndexRole 11 + the action for the two known actions, -1 (no
+    // picture) otherwise.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;

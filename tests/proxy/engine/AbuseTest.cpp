@@ -91,6 +91,7 @@ TEST_F(Abuse, ClientsResettingMidTransferEndTheirSessions)
     {
         LoopbackServer origin(std::string(4 << 20, 'd'));
         LoopbackServer echo("", LoopbackServer::Mode::Echo);
+        AllowTunnelsTo(echo.Port());
         const uint16_t proxy = StartProxy();
         std::vector<int> clients;
         for (int i = 0; i < 6; ++i) {
@@ -121,6 +122,7 @@ TEST_F(Abuse, TunnelStreamingBothWaysAtFullSpeedStaysIntact)
 {
     {
         LoopbackServer echo("", LoopbackServer::Mode::Echo);
+        AllowTunnelsTo(echo.Port());
         const uint16_t proxy = StartProxy();
         const int fd = ConnectLoopback(proxy);
         ASSERT_GE(fd, 0);

@@ -94,6 +94,15 @@ protected:
         lists->AddPolicy(entry);
     }
 
+    // CONNECT opens tunnels to 443 only unless told: test servers listen on
+    // ports of their own.
+    void AllowTunnelsTo(uint16_t port)
+    {
+        zelto::proxy::PolicyRules rules = lists->Rules();
+        rules.TunnelPorts.push_back(port);
+        lists->SetPolicyRules(std::move(rules));
+    }
+
     int64_t Traffic(const zelto::proxy::UserPtr &user) { return lists->Traffic(user); }
 
     std::vector<std::string> History(const zelto::proxy::UserPtr &user)

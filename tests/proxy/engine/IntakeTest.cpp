@@ -227,7 +227,7 @@ struct BypassCase
 {
     const char *name;
     std::string request; // "@A" and "@B": the allowed and the blocked origin's host:port
-    const char *outcome; // "allowed", "404" or "400"
+    const char *outcome; // "allowed", "404", "403" or "400"
 };
 
 class Bypasses : public EngineFixture, public ::testing::WithParamInterface<BypassCase>
@@ -240,6 +240,7 @@ TEST_P(Bypasses, MeetThePolicy)
     LoopbackServer blocked("blocked page");
     AddPolicy(HostPort(blocked.Port()), Error404);
     AddPolicy("localhost", Error404);
+    AddPolicy("/admin/", Error404);
     const uint16_t proxy = StartProxy();
     std::string request = GetParam().request;
     for (auto [mark, port] : {std::pair{"@A", allowed.Port()}, std::pair{"@B", blocked.Port()},
@@ -255,9 +256,14 @@ TEST_P(Bypasses, MeetThePolicy)
         EXPECT_EQ(reply, allowed.Response());
     else if (outcome == "404")
         EXPECT_EQ(reply, ProxyReply(NotFoundStatus, {"404 Host Not Found"}));
+    else if (outcome == "403")
+        EXPECT_EQ(reply, ProxyReply(ForbiddenStatus, {"Access deny"}));
     else
         EXPECT_EQ(reply, ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)}));
     EXPECT_EQ(blocked.Connections(), 0);
+    if (outcome != "allowed") {
+        EXPECT_EQ(allowed.Connections(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,8 +281,149 @@ INSTANTIATE_TEST_SUITE_P(
                    "GET http://127.0.0.1:@W/ HTTP/1.1\r\nHost: 127.0.0.1:@W\r\n\r\n", "400"},
         BypassCase{"HostInCapitals",
                    "GET http://LOCALHOST:@B/ HTTP/1.1\r\nHost: LOCALHOST:@B\r\n\r\n", "404"},
-        BypassCase{"SchemeInCapitals", "GET HTTP://127.0.0.1:@B/ HTTP/1.1\r\n\r\n", "404"}),
+        BypassCase{"SchemeInCapitals", "GET HTTP://127.0.0.1:@B/ HTTP/1.1\r\n\r\n", "404"},
+        // Other spellings of the blocked host, all read as 127.0.0.1.
+        BypassCase{"ShortenedAddress", "GET http://127.1:@B/ HTTP/1.1\r\n\r\n", "404"},
+        BypassCase{"AddressAsOneNumber", "GET http://2130706433:@B/ HTTP/1.1\r\n\r\n", "404"},
+        BypassCase{"HexAddress", "GET http://0x7f.1:@B/ HTTP/1.1\r\n\r\n", "404"},
+        BypassCase{"TrailingDot", "GET /x HTTP/1.1\r\nHost: 127.0.0.1.:@B\r\n\r\n", "404"},
+        // Other spellings of a blocked path on an allowed origin.
+        BypassCase{"EncodedPath", "GET http://127.0.0.1:@A/%61dmin/ HTTP/1.1\r\n\r\n", "404"},
+        BypassCase{"DoubleSlash", "GET http://127.0.0.1:@A//admin/ HTTP/1.1\r\n\r\n", "404"},
+        BypassCase{"DotSegment", "GET /./admin/ HTTP/1.1\r\nHost: 127.0.0.1:@A\r\n\r\n", "404"},
+        BypassCase{"OrdinaryPathPasses", "GET http://127.0.0.1:@A/admin HTTP/1.1\r\n\r\n",
+                   "allowed"},
+        // A tunnel to a web server's port would carry requests the policy
+        // never sees.
+        BypassCase{"TunnelToAnyPort",
+                   "CONNECT 127.0.0.1:@A HTTP/1.1\r\n\r\nGET /admin/ HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "403"}),
     [](const ::testing::TestParamInfo<BypassCase> &info) { return std::string(info.param.name); });
+
+// --- Allowing only what is listed --------------------------------------------
+
+// curl through the proxy, which forwards to an outer proxy on 127.0.0.1, so
+// that any host name can be asked for without a name lookup.
+TEST_F(Intake, AllowListPassesOnlyListedHostsAndPaths)
+{
+    LoopbackServer outer("listed page");
+    auto listed = std::make_shared<PolicyEntry>();
+    listed->URL = "example.org";
+    listed->ActionIndex = DropRequest; // the action does not matter here
+    listed->HostOnly = true;
+    lists->AddPolicy(listed);
+    AddPolicy("/open/", Error404);
+    lists->SetPolicyRules({PolicyMode::AllowOnlyMatching});
+    const uint16_t proxy = StartProxy(outer.Port(), "127.0.0.1");
+    struct Case
+    {
+        const char *url;
+        const char *shown;
+    };
+    const std::string refused = "404 Host Not Found\r\n|404";
+    for (const Case &c : {Case{"http://example.org/", "listed page|200"},
+                          Case{"http://www.example.org/x", "listed page|200"},
+                          Case{"http://WWW.Example.ORG./x", "listed page|200"},
+                          Case{"http://other.test/open/", "listed page|200"},
+                          Case{"http://example.net/", refused.c_str()},
+                          Case{"http://badexample.org/", refused.c_str()},
+                          Case{"http://example.org.other.test/", refused.c_str()},
+                          Case{"http://other.test/?example.org", refused.c_str()},
+                          Case{"http://other.test/closed/", refused.c_str()}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(Curl(proxy, std::string("-w '|%{http_code}' '") + c.url + "'"), c.shown);
+    }
+    EXPECT_EQ(outer.Received().size(), 4u);
+}
+
+// --- One request per connection, its body framed one way -------------------
+
+struct FramingCase
+{
+    const char *name;
+    std::string fields; // the head's lines about the body
+    std::string body;   // as the browser sends it
+    bool refused;
+    std::string end = {}; // what ends the body, for the origin to answer
+};
+
+class Framing : public EngineFixture, public ::testing::WithParamInterface<FramingCase>
+{
+};
+
+// Behind the body comes a second request, as a browser keeping the
+// connection would send it or a smuggler would hide it: it never reaches the
+// origin, which gets exactly the head and the first body; the answer comes
+// back whole and the proxy then closes.
+TEST_P(Framing, OnlyTheFirstBodyReachesTheOrigin)
+{
+    const FramingCase &c = GetParam();
+    LoopbackServer origin("answered", LoopbackServer::Mode::HttpWholeStream);
+    origin.AnswerAfter(c.end);
+    const uint16_t proxy = StartProxy();
+    const std::string host = HostPort(origin.Port());
+    const int fd = ConnectLoopback(proxy);
+    ASSERT_GE(fd, 0);
+    SendText(fd, "POST http://" + host + "/form HTTP/1.1\r\nHost: " + host + "\r\n" + c.fields +
+                     "\r\n" + c.body + "GET /admin/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    const testsupport::ReadResult read = testsupport::ReadToEnd(fd);
+    EXPECT_EQ(read.End, testsupport::ReadEnd::Closed);
+    const std::string &reply = read.Bytes;
+    ::close(fd);
+
+    if (c.refused) {
+        EXPECT_EQ(reply, ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)}));
+        EXPECT_EQ(origin.Connections(), 0);
+        return;
+    }
+    EXPECT_EQ(reply, origin.Response());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return origin.OpenConnections() == 0; }));
+    ASSERT_EQ(origin.Received().size(), 1u);
+    const std::string stream = origin.Received()[0];
+    const std::size_t headEnd = stream.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    const std::string head = stream.substr(0, headEnd + 4);
+    EXPECT_TRUE(head.starts_with("POST /form HTTP/1.1\r\n")) << head;
+    EXPECT_EQ(stream.substr(headEnd + 4), c.body) << head;
+    // The length goes on once, as the proxy read it.
+    EXPECT_EQ(Count(head, "Content-Length:") + Count(head, "Transfer-Encoding:"),
+              c.fields.empty() ? 0u : 1u)
+        << head;
+}
+
+const std::string BigChunks = [] {
+    std::string body;
+    for (int i = 0; i < 3; ++i)
+        body +=
+            "30d40;n=" + std::to_string(i) + "\r\n" + std::string(200000, char('a' + i)) + "\r\n";
+    return body + "0\r\n\r\n";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Framing,
+    ::testing::Values(
+        FramingCase{"LengthAndChunked", "Content-Length: 16\r\nTransfer-Encoding: chunked\r\n",
+                    "5\r\nhello\r\n0\r\n\r\n", true},
+        FramingCase{"ChunkedAndLength", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n",
+                    "hello", true},
+        FramingCase{"TwoLengths", "Content-Length: 5\r\nContent-Length: 47\r\n", "hello", true},
+        FramingCase{"CodingNotChunked", "Transfer-Encoding: gzip\r\n", "hello", true},
+        FramingCase{"ChunkedNotLast", "Transfer-Encoding: chunked, gzip\r\n",
+                    "5\r\nhello\r\n0\r\n\r\n", true},
+        FramingCase{"NoBody", "", "", false},
+        FramingCase{"Length", "Content-Length: 5\r\n", "hello", false, "hello"},
+        FramingCase{"SameLengthTwice", "Content-Length: 5\r\nContent-Length: 5\r\n", "hello", false,
+                    "hello"},
+        FramingCase{"ChunkedEmpty", "Transfer-Encoding: chunked\r\n", "0\r\n\r\n", false,
+                    "0\r\n\r\n"},
+        FramingCase{"ChunkedOneByte", "Transfer-Encoding: chunked\r\n", "1\r\na\r\n0\r\n\r\n",
+                    false, "0\r\n\r\n"},
+        FramingCase{"ChunkedLarge", "Transfer-Encoding: chunked\r\n", BigChunks, false,
+                    "\r\n0\r\n\r\n"},
+        FramingCase{"ChunkedWithTrailers", "Transfer-Encoding: chunked\r\n",
+                    "5\r\nhello\r\n0\r\nX-Sum: 1\r\nX-Other: 2\r\n\r\n", false,
+                    "X-Other: 2\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<FramingCase> &info) { return std::string(info.param.name); });
 
 // --- Heads in pieces, long heads, any spelling --------------------------------
 
@@ -353,6 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Intake, ConnectHeadInTwoPiecesKeepsTheTunnelClean)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
     // The second piece brings the first tunnel bytes along.

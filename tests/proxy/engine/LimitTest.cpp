@@ -58,6 +58,7 @@ protected:
     // answer already read.
     int OpenTunnel(uint16_t proxy)
     {
+        AllowTunnelsTo(echo.Port());
         const int fd = ConnectLoopback(proxy);
         const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
         SendText(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");

@@ -80,6 +80,7 @@ TEST_F(ListenerTest, PortAbove65535ListensModulo65536)
 TEST_F(ListenerTest, StopLeavesRunningSessionsAlone)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t port = StartProxy();
     const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
     const int fd = testsupport::ConnectLoopback(port);

@@ -2,7 +2,8 @@
 // Small servers on 127.0.0.1 for the engine tests and benchmarks: an HTTP
 // origin that answers a fixed body (or a generated one too large to keep),
 // optionally keeping connections alive like a real server or answering
-// slowly, and an echo server for tunnels. Everything received is recorded.
+// slowly, an origin that keeps every byte it gets, and an echo server for
+// tunnels. Everything received is recorded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +33,10 @@ public:
         Echo,          // sends back what it receives
         HttpDrip,      // one answer in four pieces, DripPause apart, then close
         HttpGated,     // the head and half the body, the rest once OpenGate is called
+        // One answer once the text given to AnswerAfter has come after the
+        // head, then the sending side ends; every byte is recorded, as one
+        // stream per connection, until the peer closes.
+        HttpWholeStream,
     };
     static constexpr std::chrono::milliseconds DripPause{1500};
     // A body too large to keep: `Size` bytes of `Fill`, made as it is sent.
@@ -70,6 +75,13 @@ public:
     // HttpGated: lets every answer held at half way go on.
     void OpenGate() { gateOpen_ = true; }
 
+    // HttpWholeStream: what ends the request's body (empty: the head does).
+    void AnswerAfter(std::string tail)
+    {
+        std::lock_guard lock(mutex_);
+        answerAfter_ = std::move(tail);
+    }
+
     // Request headers (Http modes) or byte streams (Echo), one per request or
     // connection, in arrival order.
     std::vector<std::string> Received() const
@@ -78,6 +90,12 @@ public:
         return received_;
     }
     int Connections() const { return connections_.load(); }
+    // Connections not yet closed and recorded to their end.
+    std::size_t OpenConnections() const
+    {
+        std::lock_guard lock(mutex_);
+        return open_.size();
+    }
 
     // The whole answer to a request (the head alone for a generated body).
     std::string Response() const
@@ -125,7 +143,12 @@ private:
             }
             open_.push_back(fd);
             workers_.emplace_back([this, fd] {
-                mode_ == Mode::Echo ? Echo(fd) : ServeHttp(fd);
+                if (mode_ == Mode::Echo)
+                    Echo(fd);
+                else if (mode_ == Mode::HttpWholeStream)
+                    ServeWholeStream(fd);
+                else
+                    ServeHttp(fd);
                 std::lock_guard lock(mutex_);
                 open_.erase(std::find(open_.begin(), open_.end(), fd));
                 ::close(fd);
@@ -147,6 +170,37 @@ private:
                 received_[index].append(buf, std::size_t(n));
             }
             ::send(fd, buf, std::size_t(n), MSG_NOSIGNAL);
+        }
+    }
+
+    void ServeWholeStream(int fd)
+    {
+        const std::size_t index = Record({});
+        std::string tail;
+        {
+            std::lock_guard lock(mutex_);
+            tail = answerAfter_;
+        }
+        std::string got;
+        bool answered = false;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            got.append(buf, std::size_t(n));
+            {
+                std::lock_guard lock(mutex_);
+                received_[index].append(buf, std::size_t(n));
+            }
+            const std::size_t head = got.find("\r\n\r\n");
+            if (answered || head == std::string::npos ||
+                got.find(tail, head + 4) == std::string::npos)
+                continue;
+            const std::string response = Response();
+            ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            answered = true;
         }
     }
 
@@ -228,6 +282,7 @@ private:
     std::vector<std::thread> workers_;
     std::vector<std::thread::id> finished_; // workers whose run has ended
     std::vector<std::string> received_;
+    std::string answerAfter_;
 };
 
 } // namespace enginetest

@@ -3,6 +3,8 @@
 // any input: shared by the random-input test and the request fuzz target.
 
 #include "proxy/engine/Request.h"
+#include "proxy/engine/RequestBody.h"
+#include "proxy/engine/Url.h"
 
 #include <algorithm>
 #include <string>
@@ -88,12 +90,26 @@ inline std::string CheckForwarded(const zelto::proxy::ParsedRequest &request, bo
     if (!again.Ok())
         return "the forwarded head does not parse";
     if (again.Host != request.Host || again.Port != request.Port ||
-        again.IsConnect != request.IsConnect || again.URL != request.URL)
+        again.IsConnect != request.IsConnect || again.URL != request.URL ||
+        again.OtherURLs != request.OtherURLs)
         return "the forwarded head names another target";
+    // The next hop reads the body's length as the proxy did: one plain
+    // length or chunked, never both.
+    if (again.Body != request.Body || again.ContentLength != request.ContentLength)
+        return "the forwarded head frames the body otherwise";
+    if (CountFields(again, "Content-Length") > 1 ||
+        (CountFields(again, "Content-Length") > 0 && CountFields(again, "Transfer-Encoding") > 0))
+        return "more than one length in the forwarded head";
     if (!CarriesVia(again, Token))
         return "no Via line";
-    if (request.IsConnect)
-        return again.Fields.size() == request.Fields.size() + 1 ? "" : "CONNECT lines changed";
+    if (request.IsConnect) {
+        if (again.Target != request.Authority())
+            return "CONNECT target not in its one spelling";
+        // Its lines and the Via line; repeated Content-Length lines as one.
+        const std::size_t lengths = CountFields(request, "Content-Length");
+        const std::size_t kept = request.Fields.size() - (lengths > 1 ? lengths - 1 : 0);
+        return again.Fields.size() == kept + 1 ? "" : "CONNECT lines changed";
+    }
     if (CountFields(again, "Host") != 1)
         return "not exactly one Host line";
     if (CountFields(again, "Connection") != 1 || CountFields(again, "Proxy-Connection") != 0 ||
@@ -111,8 +127,39 @@ inline std::string CheckForwarded(const zelto::proxy::ParsedRequest &request, bo
     return {};
 }
 
+// Follows the bytes after the head as the request's body, whole and in
+// pieces: the body ends at the same byte either way.
+inline std::string CheckBody(const zelto::proxy::ParsedRequest &request, std::string_view rest,
+                             std::size_t pieceSize)
+{
+    using namespace zelto::proxy;
+    RequestBody whole(request);
+    const std::size_t taken = whole.Take(rest);
+    RequestBody piecewise(request);
+    std::size_t takenInPieces = 0;
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t size = std::min(rest.size() - at, std::max<std::size_t>(pieceSize, 1));
+        const std::size_t n = piecewise.Take(rest.substr(at, size));
+        takenInPieces += n;
+        if (n < size)
+            break;
+        at += size;
+    }
+    if (taken != takenInPieces || whole.Complete() != piecewise.Complete() ||
+        whole.Failed() != piecewise.Failed())
+        return "the body ends elsewhere when it comes in pieces";
+    if (taken > rest.size() || (whole.Complete() && whole.Failed()))
+        return "body bounds";
+    if (!request.IsConnect && request.Body == BodyFraming::Length &&
+        taken != std::min<uint64_t>(request.ContentLength, rest.size()))
+        return "a Content-Length body is not taken to its length";
+    if (whole.Complete() && whole.Take(rest.substr(taken)) != 0)
+        return "bytes taken after the body";
+    return {};
+}
+
 // Reads `input` as the session would, whole and in pieces, and checks the
-// parsed request and both forwarded heads.
+// parsed request, both forwarded heads and the body that follows.
 inline std::string Check(std::string_view input, std::size_t pieceSize)
 {
     using namespace zelto::proxy;
@@ -145,13 +192,23 @@ inline std::string Check(std::string_view input, std::size_t pieceSize)
     if (std::any_of(request.Host.begin(), request.Host.end(),
                     [](char c) { return c >= 'A' && c <= 'Z'; }))
         return "host not in lower case";
+    // The host, path and URL are in their one spelling already.
+    if (NormalizeHost(request.Host) != request.Host)
+        return "host not normalized";
+    if (!request.IsConnect) {
+        const NormalizedUrl again = NormalizeUrl("http://" + request.Authority() + request.Path);
+        if (!again.Ok() || again.Path != request.Path)
+            return "path not normalized";
+    }
+    if ((request.Body == BodyFraming::Length) != (request.ContentLength > 0))
+        return "a length without a Content-Length body";
     if (!request.IsConnect && !request.Path.starts_with('/'))
         return "origin form without its slash";
     if (std::string broken = CheckForwarded(request, false); !broken.empty())
         return "direct: " + broken;
     if (std::string broken = CheckForwarded(request, true); !broken.empty())
         return "outer proxy: " + broken;
-    return {};
+    return CheckBody(request, input.substr(whole.End), pieceSize);
 }
 
 } // namespace requestinvariants

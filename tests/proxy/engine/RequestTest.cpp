@@ -158,7 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TwoHostLinesBesideUrl", "GET http://a/ HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
                   F::TwoHosts},
         ParseCase{"OtherScheme", "GET https://h/ HTTP/1.1\r\n\r\n", F::Target},
-        ParseCase{"Asterisk", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", F::Target}),
+        ParseCase{"Asterisk", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", F::Target},
+        ParseCase{"Fragment", "GET http://h/a#b HTTP/1.1\r\n\r\n", F::Target},
+        // What is contacted, sent, shown and matched: one normalized spelling.
+        ParseCase{"NormalizedUrl", "GET http://0x7F.1./%61dmin/./x HTTP/1.1\r\n\r\n", F::None,
+                  "127.0.0.1", 80, "/admin/x", "http://127.0.0.1/admin/x HTTP/1.1"},
+        ParseCase{"NormalizedOriginForm",
+                  "GET /a/../%7Eb?c=%7e HTTP/1.1\r\nHost: Example.ORG.:0081\r\n\r\n", F::None,
+                  "example.org", 81, "/~b?c=~", "http://example.org:81/~b?c=~ HTTP/1.1"},
+        ParseCase{"NormalizedConnect", "CONNECT 2130706433:443 HTTP/1.1\r\n\r\n", F::None,
+                  "127.0.0.1", 443, "", "127.0.0.1:443 HTTP/1.1"},
+        ParseCase{"HostThatEndsInNoAddress", "GET http://a.b.300/ HTTP/1.1\r\n\r\n", F::Host}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,6 +204,73 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MethodNoToken", "G(ET / HTTP/1.1\r\nHost: h\r\n\r\n", F::RequestLine},
         ParseCase{"Empty", "", F::RequestLine}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+
+// --- The body's framing --------------------------------------------------------
+
+struct FramingCase
+{
+    const char *name;
+    std::string fields;
+    RequestFault fault;
+    BodyFraming body = BodyFraming::None;
+    uint64_t length = 0;
+    const char *version = "HTTP/1.1";
+};
+
+class FramingTable : public ::testing::TestWithParam<FramingCase>
+{
+};
+
+TEST_P(FramingTable, OneLengthOrRefused)
+{
+    const FramingCase &c = GetParam();
+    const std::string head = "POST http://h/f "s + c.version + "\r\n" + c.fields + "\r\n";
+    const ParsedRequest parsed = ParseRequest(head);
+    EXPECT_EQ(parsed.Fault, c.fault);
+    if (parsed.Ok()) {
+        EXPECT_EQ(parsed.Body, c.body);
+        EXPECT_EQ(parsed.ContentLength, c.length);
+    }
+}
+
+using B = BodyFraming;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramingTable,
+    ::testing::Values(
+        FramingCase{"NoBody", "", F::None},
+        FramingCase{"Length", "Content-Length: 12\r\n", F::None, B::Length, 12},
+        FramingCase{"LengthZero", "Content-Length: 0\r\n", F::None, B::None, 0},
+        FramingCase{"SameLengthTwice", "Content-Length: 5\r\ncontent-length: 5\r\n", F::None,
+                    B::Length, 5},
+        FramingCase{"SameLengthListed", "Content-Length: 5, 5\r\n", F::None, B::Length, 5},
+        FramingCase{"LargestLength", "Content-Length: 18446744073709551605\r\n", F::None, B::Length,
+                    18446744073709551605ull},
+        FramingCase{"Chunked", "Transfer-Encoding: chunked\r\n", F::None, B::Chunked},
+        FramingCase{"ChunkedInCapitals", "transfer-encoding: CHUNKED\r\n", F::None, B::Chunked},
+        FramingCase{"ChunkedLast", "Transfer-Encoding: gzip, chunked\r\n", F::None, B::Chunked},
+        FramingCase{"ChunkedOnALaterLine",
+                    "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", F::None,
+                    B::Chunked},
+        FramingCase{"LengthAndChunked", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
+                    F::Framing},
+        FramingCase{"ChunkedAndLength", "Transfer-Encoding: chunked\r\nContent-Length: 0\r\n",
+                    F::Framing},
+        FramingCase{"TwoLengths", "Content-Length: 5\r\nContent-Length: 6\r\n", F::Framing},
+        FramingCase{"TwoLengthsListed", "Content-Length: 5, 6\r\n", F::Framing},
+        FramingCase{"LengthWithASign", "Content-Length: +5\r\n", F::Framing},
+        FramingCase{"LengthInHex", "Content-Length: 0x5\r\n", F::Framing},
+        FramingCase{"EmptyLength", "Content-Length:\r\n", F::Framing},
+        FramingCase{"LengthTooLarge", "Content-Length: 99999999999999999999\r\n", F::Framing},
+        FramingCase{"OtherCodingOnly", "Transfer-Encoding: gzip\r\n", F::Framing},
+        FramingCase{"ChunkedNotLast", "Transfer-Encoding: chunked, gzip\r\n", F::Framing},
+        FramingCase{"ChunkedTwice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+                    F::Framing},
+        FramingCase{"ChunkedWithAParameter", "Transfer-Encoding: chunked;q=1\r\n", F::Framing},
+        FramingCase{"EmptyCoding", "Transfer-Encoding:\r\n", F::Framing},
+        FramingCase{"CodingInHttp10", "Transfer-Encoding: chunked\r\n", F::Framing, B::None, 0,
+                    "HTTP/1.0"}),
+    [](const ::testing::TestParamInfo<FramingCase> &info) { return std::string(info.param.name); });
 
 TEST(ParseRequest, KeepsEveryFieldWithItsValueTrimmed)
 {
@@ -314,11 +391,31 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{"LinesRewrittenWithCRLF", "GET /x HTTP/1.0\nhost:h\nA:\t b \nB:\n\n", false,
                     "GET /x HTTP/1.0\r\nHost: h\r\nA: b\r\nB:\r\nVia: 1.0 tok\r\n"
                     "Connection: close\r\n\r\n"},
+        ForwardCase{"NormalizedTargetGoesOn",
+                    "GET http://0x7f.1/./%61dmin//x?%7e HTTP/1.1\r\nHost: other\r\n\r\n", false,
+                    "GET /admin//x?~ HTTP/1.1\r\nHost: 127.0.0.1\r\nVia: 1.1 tok\r\n"
+                    "Connection: close\r\n\r\n"},
+        ForwardCase{"LengthsGoOnAsOne",
+                    "POST /f HTTP/1.1\r\nContent-Length: 3, 3\r\nHost: h\r\n"
+                    "content-length: 3\r\n\r\n",
+                    false,
+                    "POST /f HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nVia: 1.1 tok\r\n"
+                    "Connection: close\r\n\r\n"},
+        ForwardCase{"CodingsGoOnAsTheyCame",
+                    "POST /f HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n",
+                    false,
+                    "POST /f HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n"
+                    "Transfer-Encoding: chunked\r\nVia: 1.1 tok\r\nConnection: close\r\n\r\n"},
         // Sent on only to an outer proxy; only the Via line is added.
         ForwardCase{"ConnectKeepsItsLines",
                     "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\nProxy-Connection: Keep-Alive\r\n\r\n",
                     true,
                     "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\nProxy-Connection: Keep-Alive\r\n"
+                    "Via: 1.1 tok\r\n\r\n"},
+        ForwardCase{"ConnectTargetGoesOnNormalized",
+                    "CONNECT 0x7F.1.:443 HTTP/1.1\r\nHost: 0x7F.1.:443\r\n\r\n", true,
+                    "CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 0x7F.1.:443\r\n"
                     "Via: 1.1 tok\r\n\r\n"}),
     [](const ::testing::TestParamInfo<ForwardCase> &info) { return std::string(info.param.name); });
 
@@ -348,10 +445,20 @@ namespace {
 std::string RandomHead(std::mt19937 &random)
 {
     static const std::string_view methods[] = {"GET", "POST", "CONNECT", "OPTIONS", "get"};
-    static const std::string_view targets[] = {
-        "http://h.example/x", "HTTP://H.Example:8080", "/path?q=1",
-        "127.0.0.1:443",      "http://[::1]:81/",      "*",
-        "http://h:70000/",    "http://a@b/",           "/"};
+    static const std::string_view targets[] = {"http://h.example/x",
+                                               "HTTP://H.Example:8080",
+                                               "/path?q=1",
+                                               "127.0.0.1:443",
+                                               "http://[::1]:81/",
+                                               "*",
+                                               "http://h:70000/",
+                                               "http://a@b/",
+                                               "/",
+                                               "http://0x7f.1./%61/./..//x%2F?%7e",
+                                               "/%2e%2e//a%%2Fb?q=/../",
+                                               "http://h.example./a#b",
+                                               "2130706433:443",
+                                               "http://example.300/"};
     static const std::string_view versions[] = {"HTTP/1.1", "HTTP/1.0", "HTTP/2.0"};
     static const std::string_view fields[] = {"Host: h.example",
                                               "host:\t127.0.0.1:8080",
@@ -362,6 +469,11 @@ std::string RandomHead(std::mt19937 &random)
                                               "Via: 1.1 fuzz-token",
                                               "Via: 1.0 other",
                                               "Content-Length: 3",
+                                              "Content-Length: 3, 3",
+                                              "Content-Length: 4",
+                                              "Transfer-Encoding: chunked",
+                                              "Transfer-Encoding: gzip, chunked",
+                                              "Transfer-Encoding: gzip",
                                               "Connection: Content-Length, Host",
                                               "Host : bad",
                                               " folded",
@@ -388,8 +500,10 @@ std::string RandomHead(std::mt19937 &random)
     head += maybeDamaged(pick(methods) + " " + pick(targets) + " " + pick(versions)) + end;
     for (int n = std::uniform_int_distribution<int>(0, 6)(random); n > 0; --n)
         head += maybeDamaged(pick(fields)) + end;
+    static const std::string_view tails[] = {"abc", "3\r\nabc\r\n0\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+                                             "0\r\nX: y\r\n\r\n", "5\nab", "abcdGET"};
     if (percent(random) < 90)
-        head += end + "abc";
+        head += end + pick(tails);
     return head;
 }
 

@@ -46,6 +46,28 @@ TEST_F(SessionTest, CurlGetPassesThroughAndTargetClosesAfterIt)
     EXPECT_EQ(added->Downloaded, int64_t(origin.Response().size()));
 }
 
+// Another spelling of the same target is contacted, sent, shown and kept in
+// the user's history in its one spelling.
+TEST_F(SessionTest, TargetGoesOnShownAndKeptInItsOneSpelling)
+{
+    LoopbackServer origin("page");
+    const uint16_t proxy = StartProxy();
+    const UserPtr user = AddUser(0, 0, true, UploadDownload);
+    const std::string port = std::to_string(origin.Port());
+    EXPECT_EQ(Curl(proxy, "--path-as-is 'http://0x7F.1.:" + port + "/x/../%7Euser/%4a%2f'"),
+              "page");
+    const std::string normalized = "http://127.0.0.1:" + port + "/~user/J%2F HTTP/1.1";
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_TRUE(origin.Received()[0].starts_with(
+        "GET /~user/J%2F HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"))
+        << origin.Received()[0];
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(activity->Started().at(0)->RequestHost, "127.0.0.1");
+    EXPECT_EQ(activity->Started().at(0)->RequestURL, normalized);
+    ASSERT_EQ(History(user).size(), 1u);
+    EXPECT_TRUE(History(user)[0].ends_with("\\127.0.0.1\\" + normalized)) << History(user)[0];
+}
+
 TEST_F(SessionTest, EachRequestOfOneCurlReachesItsOwnHost)
 {
     // Origins that keep connections alive unless asked to close them.
@@ -79,6 +101,7 @@ TEST_P(AdmissionRefusals, SendTheirLinesAs403)
 {
     const AdmissionCase &c = GetParam();
     LoopbackServer origin("never");
+    AllowTunnelsTo(origin.Port()); // so that only the admission refuses
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(c.max, c.cur, c.enabled, UploadDownload, c.ip);
     EXPECT_EQ(Exchange(proxy, GetRequest(origin.Port(), "/")),
@@ -250,6 +273,7 @@ TEST_F(SessionTest, UnreachableOuterProxyGets404)
 TEST_F(SessionTest, ConnectOpensATunnel)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(0, 0, true, UploadDownload);
     const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
@@ -355,6 +379,7 @@ TEST_F(SessionTest, UploadLimitCutsTheTunnelAfterTheCrossingBrowserChunk)
     const int listener = testsupport::ListenLoopback();
     ASSERT_GE(listener, 0);
     const std::string target = "127.0.0.1:" + std::to_string(testsupport::LocalPort(listener));
+    AllowTunnelsTo(testsupport::LocalPort(listener));
 
     const uint16_t proxy = StartProxy();
     const UserPtr user = AddUser(3000, 0, true, Upload);
@@ -422,6 +447,7 @@ TEST_F(SessionTest, ZeroLimitNeverCuts)
 TEST_F(SessionTest, DeletedUserKeepsCountingIntoItsDetachedRecord)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
     const uint16_t proxy = StartProxy();
     std::weak_ptr<ProxyUser> watched = AddUser(0, 0, true, UploadDownload);
     const std::string target = "127.0.0.1:" + std::to_string(echo.Port());

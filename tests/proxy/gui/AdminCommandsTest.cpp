@@ -394,6 +394,7 @@ TEST_F(Fixture, PolicyAddEditDelete)
     EXPECT_FALSE(commands.acDeleteWebPolicyUpdate());
     ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acAddWebPolicyExecute(); },
                                          [](PolicyDialog &f) {
+                                             EXPECT_FALSE(f.cbHostOnly->isChecked());
                                              f.edURL->setText("ads");
                                              f.accept();
                                          }));
@@ -412,9 +413,9 @@ TEST_F(Fixture, PolicyAddEditDelete)
                                          }));
 
     ASSERT_EQ(lists->Policy().size(), 2u);
-    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request"}));
+    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "Drop request", ""}));
     EXPECT_EQ(RowImage(&policy, 0), imgPolicyDropRequest);
-    EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error"}));
+    EXPECT_EQ(rowTexts(policy, 1), (QStringList{"", "404 error", ""}));
     EXPECT_EQ(lists->Policy()[1]->ActionIndex, Error404);
 
     select(policy, 0);
@@ -422,9 +423,17 @@ TEST_F(Fixture, PolicyAddEditDelete)
     ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acEditWebPolicyExecute(); },
                                          [](PolicyDialog &f) {
                                              f.cbAction->setCurrentIndex(1);
+                                             f.cbHostOnly->setChecked(true);
                                              f.accept();
                                          }));
-    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error"}));
+    EXPECT_EQ(rowTexts(policy, 0), (QStringList{"ads", "404 error", "Yes"}));
+    EXPECT_TRUE(lists->Policy()[0]->HostOnly);
+    // Editing again shows the entry's "host only" as it is.
+    ASSERT_TRUE(WhileModal<PolicyDialog>([&] { commands.acEditWebPolicyExecute(); },
+                                         [](PolicyDialog &f) {
+                                             EXPECT_TRUE(f.cbHostOnly->isChecked());
+                                             f.reject();
+                                         }));
     EXPECT_EQ(RowImage(&policy, 0), imgPolicyError404);
     EXPECT_EQ(lists->Policy()[0]->Action, "404 error");
 

@@ -4,6 +4,7 @@
 #include "tests/support/WidgetTestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +25,8 @@ TEST_F(OptionsTest, FirstStartGivesTheDefaults)
     EXPECT_EQ(options.OuterPort, "");
     EXPECT_EQ(options.OuterAddr, "");
     EXPECT_FALSE(options.Autostart);
+    EXPECT_EQ(options.TunnelPorts, "443");
+    EXPECT_FALSE(options.AllowOnlyMatching);
 
     auto form = NewWindow();
     form->show();
@@ -31,6 +34,40 @@ TEST_F(OptionsTest, FirstStartGivesTheDefaults)
     EXPECT_EQ(Child<OptionsDialog>(*form)->edExtProxyPort->text(), "");
     EXPECT_EQ(Child<OptionsDialog>(*form)->edExtProxyAddr->text(), "");
     EXPECT_FALSE(Child<OptionsDialog>(*form)->cbAutostart->isChecked());
+    EXPECT_EQ(Child<OptionsDialog>(*form)->edTunnelPorts->text(), "443");
+    EXPECT_EQ(Child<OptionsDialog>(*form)->cbWebPolicy->currentIndex(), 0);
+    EXPECT_EQ(form->Lists()->Rules().Mode, PolicyMode::BlockMatching);
+    EXPECT_EQ(form->Lists()->Rules().TunnelPorts, std::vector<uint16_t>{443});
+}
+
+// The web policy's options are stored as words and a list of ports; what is
+// stored applies to the lists as the window starts.
+TEST_F(OptionsTest, WebPolicyOptionsAreStoredAndApplyAtStart)
+{
+    ProxyOptions options;
+    options.TunnelPorts = "443, 8443";
+    options.AllowOnlyMatching = true;
+    ASSERT_TRUE(WriteProxyOptions(options));
+    EXPECT_EQ(StoredOption("WebPolicy"), QVariant(QString("allow")));
+    EXPECT_EQ(StoredOption("TunnelPorts"), QVariant(QString("443, 8443")));
+    auto form = NewWindow();
+    form->show(); // the options are read as the window first shows
+    EXPECT_EQ(Child<OptionsDialog>(*form)->cbWebPolicy->currentIndex(), 1);
+    EXPECT_EQ(form->Lists()->Rules().Mode, PolicyMode::AllowOnlyMatching);
+    EXPECT_EQ(form->Lists()->Rules().TunnelPorts, (std::vector<uint16_t>{443, 8443}));
+
+    // Anything but "allow" blocks; ports that are no port are left out.
+    for (const char *stored : {"block", "", "Allow only", "1"}) {
+        SCOPED_TRACE(stored);
+        StoreOption("WebPolicy", stored);
+        EXPECT_FALSE(ReadProxyOptions().AllowOnlyMatching);
+    }
+    StoreOption("WebPolicy", "ALLOW");
+    EXPECT_TRUE(ReadProxyOptions().AllowOnlyMatching);
+    StoreOption("TunnelPorts", "563 x 70000,, 443");
+    EXPECT_EQ(PolicyRulesOf(ReadProxyOptions()).TunnelPorts, (std::vector<uint16_t>{563, 443}));
+    StoreOption("TunnelPorts", "");
+    EXPECT_TRUE(PolicyRulesOf(ReadProxyOptions()).TunnelPorts.empty());
 }
 
 TEST_F(OptionsTest, AutostartReadsAsANonZeroInteger)
@@ -97,9 +134,14 @@ TEST_F(OptionsTest, DialogLayout)
     OptionsDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Options");
     testsupport::ExpectFixedSizeAndTextsFit(dialog);
-    ASSERT_EQ(dialog.PageControl1->count(), 2);
+    ASSERT_EQ(dialog.PageControl1->count(), 3);
     EXPECT_EQ(dialog.PageControl1->tabText(0), "General");
     EXPECT_EQ(dialog.PageControl1->tabText(1), "Proxy port");
+    EXPECT_EQ(dialog.PageControl1->tabText(2), "Web policy");
+    EXPECT_TRUE(dialog.PageControl1->widget(2)->isAncestorOf(dialog.cbWebPolicy));
+    EXPECT_TRUE(dialog.PageControl1->widget(2)->isAncestorOf(dialog.edTunnelPorts));
+    EXPECT_EQ(dialog.cbWebPolicy->itemText(0), "Block matching URLs (default)");
+    EXPECT_EQ(dialog.cbWebPolicy->itemText(1), "Allow only matching URLs");
     EXPECT_EQ(dialog.cbAutostart->text(), "Autostart proxy");
     EXPECT_TRUE(dialog.PageControl1->widget(0)->isAncestorOf(dialog.cbAutostart));
     for (QLineEdit *edit : {dialog.edPort, dialog.edExtProxyPort, dialog.edExtProxyAddr})
@@ -108,7 +150,8 @@ TEST_F(OptionsTest, DialogLayout)
     for (QLabel *label : dialog.findChildren<QLabel *>())
         labels << label->text();
     for (const char *text : {"General program options", "General proxy options", "Local proxy port",
-                             "Outer proxy port", "Outer proxy address"})
+                             "Outer proxy port", "Outer proxy address", "Web policy options",
+                             "Web policy", "Tunnel ports"})
         EXPECT_TRUE(labels.contains(text)) << text;
     EXPECT_EQ(dialog.btOK->text(), "OK");
     EXPECT_TRUE(dialog.btOK->isDefault());
@@ -178,6 +221,47 @@ TEST_F(OptionsTest, PortsMustBeWholeNumbersFrom1To65535)
             EXPECT_EQ(dialog.focusWidget(), field);
             EXPECT_EQ(field->selectedText(), c.refused);
             EXPECT_EQ(dialog.edPort->text(), c.local); // nothing rewritten
+        }
+        dialog.hide();
+    }
+}
+
+// Tunnel ports are a list of ports, each from 1 to 65535, maybe none; OK
+// writes them back one each, in the order typed, or refuses the first element
+// that is no port on the web policy tab.
+TEST_F(OptionsTest, TunnelPortsMustBePortsEach)
+{
+    struct Case
+    {
+        const char *typed;
+        const char *refused; // the element refused, or none
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"443", nullptr, "443"},      {" 443,563  8443 ", nullptr, "443, 563, 8443"},
+        {"443, 443", nullptr, "443"}, {"", nullptr, ""},
+        {"443, 0", "0", nullptr},     {"443;563", "443;563", nullptr},
+        {"https", "https", nullptr},  {"70000, x", "70000", nullptr},
+    };
+    OptionsDialog dialog;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialog.show();
+        dialog.setResult(QDialog::Rejected);
+        dialog.edTunnelPorts->setText(c.typed);
+        const auto boxes = testsupport::WhileBoxes([&] { dialog.btOK->click(); });
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.edTunnelPorts->text(), c.stored);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].Text, QString("'") + c.refused +
+                                         "' is not a valid port number. Enter a whole number "
+                                         "from 1 to 65535.");
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.PageControl1->currentIndex(), 2);
+            EXPECT_EQ(dialog.edTunnelPorts->text(), c.typed);
         }
         dialog.hide();
     }

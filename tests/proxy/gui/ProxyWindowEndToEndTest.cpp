@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -87,9 +88,15 @@ protected:
         return got;
     }
 
-    // A tunnel through the proxy to the echo server, established.
-    int OpenTunnel(uint16_t echo)
+    // A tunnel through the proxy to the echo server, established; the echo
+    // server's port is listed for tunnels first.
+    int OpenTunnel(ProxyWindow &form, uint16_t echo)
     {
+        PolicyRules rules = form.Lists()->Rules();
+        if (std::find(rules.TunnelPorts.begin(), rules.TunnelPorts.end(), echo) ==
+            rules.TunnelPorts.end())
+            rules.TunnelPorts.push_back(echo);
+        form.Lists()->SetPolicyRules(rules);
         const int fd = ConnectLoopback(proxyPort);
         const std::string target = "127.0.0.1:" + std::to_string(echo);
         SendText(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
@@ -286,7 +293,7 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
 
     const int silent = ConnectLoopback(proxyPort); // never sends a byte
     ASSERT_GE(silent, 0);
-    const int tunnel = OpenTunnel(echo.Port());
+    const int tunnel = OpenTunnel(*form, echo.Port());
     // A download whose browser reads nothing: its session waits in a send.
     const int stalled = ConnectLoopback(proxyPort);
     ASSERT_TRUE(SendText(stalled, Get(origin.Port(), "/big")));
@@ -342,7 +349,7 @@ TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsUsesNoProcessorTime)
     form->show();
     std::vector<int> tunnels;
     for (int i = 0; i < 100; ++i)
-        tunnels.push_back(OpenTunnel(echo.Port()));
+        tunnels.push_back(OpenTunnel(*form, echo.Port()));
     QTreeView *tree = Child<QTreeView>(*form, "twActivityStatus");
     ASSERT_TRUE(WaitUntil([&] { return Requests(tree).size() == 100; }));
     // Let the views see the last change and fall quiet.

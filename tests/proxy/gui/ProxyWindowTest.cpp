@@ -227,7 +227,7 @@ TEST_F(ProxyWindowTest, TabsListsAndStatusBar)
     };
     EXPECT_EQ(look("lwPolicy"), unsigned(zelto::ReportHotTrack));
     EXPECT_EQ(look("lwUsers"), unsigned(zelto::ReportPlain));
-    EXPECT_EQ(Child<QTreeView>(*form, "lwPolicy")->model()->columnCount(), 2);
+    EXPECT_EQ(Child<QTreeView>(*form, "lwPolicy")->model()->columnCount(), 3);
     EXPECT_EQ(Child<QTreeView>(*form, "lwUsers")->model()->columnCount(), 6);
     EXPECT_FALSE(Child<QTreeView>(*form, "lwUsers")->header()->sectionsClickable());
 
@@ -553,7 +553,7 @@ TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
     form->show();
     for (const auto &[name, least] :
          {std::pair{"lwUsers", std::vector<int>{0, 80, 100, 100, 70, 80}},
-          std::pair{"lwPolicy", std::vector<int>{0, 100}}}) {
+          std::pair{"lwPolicy", std::vector<int>{0, 100, 0}}}) {
         SCOPED_TRACE(name);
         QTreeView *list = Child<QTreeView>(*form, name);
         ShowPageOf(*form, list);

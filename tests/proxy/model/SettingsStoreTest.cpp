@@ -44,12 +44,13 @@ UserPtr makeUser(std::string name, std::string ip, int64_t max, int32_t type, in
     return u;
 }
 
-PolicyPtr makePolicy(std::string url, std::string action, int32_t index)
+PolicyPtr makePolicy(std::string url, std::string action, int32_t index, bool hostOnly = false)
 {
     auto p = std::make_shared<PolicyEntry>();
     p->URL = std::move(url);
     p->Action = std::move(action);
     p->ActionIndex = index;
+    p->HostOnly = hostOnly;
     return p;
 }
 
@@ -69,6 +70,7 @@ void expectSamePolicy(const PolicyEntry &a, const PolicyEntry &b)
     EXPECT_EQ(a.URL, b.URL);
     EXPECT_EQ(a.Action, b.Action);
     EXPECT_EQ(a.ActionIndex, b.ActionIndex);
+    EXPECT_EQ(a.HostOnly, b.HostOnly);
 }
 
 void fillSample(ProxyLists &lists)
@@ -169,6 +171,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
     ProxyLists saved;
     saved.AddPolicy(makePolicy("a&b<c>", "Drop request", 1)); // caption and index differ
     saved.AddPolicy(makePolicy("", "", 7));
+    saved.AddPolicy(makePolicy("example.org", "404 error", 1, true));
     saved.AddUser(makeUser("Tom & <Jerry>", "10.0.0.1", INT64_MAX, Upload, -42, true,
                            {"h1", "h2 with <tags> & stuff", "h3"}));
     saved.AddUser(makeUser("", "", INT64_MIN, 9, 0, false, {}));
@@ -185,6 +188,37 @@ TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
         expectSameUser(*loaded.Users()[i], *saved.Users()[i]);
     for (std::size_t i = 0; i < saved.Policy().size(); ++i)
         expectSamePolicy(*loaded.Policy()[i], *saved.Policy()[i]);
+}
+
+// A "host only" entry gains one line in its block, which readers that know
+// no such line skip; other entries are written as before.
+TEST_F(SettingsFileTest, HostOnlyIsALineOfItsOwnWhereSet)
+{
+    ProxyLists saved;
+    saved.AddPolicy(makePolicy("example.org", "Drop request", 0, true));
+    saved.AddPolicy(makePolicy("ads", "Drop request", 0));
+    ASSERT_TRUE(SaveSettings(saved, LocalPath(path)).Ok);
+    const std::string text = ReadFileBytes(path);
+    EXPECT_NE(text.find("<URL>example.org</URL>\r\n<ACTION>Drop request</ACTION>\r\n"
+                        "<ACTIONINDEX>0</ACTIONINDEX>\r\n<HOSTONLY>-1</HOSTONLY>\r\n"
+                        "</POLICYENTRY>\r\n<POLICYENTRY>\r\n<URL>ads</URL>\r\n"
+                        "<ACTION>Drop request</ACTION>\r\n<ACTIONINDEX>0</ACTIONINDEX>\r\n"
+                        "</POLICYENTRY>"),
+              std::string::npos)
+        << text;
+
+    // Read back, also as other programs may write the flag.
+    writeFile(path, "<POLICYENTRY>\r\n<URL>a</URL>\r\n<HOSTONLY>-1</HOSTONLY>\r\n</POLICYENTRY>\r\n"
+                    "<POLICYENTRY>\r\n<URL>b</URL>\r\n<HOSTONLY>0</HOSTONLY>\r\n</POLICYENTRY>\r\n"
+                    "<POLICYENTRY>\r\n<URL>c</URL>\r\n<HOSTONLY>1</HOSTONLY>\r\n</POLICYENTRY>\r\n"
+                    "<POLICYENTRY>\r\n<URL>d</URL>\r\n</POLICYENTRY>\r\n");
+    ProxyLists loaded;
+    ASSERT_TRUE(LoadSettings(loaded, LocalPath(path)).Ok);
+    ASSERT_EQ(loaded.Policy().size(), 4u);
+    EXPECT_TRUE(loaded.Policy()[0]->HostOnly);
+    EXPECT_FALSE(loaded.Policy()[1]->HostOnly);
+    EXPECT_TRUE(loaded.Policy()[2]->HostOnly);
+    EXPECT_FALSE(loaded.Policy()[3]->HostOnly);
 }
 
 TEST_F(SettingsFileTest, SavingTwiceGivesIdenticalFiles)

@@ -183,17 +183,17 @@ TEST(PolicyModel, RowsShowTheEntriesAndTheirActionPictures)
     model.SetImages([](int index) { return QVariant(index); });
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(Row(model, row), QStringList({"ads", "Drop request"}));
+        EXPECT_EQ(Row(model, row), QStringList({"ads", "Drop request", ""}));
         EXPECT_EQ(model.index(row, 0).data(ImageIndexRole).toInt(), cases[row].image);
         EXPECT_EQ(model.index(row, 0).data(Qt::DecorationRole).isValid(), cases[row].image >= 0);
     }
     const PolicyPtr second = model.Entry(1);
-    lists->SetPolicy(second, PolicyEntry{"tracker", "Error 404", Error404});
+    lists->SetPolicy(second, PolicyEntry{"tracker", "Error 404", Error404, true});
     lists->RemovePolicy(model.Entry(0));
     model.Refresh();
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.Entry(0), second);
-    EXPECT_EQ(Row(model, 0), QStringList({"tracker", "Error 404"}));
+    EXPECT_EQ(Row(model, 0), QStringList({"tracker", "Error 404", "Yes"}));
 }
 
 } // namespace

@@ -1,0 +1,235 @@
+// The web policy over parsed requests: every other spelling of a blocked host
+// or path meets the entry that blocks the usual one, the ordinary forms still
+// pass where they should, allow lists, "host only" entries and tunnel ports.
+#include "proxy/engine/Admission.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zelto::proxy;
+
+namespace {
+
+struct Entry
+{
+    std::string text;
+    int32_t action = Error404;
+    bool hostOnly = false;
+};
+
+struct PolicyCase
+{
+    const char *name;
+    std::vector<Entry> entries;
+    std::string request; // a request line, or a whole head when it holds a line end
+    PolicyDecision decision;
+    PolicyRules rules = {};
+};
+
+class PolicyTable : public ::testing::TestWithParam<PolicyCase>
+{
+};
+
+TEST_P(PolicyTable, Decides)
+{
+    const PolicyCase &c = GetParam();
+    ProxyLists lists;
+    for (const Entry &e : c.entries) {
+        auto entry = std::make_shared<PolicyEntry>();
+        entry->URL = e.text;
+        entry->Action = "caption is never read";
+        entry->ActionIndex = e.action;
+        entry->HostOnly = e.hostOnly;
+        lists.AddPolicy(entry);
+    }
+    lists.SetPolicyRules(c.rules);
+    const std::string head = c.request.find('\n') == std::string::npos
+                                 ? c.request + " HTTP/1.1\r\n\r\n"
+                                 : c.request;
+    const ParsedRequest request = ParseRequest(head);
+    ASSERT_TRUE(request.Ok()) << int(request.Fault);
+    EXPECT_EQ(ApplyWebPolicy(lists, request), c.decision) << request.URL;
+}
+
+const auto Pass = PolicyDecision::Pass;
+const auto NotFound = PolicyDecision::NotFound;
+const auto Drop = PolicyDecision::Drop;
+const auto Forbidden = PolicyDecision::Forbidden;
+const PolicyRules AllowList{PolicyMode::AllowOnlyMatching};
+
+std::string CaseName(const ::testing::TestParamInfo<PolicyCase> &info)
+{
+    return info.param.name;
+}
+
+// An entry that blocks a host by its usual spelling.
+const std::vector<Entry> BlockedHost{{"//127.0.0.1/"}, {"blocked.example"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    HostSpellings, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"Usual", BlockedHost, "GET http://127.0.0.1/", NotFound},
+        PolicyCase{"Shortened", BlockedHost, "GET http://127.1/", NotFound},
+        PolicyCase{"OneNumber", BlockedHost, "GET http://2130706433/", NotFound},
+        PolicyCase{"Hex", BlockedHost, "GET http://0x7f.1/", NotFound},
+        PolicyCase{"Octal", BlockedHost, "GET http://0177.0.0.1/", NotFound},
+        PolicyCase{"TrailingDot", BlockedHost, "GET http://127.0.0.1./", NotFound},
+        PolicyCase{"PercentEncoded", BlockedHost, "GET http://%31%32%37.0.0.1/", NotFound},
+        PolicyCase{"DefaultPortWritten", BlockedHost, "GET http://127.1:80/", NotFound},
+        PolicyCase{"OriginForm", BlockedHost, "GET / HTTP/1.1\r\nHost: 0x7F.0.0.1\r\n\r\n",
+                   NotFound},
+        PolicyCase{"NameInCapitalsWithTrailingDot", BlockedHost, "GET http://BLOCKED.Example./",
+                   NotFound},
+        PolicyCase{"OtherAddressPasses", BlockedHost, "GET http://127.0.0.2/", Pass},
+        PolicyCase{"OtherNamePasses", BlockedHost, "GET http://allowed.example/", Pass}),
+    CaseName);
+
+const std::vector<Entry> BlockedPath{{"/admin/"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    PathSpellings, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"Usual", BlockedPath, "GET http://h/admin/", NotFound},
+        PolicyCase{"EncodedLetter", BlockedPath, "GET http://h/%61dmin/", NotFound},
+        PolicyCase{"AllEncoded", BlockedPath, "GET http://h/%61%64%6D%69%6e/", NotFound},
+        PolicyCase{"DoubleSlash", BlockedPath, "GET http://h//admin/", NotFound},
+        PolicyCase{"DotSegment", BlockedPath, "GET http://h/./admin/", NotFound},
+        PolicyCase{"ParentSegment", BlockedPath, "GET http://h/x/../admin/", NotFound},
+        PolicyCase{"EncodedParent", BlockedPath, "GET http://h/x/%2e%2e/admin/", NotFound},
+        PolicyCase{"ParentAfterDoubleSlash", BlockedPath, "GET http://h/x//../admin/", NotFound},
+        PolicyCase{"EncodedSlashes", BlockedPath, "GET http://h/%2Fadmin%2F", NotFound},
+        PolicyCase{"OriginForm", BlockedPath, "GET /./%61dmin/ HTTP/1.1\r\nHost: h\r\n\r\n",
+                   NotFound},
+        PolicyCase{"OtherCasePasses", BlockedPath, "GET http://h/Admin/", Pass},
+        PolicyCase{"LongerNamePasses", BlockedPath, "GET http://h/administrator/", Pass},
+        PolicyCase{"WithoutTheSlashPasses", BlockedPath, "GET http://h/admin", Pass},
+        // Decoded once, as servers do: a '%' encoded itself stays a '%'.
+        PolicyCase{"EncodedTwicePasses", BlockedPath, "GET http://h/%2561dmin/", Pass}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"NoEntries", {}, "GET http://a/", Pass},
+        PolicyCase{"Drop", {{"bad", DropRequest}}, "GET http://bad.org/", Drop},
+        PolicyCase{"NotFound", {{"bad", Error404}}, "GET http://bad.org/", NotFound},
+        PolicyCase{"CaseSensitive", {{"BAD"}}, "GET http://bad.org/", Pass},
+        PolicyCase{"EmptyFragmentNeverMatches", {{""}}, "GET http://a/", Pass},
+        PolicyCase{"ProtocolVersionMatchesAll",
+                   {{"HTTP/1.0", DropRequest}},
+                   "GET http://a/ HTTP/1.0\r\n\r\n",
+                   Drop},
+        PolicyCase{"FirstInOrderDecides", {{"a", Error404}, {"a", DropRequest}}, "GET http://a/",
+                   NotFound},
+        // The first entry matches only the reading with slashes merged.
+        PolicyCase{"FirstInOrderOverAnyReading",
+                   {{"/a/x", DropRequest}, {"a//x", Error404}},
+                   "GET http://h/a//x",
+                   Drop},
+        PolicyCase{"UnknownActionPassedOver", {{"a", 7}, {"a", DropRequest}}, "GET http://a/",
+                   Drop},
+        PolicyCase{"OnlyUnknownActions", {{"a", -1}, {"a", 2}}, "GET http://a/", Pass},
+        PolicyCase{"EncodedTextMatchesAsSent", {{"a%20b"}}, "GET http://h/a%20b", NotFound},
+        PolicyCase{"HostOnlyMatchesTheHost",
+                   {{"Example.ORG.", DropRequest, true}},
+                   "GET http://example.org/",
+                   Drop},
+        PolicyCase{"HostOnlyMatchesSubdomains",
+                   {{"example.org", DropRequest, true}},
+                   "GET http://www.EXAMPLE.org/x",
+                   Drop},
+        PolicyCase{"HostOnlyMatchesATunnel",
+                   {{"example.org", DropRequest, true}},
+                   "CONNECT example.org:443",
+                   Drop},
+        PolicyCase{"HostOnlyIgnoresOtherNames",
+                   {{"example.org", DropRequest, true}},
+                   "GET http://badexample.org/",
+                   Pass},
+        PolicyCase{"HostOnlyIgnoresThePath",
+                   {{"example.org", DropRequest, true}},
+                   "GET http://other.test/example.org",
+                   Pass},
+        PolicyCase{"HostOnlyIgnoresLongerDomains",
+                   {{"example.org", DropRequest, true}},
+                   "GET http://example.org.other.test/",
+                   Pass},
+        PolicyCase{"HostOnlyNamedByNumber",
+                   {{"127.0.0.1", DropRequest, true}},
+                   "GET http://0x7f.1:8080/",
+                   Drop}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    AllowList, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"NothingListed", {}, "GET http://a/", NotFound, AllowList},
+        PolicyCase{"ListedHostPasses",
+                   {{"example.org", Error404, true}},
+                   "GET http://example.org/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"SubdomainPasses",
+                   {{"example.org", Error404, true}},
+                   "GET http://www.example.org/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"ActionDoesNotMatter",
+                   {{"example.org", DropRequest, true}},
+                   "GET http://example.org/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"OtherHostRefused",
+                   {{"example.org", Error404, true}},
+                   "GET http://example.net/",
+                   NotFound,
+                   AllowList},
+        PolicyCase{"NameInThePathRefusedWhenHostOnly",
+                   {{"example.org", Error404, true}},
+                   "GET http://evil.test/?example.org",
+                   NotFound,
+                   AllowList},
+        PolicyCase{"NameInThePathPassesAFragment",
+                   {{"example.org"}},
+                   "GET http://evil.test/?example.org",
+                   Pass,
+                   AllowList},
+        // A server that keeps the double slash reads /a/public/: not listed.
+        PolicyCase{"EveryReadingMustBeListed",
+                   {{"http://h/public/"}},
+                   "GET http://h/a//../public/",
+                   NotFound,
+                   AllowList},
+        PolicyCase{"UnknownActionListsNothing", {{"a", 5}}, "GET http://a/", NotFound, AllowList},
+        PolicyCase{"TunnelToAListedHost",
+                   {{"example.org", Error404, true}},
+                   "CONNECT example.org:443",
+                   Pass,
+                   AllowList}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Tunnels, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"To443ByDefault", {}, "CONNECT h:443", Pass},
+        PolicyCase{"ToOtherPortsRefused", {}, "CONNECT h:8443", Forbidden},
+        PolicyCase{"ToAnyNumberSpelling", {}, "CONNECT 127.1:22", Forbidden},
+        PolicyCase{"ToListedPorts", {}, "CONNECT h:8443", Pass, PolicyRules{{}, {443, 563, 8443}}},
+        PolicyCase{"ToPortsNoLongerListed", {}, "CONNECT h:443", Forbidden,
+                   PolicyRules{{}, {563}}},
+        PolicyCase{"NoneListed", {}, "CONNECT h:443", Forbidden, PolicyRules{{}, {}}},
+        PolicyCase{"PlainRequestsToAnyPort", {}, "GET http://h:8443/", Pass},
+        PolicyCase{"PortBeforeTheAllowList",
+                   {{"example.org", Error404, true}},
+                   "CONNECT example.org:22",
+                   Forbidden,
+                   AllowList},
+        PolicyCase{"PolicyStillMatchesHostAndPort",
+                   {{"h:443", DropRequest}},
+                   "CONNECT h:443",
+                   Drop}),
+    CaseName);
+
+} // namespace
