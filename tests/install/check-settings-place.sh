@@ -71,7 +71,9 @@ start_and_save() {
         sleep 0.1
     done
     [ -n "$window" ] || { cat "$tmp/run.log" >&2; fail "no proxy window"; }
-    for _ in $(seq 50); do
+    # Up to 30 s: beside the heavy tests of a parallel run, the program may
+    # take long to start and to save.
+    for _ in $(seq 150); do
         xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s 2>/dev/null || true
         sleep 0.2
         if [ -f "$user_file" ] && [ "$(date -r "$user_file" +%Y)" != 2000 ]; then
