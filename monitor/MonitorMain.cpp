@@ -1,7 +1,9 @@
 // ZeltoIDS: the TCP port monitor.
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
+#include "common/core/StopSignals.h"
 #include "common/gui/AboutDialog.h"
+#include "common/gui/InterruptedSaves.h"
 #include "common/gui/ProgramTitle.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/gui/LogViewer.h"
@@ -27,6 +29,10 @@ int main(int argc, char **argv)
     zelto::SetProgramTitle(QLatin1String(zelto::MonitorTitle),
                            QLatin1String(zelto::MonitorDesktopId));
 
+    // A project saved in place that a killed save left cut gets its old
+    // bytes back before anything reads it.
+    zelto::ReportInterruptedSaves(QLatin1String(zelto::MonitorTitle));
+
     zelto::monitor::MonitorWindow mainForm;
     AboutDialog aboutForm(QLatin1String(zelto::MonitorTitle),
                           QString::fromUtf8(zelto::MonitorAboutText), &mainForm);
@@ -35,6 +41,13 @@ int main(int argc, char **argv)
     mainForm.SetAboutForm(&aboutForm);
     mainForm.SetEditPortForm(&editPortForm);
     mainForm.SetViewLogForm(&viewLogForm);
+    // Stopped from outside (a logout, a shutdown, kill, a terminal): unsaved
+    // attempts go to a recovery copy, offered at the next start.
+    zelto::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &zelto::StopSignals::Received, &mainForm, [&mainForm] {
+        mainForm.StopForSystem();
+        QCoreApplication::quit();
+    });
     mainForm.show();
     return QApplication::exec();
 }

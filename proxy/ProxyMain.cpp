@@ -9,6 +9,7 @@
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/StopSignals.h"
+#include "common/gui/InterruptedSaves.h"
 #include "common/gui/ProgramTitle.h"
 #include "proxy/gui/OptionsDialog.h"
 #include "proxy/gui/ProxyWindow.h"
@@ -32,6 +33,10 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     zelto::SetProgramTitle(zelto::proxy::ProxyProgramTitle, QLatin1String(zelto::ProxyDesktopId));
+
+    // A settings file that a killed in-place save left cut gets its old
+    // bytes back before it is read.
+    zelto::ReportInterruptedSaves(QLatin1String(zelto::proxy::ProxyProgramTitle));
 
     auto *form = new zelto::proxy::ProxyWindow;
     // An open error box must not keep the program alive after the window.

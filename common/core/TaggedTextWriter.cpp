@@ -1,5 +1,6 @@
 #include "common/core/TaggedTextWriter.h"
 
+#include "common/core/InPlaceCopies.h"
 #include "common/core/TaggedText.h"
 
 #include <QDir>
@@ -22,6 +23,12 @@ TaggedTextWriter::WriteFault &writeFault()
     return fault;
 }
 
+bool &stopAfterTruncate()
+{
+    static bool stop = false;
+    return stop;
+}
+
 } // namespace
 
 struct TaggedTextWriter::Impl
@@ -32,6 +39,8 @@ struct TaggedTextWriter::Impl
     QFile target;
     bool inPlace = false;
     std::optional<QByteArray> previous;
+    // The copy of `previous` in the user's data folder while the file is cut.
+    std::string copyPath;
     bool touched = false;
     int writes = 0;
 
@@ -47,6 +56,11 @@ TaggedTextWriter::~TaggedTextWriter() = default;
 void TaggedTextWriter::SetWriteFaultForTesting(WriteFault fault)
 {
     writeFault() = std::move(fault);
+}
+
+void TaggedTextWriter::SetStopAfterTruncateForTesting(bool stop)
+{
+    stopAfterTruncate() = stop;
 }
 
 bool TaggedTextWriter::InPlace() const
@@ -69,6 +83,7 @@ void TaggedTextWriter::fail(std::string text)
     // happens the failure reported stays the first one. (A file already
     // closed was written and synced whole; only closing it failed.)
     QFile &file = impl_->target;
+    bool restored = !impl_->touched;
     if (impl_->touched && impl_->previous && file.isOpen() && file.resize(0) && file.seek(0)) {
         const QByteArray &old = *impl_->previous;
         qint64 done = 0;
@@ -78,9 +93,12 @@ void TaggedTextWriter::fail(std::string text)
                 break;
             done += n;
         }
-        ::fsync(file.handle());
+        restored = done == old.size() && ::fsync(file.handle()) == 0;
     }
     file.close();
+    // A file not written back whole keeps its copy for the next start.
+    if (restored && !impl_->copyPath.empty())
+        DropInPlaceCopy(impl_->copyPath);
 }
 
 bool TaggedTextWriter::Open(const std::string &path)
@@ -91,6 +109,7 @@ bool TaggedTextWriter::Open(const std::string &path)
     impl_->writes = 0;
     impl_->inPlace = false;
     impl_->previous.reset();
+    impl_->copyPath.clear();
     impl_->touched = false;
     impl_->safeFile.setFileName(ToPath(path));
     const QFileInfo info(impl_->safeFile.fileName());
@@ -205,11 +224,31 @@ bool TaggedTextWriter::commitInPlace()
         }
         impl_->previous = std::move(old);
     }
+    // Cut, the file would hold nothing if the program died now: its old
+    // bytes wait in the data folder until the new ones are on disk.
+    if (impl_->previous && !impl_->previous->isEmpty()) {
+        std::string error;
+        const auto copy = KeepInPlaceCopy(
+            FromPath(file.fileName()), *impl_->previous,
+            QByteArray::fromRawData(buffer_.data(), qsizetype(buffer_.size())), &error);
+        if (!copy) {
+            fail("Can't keep a copy of the file while it is written: " + error);
+            return false;
+        }
+        impl_->copyPath = *copy;
+    }
     if (!file.resize(0) || !file.seek(0)) {
         fail(file.errorString().toStdString());
         return false;
     }
     impl_->touched = true;
+    if (stopAfterTruncate()) {
+        // As if the program were killed here: nothing written back.
+        failed_ = true;
+        error_ = "stopped after the truncate";
+        file.close();
+        return false;
+    }
     for (std::size_t at = 0; at < buffer_.size(); at += BufferSize)
         if (!writeOut(buffer_.data() + at, std::min(BufferSize, buffer_.size() - at)))
             return false;
@@ -223,6 +262,8 @@ bool TaggedTextWriter::commitInPlace()
         return false;
     }
     buffer_.clear();
+    if (!impl_->copyPath.empty())
+        DropInPlaceCopy(impl_->copyPath);
     return true;
 }
 

@@ -19,11 +19,12 @@ namespace zelto {
 //
 // A folder that takes no new file may still hold a file that may be written.
 // Then the writer works in place: it keeps the lines in memory and at
-// Commit() reads the old bytes, truncates the file, writes and syncs it,
-// checking every step. That is not crash-safe: a crash or power loss during
-// Commit() can leave the file cut short. On a failure it does report, it
-// writes the old bytes back; that too can fail (the disk may still refuse
-// them, or the file may not be readable), and then the file stays cut short.
+// Commit() reads the old bytes, keeps a synced copy of them in the user's
+// data folder (InPlaceCopies; no copy, no write), truncates the file, writes
+// and syncs it, checking every step, and drops the copy. A crash or power
+// loss during Commit() can leave the file cut short; the program restores it
+// from the copy at its next start. On a failure it does report, it writes
+// the old bytes back; when that too fails the copy stays for the next start.
 //
 // Typical use:
 //   TaggedTextWriter w;
@@ -69,6 +70,9 @@ public:
     // write fail with this text as the system's error description.
     using WriteFault = std::function<std::optional<std::string>(int writeNumber)>;
     static void SetWriteFaultForTesting(WriteFault fault);
+    // Test seam: an in-place Commit() stops right after the truncate and
+    // leaves everything as a killed program would.
+    static void SetStopAfterTruncateForTesting(bool stop);
 
     // Bytes gathered before they are handed to the file.
     static constexpr std::size_t BufferSize = 64 * 1024;

@@ -2,6 +2,8 @@
 
 #include "common/core/Text.h"
 
+#include <algorithm>
+
 namespace zelto::monitor {
 
 std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
@@ -10,60 +12,36 @@ std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         AdapterInfo info;
         info.Type = iface.type();
+        info.Name = FromQString(iface.humanReadableName());
         for (const QNetworkAddressEntry &entry : iface.addressEntries())
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
                 info.Addresses.push_back(FromQString(entry.ip().toString()));
-        if (info.Addresses.empty())
-            info.Addresses.push_back("0.0.0.0");
         adapters.push_back(std::move(info));
     }
     return adapters;
 }
 
-std::optional<std::string> AdapterTypeLabel(QNetworkInterface::InterfaceType type)
+std::vector<AdapterEntry> AdapterEntries(const std::vector<AdapterInfo> &adapters)
 {
-    switch (type) {
-    case QNetworkInterface::Ethernet:
-        return "Ethernet adapter :";
-    case QNetworkInterface::Loopback:
-        return "Loopback adapter :";
-    case QNetworkInterface::Ppp:
-        return "PPP adapter :";
-    case QNetworkInterface::Slip:
-        return "Slip adapter :";
-    case QNetworkInterface::Fddi:
-        return "FDDI adapter :";
-    case QNetworkInterface::Virtual:
-    case QNetworkInterface::Ieee1394:
-    case QNetworkInterface::CanBus:
-    case QNetworkInterface::Phonet:
-        return "Other adapter :";
-    default: // wireless kinds and unknown ones
-        return std::nullopt;
+    std::vector<AdapterEntry> entries;
+    std::vector<std::string> names;
+    for (const AdapterInfo &adapter : adapters) {
+        if (std::find(names.begin(), names.end(), adapter.Name) != names.end())
+            continue;
+        AdapterEntry entry;
+        for (const std::string &address : adapter.Addresses)
+            if (std::find(entry.Addresses.begin(), entry.Addresses.end(), address) ==
+                entry.Addresses.end())
+                entry.Addresses.push_back(address);
+        if (entry.Addresses.empty())
+            continue;
+        names.push_back(adapter.Name);
+        entry.Text = adapter.Name + " \u2014 ";
+        for (std::size_t i = 0; i < entry.Addresses.size(); ++i)
+            entry.Text += (i == 0 ? "" : ", ") + entry.Addresses[i];
+        entries.push_back(std::move(entry));
     }
-}
-
-std::optional<std::string> AdapterEntry(const AdapterInfo &adapter)
-{
-    auto label = AdapterTypeLabel(adapter.Type);
-    if (!label)
-        return std::nullopt;
-    std::string entry = *label;
-    for (const std::string &address : adapter.Addresses)
-        entry += address + ";";
-    return entry;
-}
-
-std::vector<std::string> EntryAddresses(const std::string &entry)
-{
-    const std::size_t colon = entry.find(':');
-    std::string rest = colon == std::string::npos ? entry : entry.substr(colon + 1);
-    std::vector<std::string> addresses;
-    for (std::size_t semi; (semi = rest.find(';')) != std::string::npos;) {
-        addresses.push_back(rest.substr(0, semi));
-        rest.erase(0, semi + 1);
-    }
-    return addresses;
+    return entries;
 }
 
 } // namespace zelto::monitor

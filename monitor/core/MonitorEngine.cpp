@@ -19,14 +19,23 @@ constexpr int MaxEventsPerWake = 64;
 constexpr int MaxRoundsPerWake = 16;
 constexpr int ResumeDelayMs = 200;
 
-std::optional<PeerAddress> PeerOf(int fd)
+// What accept filled in; nothing unless it is an IPv4 peer.
+std::optional<PeerAddress> PeerOf(const sockaddr_in &addr, socklen_t len)
+{
+    if (len < socklen_t(sizeof addr) || addr.sin_family != AF_INET)
+        return std::nullopt;
+    return PeerAddress{IPv4ToText(addr.sin_addr), int32_t(ntohs(addr.sin_port))};
+}
+
+// One accept that also takes the peer's address, so a connection reset at
+// once still says where it came from.
+UniqueFd AcceptWithPeer(int listeningSocket, int flags, std::optional<PeerAddress> &peer)
 {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0 ||
-        addr.sin_family != AF_INET)
-        return std::nullopt;
-    return PeerAddress{IPv4ToText(addr.sin_addr), int32_t(ntohs(addr.sin_port))};
+    UniqueFd conn(::accept4(listeningSocket, reinterpret_cast<sockaddr *>(&addr), &len, flags));
+    peer = conn.valid() ? PeerOf(addr, len) : std::nullopt;
+    return conn;
 }
 
 int SocketError(int fd)
@@ -42,25 +51,43 @@ UniqueFd OpenSpare()
     return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
-} // namespace
-
-in_addr ResolveAddress(const std::string &text)
+NameLookup &nameLookup()
 {
-    if (auto addr = ResolveIPv4(text))
-        return *addr;
-    in_addr any{};
-    any.s_addr = htonl(INADDR_ANY);
-    return any;
+    static NameLookup lookup;
+    return lookup;
 }
 
-in_addr ListenAddressFor(const std::string &localAddress)
+} // namespace
+
+void SetNameLookupForTesting(NameLookup lookup)
+{
+    nameLookup() = std::move(lookup);
+}
+
+std::optional<in_addr> ListenAddressFor(const std::string &localAddress)
 {
     if (localAddress == AnyAddress) {
         in_addr any{};
         any.s_addr = htonl(INADDR_ANY);
         return any;
     }
-    return ResolveAddress(localAddress);
+    if (auto dotted = ParseDottedIPv4(localAddress))
+        return dotted;
+    if (localAddress.empty())
+        return std::nullopt;
+    return nameLookup() ? nameLookup()(localAddress) : ResolveIPv4(localAddress);
+}
+
+std::optional<std::string> ListenProblem(const std::string &localAddress, int32_t localPort)
+{
+    const std::string port = " (port " + std::to_string(localPort) + ")";
+    if (localPort < 1 || localPort > 65535)
+        return "Not a port from 1 to 65535" + port;
+    if (localAddress.empty())
+        return "No address" + port;
+    if (!ListenAddressFor(localAddress))
+        return "Unknown address " + localAddress + port;
+    return std::nullopt;
 }
 
 uint64_t RaiseDescriptorLimit()
@@ -121,6 +148,11 @@ ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t l
     };
     if (!IsReady())
         return failed(ENOSYS);
+    if (localPort < 1 || localPort > 65535)
+        return failed(EINVAL);
+    const auto address = ListenAddressFor(localAddress);
+    if (!address)
+        return failed(EADDRNOTAVAIL);
     UniqueFd fd = CreateTcpSocket();
     if (!fd.valid())
         return failed(errno);
@@ -130,8 +162,8 @@ ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t l
     SetReuseAddress(fd.get());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(TcpPortOf(localPort));
-    addr.sin_addr = ListenAddressFor(localAddress);
+    addr.sin_port = htons(uint16_t(localPort));
+    addr.sin_addr = *address;
     if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return failed(errno);
     if (::listen(fd.get(), ListenBacklog) != 0)
@@ -156,9 +188,9 @@ std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket, int &held)
     held = -1;
     if (listeners_.count(listeningSocket) == 0)
         return std::nullopt;
-    UniqueFd conn(::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    std::optional<PeerAddress> peer;
+    UniqueFd conn = AcceptWithPeer(listeningSocket, SOCK_NONBLOCK | SOCK_CLOEXEC, peer);
     if (conn.valid()) {
-        auto peer = PeerOf(conn.get());
         // Held, it would take a descriptor the window may need: recorded, then
         // closed as its descriptor goes out of scope.
         if (!KeepOutOfReserve(conn))
@@ -175,10 +207,7 @@ std::optional<PeerAddress> MonitorEngine::Accept(int listeningSocket, int &held)
     if (error == EMFILE || error == ENFILE) {
         if (spare_.valid()) {
             spare_.reset();
-            UniqueFd last(::accept4(listeningSocket, nullptr, nullptr, SOCK_CLOEXEC));
-            std::optional<PeerAddress> peer;
-            if (last.valid())
-                peer = PeerOf(last.get());
+            UniqueFd last = AcceptWithPeer(listeningSocket, SOCK_CLOEXEC, peer);
             last.reset();
             spare_ = OpenSpare();
             if (peer)

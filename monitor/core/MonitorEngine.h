@@ -32,12 +32,22 @@ inline constexpr int ListenBacklog = SOMAXCONN;
 // The address text that stands for every local address.
 inline constexpr const char *AnyAddress = "Any address";
 
-// Dotted text converted directly, any other text looked up by name; a failed
-// lookup gives 0.0.0.0. The result is in network byte order.
-in_addr ResolveAddress(const std::string &text);
+// 0.0.0.0 for exactly "Any address"; dotted text converted directly, any
+// other text looked up by name. Nothing for an empty text or one that does
+// not resolve: such a row must not listen everywhere instead. The result is
+// in network byte order.
+std::optional<in_addr> ListenAddressFor(const std::string &localAddress);
 
-// 0.0.0.0 for exactly "Any address", otherwise ResolveAddress.
-in_addr ListenAddressFor(const std::string &localAddress);
+// Test seam: the name lookup ListenAddressFor uses for texts that are not
+// dotted (the system's resolver while none is set), so tests ask no name
+// server.
+using NameLookup = std::function<std::optional<in_addr>(const std::string &name)>;
+void SetNameLookupForTesting(NameLookup lookup);
+
+// Why a row cannot listen before any socket is made: no address, an address
+// that does not resolve, or a port outside 1..65535. Nothing when it may try.
+// The text ends with the port as the row holds it, as socket errors do.
+std::optional<std::string> ListenProblem(const std::string &localAddress, int32_t localPort);
 
 // Raises the soft limit on open descriptors to the hard limit, so a flood of
 // held connections runs out as late as possible. Returns the new soft limit.
@@ -84,10 +94,11 @@ public:
 
     void SetEventSink(EventSink sink) { sink_ = std::move(sink); }
 
-    // A non-blocking socket bound to the address and the low 16 bits of the
-    // port, listening with the ListenBacklog queue and watched for accept
-    // events. Invalid when any step fails; nothing is left open then, and
-    // `error` (when given) holds the system's error number of that step.
+    // A non-blocking socket bound to the address and the port, listening
+    // with the ListenBacklog queue and watched for accept events. Invalid
+    // when any step fails; nothing is left open then, and `error` (when
+    // given) holds the system's error number of that step. An address with
+    // a ListenProblem gives EADDRNOTAVAIL, a port outside 1..65535 EINVAL.
     ListeningSocket Listen(const std::string &localAddress, int32_t localPort,
                            int *error = nullptr);
 
@@ -108,8 +119,9 @@ private:
     // descriptors kept in reserve for the window (DescriptorReserve): then
     // its peer is taken and the connection closed at once. When no
     // descriptor at all is left, the spare one is given up for the moment and
-    // that connection is handled the same way. Nothing when accept or the
-    // peer query fails.
+    // that connection is handled the same way. The peer is the address accept
+    // returns, so a connection already reset by its peer is still recorded.
+    // Nothing when accept fails.
     // `held` gets the connection kept open, or -1.
     std::optional<PeerAddress> Accept(int listeningSocket, int &held);
     void CloseAccepted(int socket);

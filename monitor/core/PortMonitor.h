@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zelto::monitor {
 
@@ -20,21 +21,29 @@ enum class StartResult
 {
     Started,          // every row listens
     SetUpError,       // the event machinery could not be set up: nothing started
-    CantCreateServer, // the row at FailedRow could not listen; later rows were not tried
+    CantCreateServer, // the rows in Failed could not listen; every other row does
+};
+
+// A row Start could not listen on, and why (its ListenFailure).
+struct FailedRow
+{
+    std::size_t Row = 0;
+    std::string Address;
+    std::string Reason;
 };
 
 struct StartOutcome
 {
     StartResult Result = StartResult::Started;
-    std::size_t FailedRow = 0;
-    // The system's error number; for CantCreateServer also the port the row
-    // listens on (TcpPortOf its LocalPort).
+    // SetUpError only: the system's error number.
     int Error = 0;
-    uint16_t Port = 0;
+    // CantCreateServer only, in list order.
+    std::vector<FailedRow> Failed;
 };
 
 // What the window says when Start did not start everything: what failed on
-// this system, then the system's reason.
+// this system, then the reason; for rows, one line per failed row
+// ("Row 3, 127.0.0.1: Address already in use (port 8080)", counted from 1).
 std::string StartFailureText(const StartOutcome &outcome);
 
 class PortMonitor : public QObject
@@ -56,12 +65,22 @@ public:
     const IgnoreList &Ignored() const { return ignored_; }
 
     // Closes the listening sockets still open, then opens one per row in list
-    // order and stops at the first row that cannot listen.
+    // order. A row that cannot listen keeps its reason and the others go on.
+    // Monitoring is on afterwards when a row listens or there is none; the
+    // attempt count starts again from zero.
     StartOutcome Start();
-    // Closes every row's listening socket. Accepted connections stay open.
+    // Closes every row's listening socket and forgets the rows' failures.
+    // Accepted connections stay open.
     void Stop();
 
+    bool IsMonitoring() const { return monitoring_; }
+    std::size_t ListeningCount() const;
+    // Attempts recorded since the last Start.
+    uint64_t AttemptsSinceStart() const { return attemptsSinceStart_; }
+
 signals:
+    // Monitoring was started or stopped: rows' states have changed.
+    void MonitoringChanged();
     // An attempt was recorded in this row: its last-attempt columns and its
     // log have changed.
     void AttemptRecorded(std::size_t row);
@@ -71,6 +90,7 @@ private:
     // the listening socket, and announced; one from an ignored source is
     // closed at once and leaves no trace.
     void HandleEngineEvent(const EngineEvent &event);
+    void CloseAll();
 
     // Rows close their listening sockets through the engine, so it is
     // declared first and destroyed last.
@@ -78,6 +98,8 @@ private:
     PortWatchList ports_;
     AttemptAlerts alerts_;
     IgnoreList ignored_;
+    bool monitoring_ = false;
+    uint64_t attemptsSinceStart_ = 0;
 };
 
 } // namespace zelto::monitor

@@ -16,7 +16,7 @@ std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch)
 {
     std::array<std::string, PortColumnCount> texts;
     texts[ColumnIP] = watch.LocalAddress;
-    texts[ColumnPort] = std::to_string(TcpPortOf(watch.LocalPort));
+    texts[ColumnPort] = std::to_string(watch.LocalPort);
     if (watch.LastConnect)
         texts[ColumnLastConnect] = FormatShortDate(DateOf(*watch.LastConnect)) + " " +
                                    FormatLongTime(TimeOf(*watch.LastConnect));
@@ -24,6 +24,13 @@ std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch)
     if (watch.RemotePortShown)
         texts[ColumnFromPort] = std::to_string(watch.RemotePort);
     return texts;
+}
+
+std::string ListenStateText(const PortWatch &watch)
+{
+    if (watch.Socket.valid())
+        return ListeningText;
+    return watch.ListenFailure;
 }
 
 std::string MakeLogLine(WallClockTime time, const std::string &address, int32_t port)

@@ -29,6 +29,9 @@ struct PortWatch
     int32_t RemotePort = 0;
     std::string RemoteAddress;
     ListeningSocket Socket;
+    // Why the last Start could not listen on this row ("<reason> (port N)");
+    // empty while it listens or monitoring is stopped.
+    std::string ListenFailure;
     ConnectionLog Log;
     // "From port" shows RemotePort: after an attempt, or for a port read from
     // a project file. A port just added shows it empty.
@@ -51,6 +54,11 @@ const std::array<const char *, PortColumnCount> &PortColumnCaptions();
 // The five column texts of a row. "Last connect" is empty while the port has
 // seen no attempt.
 std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch);
+
+// The row's state beside its columns: "Listening", the reason it could not
+// listen, or nothing while monitoring is stopped.
+inline constexpr const char *ListeningText = "Listening";
+std::string ListenStateText(const PortWatch &watch);
 
 // "date;time;address;port;" in the short date and long time formats.
 std::string MakeLogLine(WallClockTime time, const std::string &address, int32_t port);

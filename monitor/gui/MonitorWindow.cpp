@@ -16,12 +16,17 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -50,14 +55,41 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     QStringList captions;
     for (const char *caption : PortColumnCaptions())
         captions << QLatin1String(caption);
+    captions << QStringLiteral("State");
     PortsListView->setHeaderLabels(captions);
     PortsListView->header()->setSectionsClickable(false);
     PortsListView->setItemDelegate(
         new ReportDelegate(PortsListView, ReportHotTrack | ReportGridLines));
     // "Last connect" takes the width left over.
-    new ReportColumns(PortsListView, {100, 50, 0, 172, 70}, ColumnLastConnect);
+    new ReportColumns(PortsListView, {100, 50, 0, 172, 70, 80}, ColumnLastConnect);
     PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(PortsListView);
+
+    // File > recent projects and the choice to reopen the last one.
+    session_ = LoadMonitorSession();
+    if (QMenu *file = menuBar()->actions().value(0) ? menuBar()->actions()[0]->menu() : nullptr) {
+        mnRecentProjects = new QMenu(QStringLiteral("&Recent projects"), this);
+        mnRecentProjects->setObjectName(QStringLiteral("mnRecentProjects"));
+        acReopenLast = new QAction(QStringLiteral("Reopen last project at &start"), this);
+        acReopenLast->setObjectName(QStringLiteral("acReopenLast"));
+        acReopenLast->setStatusTip(QStringLiteral("Open the last project when the program starts"));
+        acReopenLast->setCheckable(true);
+        acReopenLast->setChecked(session_.ReopenLast);
+        connect(acReopenLast, &QAction::toggled, this, [this](bool on) {
+            session_.ReopenLast = on;
+            if (!SaveSession())
+                Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
+                        SetDataErrorText(QStringLiteral("ReopenLastProject")), QMessageBox::Ok);
+        });
+        QAction *before = Actions.acExit;
+        const auto fileActions = file->actions();
+        const int exitAt = int(fileActions.indexOf(Actions.acExit));
+        if (exitAt > 0 && fileActions[exitAt - 1]->isSeparator())
+            before = fileActions[exitAt - 1];
+        file->insertMenu(before, mnRecentProjects);
+        file->insertAction(before, acReopenLast);
+        RebuildRecentMenu();
+    }
 
     pabListenList = BuildPortListPopup(*this, Actions);
     connect(PortsListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -83,18 +115,39 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
+    StatusPorts = new QLabel(this);
+    StatusPorts->setObjectName(QStringLiteral("StatusPorts"));
+    StatusAttempts = new QLabel(this);
+    StatusAttempts->setObjectName(QStringLiteral("StatusAttempts"));
+    StatusBar1->addPermanentWidget(StatusPorts);
+    StatusBar1->addPermanentWidget(StatusAttempts);
 
     // The log is what the monitor is for: a recorded attempt is an unsaved
     // change like an edited row.
     connect(monitor_, &PortMonitor::AttemptRecorded, this, [this](std::size_t row) {
         ShowRow(row);
         SetModified(true);
+        ShowMonitoringStatus();
+    });
+    connect(monitor_, &PortMonitor::MonitoringChanged, this, [this] {
+        ShowAllRows();
+        ShowMonitoringStatus();
     });
 
     project_ = std::make_unique<ProjectCommands>(
         *this, *Actions.acSaveProject, monitor_->Ports(), monitor_->Ignored(),
-        ProjectCommands::RowHooks{[this] { PortsListView->clear(); },
-                                  [this](std::size_t first) { ShowNewRows(first); }});
+        ProjectCommands::RowHooks{[this] {
+                                      PortsListView->clear();
+                                      // The rows go once this returns.
+                                      QTimer::singleShot(0, this,
+                                                         [this] { ShowMonitoringStatus(); });
+                                  },
+                                  [this](std::size_t first) { ShowNewRows(first); },
+                                  [this](const std::string &path) {
+                                      AddRecentProject(session_.Recent, path);
+                                      RebuildRecentMenu();
+                                      SaveSession();
+                                  }});
     project_->SetMessageBox(message_);
     ignoreForm_ = new IgnoreDialog(this);
     ignoreForm_->SetMessageBox(message_);
@@ -126,6 +179,7 @@ MonitorWindow::MonitorWindow(QWidget *parent)
 
     SetModified(false);
     acAddPortUpdate();
+    ShowMonitoringStatus();
 }
 
 MonitorWindow::~MonitorWindow() = default;
@@ -158,6 +212,82 @@ void MonitorWindow::FormShow()
     LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
     SetModified(false);
     acNewProjectExecute();
+    // Once the window is up, so that its questions and messages have it
+    // behind them.
+    QTimer::singleShot(0, this, [this] { RestoreSession(); });
+}
+
+void MonitorWindow::RestoreSession()
+{
+    if (!OfferRecoveryCopy())
+        ReopenLastProject();
+    // Monitoring comes back as it was when the program closed.
+    if (session_.Monitoring && !monitor_->Ports().empty()) {
+        Actions.acStartMonitoring->setChecked(true);
+        acStartMonitoringExecute();
+    }
+}
+
+bool MonitorWindow::OfferRecoveryCopy()
+{
+    const std::string copy = RecoveryCopyPath();
+    if (!QFile::exists(QFile::decodeName(QByteArray::fromStdString(copy))))
+        return false;
+    const std::string origin = RecoveryCopyOrigin();
+    const QString of = origin.empty() ? QStringLiteral("a project not saved yet")
+                                      : QFile::decodeName(QByteArray::fromStdString(origin));
+    const auto answer =
+        Message(this, QMessageBox::Question, QLatin1String(zelto::MonitorTitle),
+                QStringLiteral("The program was stopped with unsaved changes to %1. Open the "
+                               "copy it kept of them?")
+                    .arg(of),
+                QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        project_->OpenRecovered(copy, origin);
+    DropRecoveryCopy();
+    return answer == QMessageBox::Yes;
+}
+
+void MonitorWindow::ReopenLastProject()
+{
+    if (!session_.ReopenLast || session_.LastProject.empty() ||
+        !QFile::exists(QFile::decodeName(QByteArray::fromStdString(session_.LastProject))))
+        return;
+    project_->OpenFile(session_.LastProject);
+}
+
+void MonitorWindow::RebuildRecentMenu()
+{
+    if (mnRecentProjects == nullptr)
+        return;
+    mnRecentProjects->clear();
+    for (std::size_t i = 0; i < session_.Recent.size(); ++i) {
+        const std::string path = session_.Recent[i];
+        QAction *action = mnRecentProjects->addAction(
+            QStringLiteral("&%1 ").arg(i + 1) +
+            QFile::decodeName(QByteArray::fromStdString(path)).replace(u'&', QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, path] { project_->OpenFile(path); });
+    }
+    mnRecentProjects->setEnabled(!session_.Recent.empty());
+}
+
+bool MonitorWindow::SaveSession()
+{
+    return SaveMonitorSession(session_);
+}
+
+bool MonitorWindow::StopForSystem()
+{
+    bool kept = true;
+    if (IsModified()) {
+        const QString copy = QFile::decodeName(QByteArray::fromStdString(RecoveryCopyPath()));
+        QDir().mkpath(QFileInfo(copy).path());
+        kept = SaveProject(monitor_->Ports(), RecoveryCopyPath(), monitor_->Ignored()).Ok &&
+               SetRecoveryCopyOrigin(project_->ProjectFileName());
+    }
+    stopping_ = true;
+    close();
+    return kept;
 }
 
 bool MonitorWindow::FormCloseQuery()
@@ -167,6 +297,15 @@ bool MonitorWindow::FormCloseQuery()
 
 void MonitorWindow::closeEvent(QCloseEvent *event)
 {
+    if (stopping_) {
+        // Nobody is there to answer a question: keep what can be kept.
+        session_.LastProject = project_->ProjectFileName();
+        session_.Monitoring = monitor_->IsMonitoring();
+        SaveSession();
+        SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), nullptr);
+        event->accept();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -180,6 +319,11 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    session_.LastProject = project_->ProjectFileName();
+    session_.Monitoring = monitor_->IsMonitoring();
+    if (!SaveSession())
+        Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
+                SetDataErrorText(QStringLiteral("LastProject")), QMessageBox::Ok);
     event->accept();
 }
 
@@ -211,6 +355,7 @@ void MonitorWindow::ShowNewRows(std::size_t first)
         ShowRow(i);
     }
     PortsListView->setUpdatesEnabled(true);
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::ShowRow(std::size_t index)
@@ -218,9 +363,49 @@ void MonitorWindow::ShowRow(std::size_t index)
     QTreeWidgetItem *item = PortsListView->topLevelItem(int(index));
     if (item == nullptr)
         return;
-    const auto texts = RowTexts(monitor_->Ports()[index]);
+    const PortWatch &watch = monitor_->Ports()[index];
+    const auto texts = RowTexts(watch);
     for (int column = 0; column < PortColumnCount; ++column)
         item->setText(column, ToQString(texts[std::size_t(column)]));
+    const QString state = ToQString(ListenStateText(watch));
+    if (item->text(ColumnState) == state)
+        return;
+    item->setText(ColumnState, state);
+    item->setToolTip(ColumnState, state);
+    QIcon icon;
+    if (watch.Socket.valid())
+        icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    else if (!watch.ListenFailure.empty())
+        icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    item->setIcon(ColumnState, icon);
+}
+
+void MonitorWindow::ShowAllRows()
+{
+    for (std::size_t i = 0; i < monitor_->Ports().size(); ++i)
+        ShowRow(i);
+}
+
+void MonitorWindow::ShowMonitoringStatus()
+{
+    const PortMonitor &monitor = *monitor_;
+    if (!monitor.IsMonitoring()) {
+        StatusPorts->setText(QStringLiteral("Not monitoring"));
+        StatusAttempts->clear();
+        StatusAttempts->hide();
+        return;
+    }
+    const std::size_t rows = monitor.Ports().size();
+    StatusPorts->setText(QStringLiteral("Monitoring %1 of %2 %3")
+                             .arg(monitor.ListeningCount())
+                             .arg(rows)
+                             .arg(rows == 1 ? QStringLiteral("port") : QStringLiteral("ports")));
+    const uint64_t attempts = monitor.AttemptsSinceStart();
+    StatusAttempts->setText(
+        QStringLiteral("%1 %2 since start")
+            .arg(attempts)
+            .arg(attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts")));
+    StatusAttempts->show();
 }
 
 std::optional<std::size_t> MonitorWindow::SelectedRow() const
@@ -245,6 +430,10 @@ std::optional<std::size_t> MonitorWindow::IndexOf(const PortWatch *watch) const
 void MonitorWindow::acStartMonitoringExecute()
 {
     const StartOutcome outcome = monitor_->Start();
+    // Start stays pressed only while something listens or there is nothing
+    // to listen on yet.
+    if (!monitor_->IsMonitoring())
+        Actions.acStopMonitor->setChecked(true);
     if (outcome.Result != StartResult::Started)
         Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"),
                 ToQString(StartFailureText(outcome)), QMessageBox::Ok);
@@ -269,6 +458,7 @@ void MonitorWindow::acAddPortExecute()
     monitor_->Ports().Add(*port, editPortForm_->AddressText());
     PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
     ShowRow(monitor_->Ports().size() - 1);
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::acEditPortExecute()
@@ -279,9 +469,9 @@ void MonitorWindow::acEditPortExecute()
     // Socket events may run while the dialog is open; the record is found
     // again afterwards rather than held by its position.
     const PortWatch *watch = &monitor_->Ports()[*row];
-    // A port read from a file may lie outside 1..65535: the dialog offers the
-    // one it listens on, so OK without a change keeps that port.
-    editPortForm_->edPort->setText(QString::number(TcpPortOf(watch->LocalPort)));
+    // A port read from a file may lie outside 1..65535; such a row does not
+    // listen, and the dialog shows the number as it is, for the user to fix.
+    editPortForm_->edPort->setText(QString::number(watch->LocalPort));
     editPortForm_->SelectOnShow(watch->LocalAddress);
     if (editPortForm_->exec() != QDialog::Accepted)
         return;
@@ -314,6 +504,7 @@ void MonitorWindow::acDelPortExecute()
     delete PortsListView->takeTopLevelItem(int(*index));
     SetModified(true);
     acAddPortUpdate();
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::acAddPortUpdate()

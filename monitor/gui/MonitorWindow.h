@@ -4,6 +4,7 @@
 // the core units and the project commands.
 
 #include "common/gui/WindowPlacement.h"
+#include "monitor/core/MonitorSession.h"
 #include "monitor/core/PortMonitor.h"
 #include "monitor/gui/MessageBox.h"
 #include "monitor/gui/MonitorActions.h"
@@ -30,6 +31,10 @@ class PortDialog;
 class LogViewer;
 
 inline constexpr const char *IDSMainCaption = "Zelto Intrusion Detection System";
+
+// The port list's column after the row texts: whether the row listens, and
+// if not, why.
+inline constexpr int ColumnState = PortColumnCount;
 
 // With nothing stored the monitor opens maximized; restoring it gives this
 // normal placement.
@@ -59,6 +64,12 @@ public:
     // Unsaved changes to the port list: the Save command is enabled.
     bool IsModified() const { return project_->IsModified(); }
 
+    // The system stops the program (a logout, a shutdown, kill): unsaved
+    // changes go to the recovery copy in the data folder, never over the
+    // user's file; the session is kept; the window closes without a
+    // question. False when the copy could not be written.
+    bool StopForSystem();
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -86,11 +97,22 @@ private:
     void acAboutExecute();
 
     void FormShow();
+    // The recovery copy or the last project, and monitoring as it was.
+    void RestoreSession();
+    // At start: the recovery copy a stopped run left, offered first; true
+    // when the user took it.
+    bool OfferRecoveryCopy();
+    void ReopenLastProject();
+    void RebuildRecentMenu();
+    bool SaveSession();
     bool FormCloseQuery();
     void ShowNewRows(std::size_t first);
     void DisplayHint(const QString &hint);
     void SetModified(bool modified);
     void ShowRow(std::size_t index);
+    void ShowAllRows();
+    // "Monitoring 3 of 4 ports" and the attempts recorded since Start.
+    void ShowMonitoringStatus();
     std::optional<std::size_t> SelectedRow() const;
     std::optional<std::size_t> IndexOf(const PortWatch *watch) const;
     QMessageBox::StandardButton Message(QWidget *owner, QMessageBox::Icon icon,
@@ -106,6 +128,10 @@ private:
     QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;
+    QLabel *StatusPorts = nullptr;
+    QLabel *StatusAttempts = nullptr;
+    QMenu *mnRecentProjects = nullptr;
+    QAction *acReopenLast = nullptr;
 
     PortMonitor *monitor_;
     PortDialog *editPortForm_ = nullptr;
@@ -116,6 +142,8 @@ private:
     UrlOpener openUrl_;
     std::unique_ptr<ProjectCommands> project_;
     bool shown_ = false;
+    bool stopping_ = false;
+    MonitorSession session_;
 };
 
 } // namespace zelto::monitor

@@ -86,6 +86,9 @@ void PortDialog::showEvent(QShowEvent *event)
 {
     FormShow();
     QDialog::showEvent(event);
+    // Typing replaces the port shown rather than adding to it.
+    edPort->setFocus(Qt::OtherFocusReason);
+    edPort->selectAll();
 }
 
 void PortDialog::FormShow()
@@ -106,9 +109,12 @@ void PortDialog::FormShow()
         }
         return;
     }
-    for (const AdapterInfo &adapter : *adapters)
-        if (auto entry = AdapterEntry(adapter))
-            cbAdapter->addItem(ToQString(*entry));
+    for (const AdapterEntry &entry : AdapterEntries(*adapters)) {
+        QStringList addresses;
+        for (const std::string &address : entry.Addresses)
+            addresses << ToQString(address);
+        cbAdapter->addItem(ToQString(entry.Text), addresses);
+    }
     cbAdapter->setCurrentIndex(0);
     rebuilding_ = false;
     cbAdapterChange();
@@ -120,11 +126,10 @@ void PortDialog::SelectPreset()
     if (preset_.empty() || preset_ == AnyAddress)
         return;
     for (int i = 1; i < cbAdapter->count(); ++i) {
-        const auto addresses = EntryAddresses(FromQString(cbAdapter->itemText(i)));
-        const auto it = std::find(addresses.begin(), addresses.end(), preset_);
-        if (it != addresses.end()) {
+        const int at = cbAdapter->itemData(i).toStringList().indexOf(ToQString(preset_));
+        if (at >= 0) {
             cbAdapter->setCurrentIndex(i);
-            cbAddress->setCurrentIndex(int(it - addresses.begin()));
+            cbAddress->setCurrentIndex(at);
             return;
         }
     }
@@ -137,13 +142,10 @@ void PortDialog::SelectPreset()
 void PortDialog::cbAdapterChange()
 {
     cbAddress->clear();
-    const std::string entry = FromQString(cbAdapter->currentText());
-    if (entry == AnyAdapter) {
+    if (cbAdapter->currentIndex() == 0)
         cbAddress->addItem(QLatin1String(AnyAddress));
-    } else {
-        for (const std::string &address : EntryAddresses(entry))
-            cbAddress->addItem(ToQString(address));
-    }
+    else if (cbAdapter->currentIndex() > 0)
+        cbAddress->addItems(cbAdapter->currentData().toStringList());
     if (cbAddress->count() > 0)
         cbAddress->setCurrentIndex(0);
 }

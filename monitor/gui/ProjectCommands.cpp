@@ -86,7 +86,17 @@ void ProjectCommands::Open()
     const QString path = fileDialog_ ? fileDialog_(&window_, FileDialogKind::Open) : QString();
     if (path.isEmpty())
         return;
-    fileName_ = QFile::encodeName(path).toStdString();
+    Read(QFile::encodeName(path).toStdString());
+}
+
+bool ProjectCommands::OpenFile(const std::string &path)
+{
+    return New() && Read(path);
+}
+
+bool ProjectCommands::Read(const std::string &path)
+{
+    fileName_ = path;
     const std::size_t first = ports_.size();
     const FileResult result = LoadProject(ports_, fileName_, &ignored_);
     if (hooks_.Appended && ports_.size() > first)
@@ -94,6 +104,27 @@ void ProjectCommands::Open()
     if (result.Partial)
         fileName_.clear();
     Show(result);
+    if (!result.Ok)
+        return false;
+    if (hooks_.FileNamed)
+        hooks_.FileNamed(fileName_);
+    return true;
+}
+
+void ProjectCommands::OpenRecovered(const std::string &copy, const std::string &origin)
+{
+    if (!New())
+        return;
+    const std::size_t first = ports_.size();
+    const FileResult result = LoadProject(ports_, copy, &ignored_);
+    if (hooks_.Appended && ports_.size() > first)
+        hooks_.Appended(first);
+    Show(result);
+    fileName_ = origin;
+    if (!fileName_.empty())
+        window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
+                               QFile::decodeName(QByteArray::fromStdString(fileName_)));
+    SetModified(true);
 }
 
 bool ProjectCommands::Save()
@@ -124,8 +155,11 @@ bool ProjectCommands::WriteProject()
                            QFile::decodeName(QByteArray::fromStdString(fileName_)));
     const FileResult result = SaveProject(ports_, fileName_, ignored_);
     Show(result);
-    if (result.Ok)
+    if (result.Ok) {
         SetModified(false);
+        if (hooks_.FileNamed)
+            hooks_.FileNamed(fileName_);
+    }
     return result.Ok;
 }
 

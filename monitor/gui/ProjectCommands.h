@@ -42,6 +42,8 @@ public:
     {
         std::function<void()> Cleared;                   // the port list was emptied
         std::function<void(std::size_t first)> Appended; // records from `first` on are new
+        // The project now belongs to this file: it was read whole or saved.
+        std::function<void(const std::string &path)> FileNamed;
     };
 
     // `window` gets the caption and owns the boxes; `saveAction` carries the
@@ -67,6 +69,13 @@ public:
     // value keeps the rows read so far but leaves the project without a file
     // name, so that a later Save cannot replace it with the part.
     void Open();
+    // New, then the file at `path` as Open reads it. False when New was
+    // refused or the file could not be read whole.
+    bool OpenFile(const std::string &path);
+    // A recovery copy read as the project of `origin` (empty for one never
+    // saved): the user's file is untouched until Save, so the project stays
+    // modified.
+    void OpenRecovered(const std::string &copy, const std::string &origin);
     // Writes to the project's file, asking for a name when it has none. The
     // caption names the file before the write. True when the file was
     // written completely; only then does the modified state go off.
@@ -82,6 +91,8 @@ private:
     // The save dialog; the name chosen becomes the project's.
     bool AskFileName();
     bool WriteProject();
+    // Reads `path` into the emptied project.
+    bool Read(const std::string &path);
     void Show(const FileResult &result);
 
     QWidget &window_;

@@ -3,6 +3,7 @@
 // lines of the requests served so far are in settings.xml afterwards.
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ProgramTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,7 @@ namespace {
 
 using enginetest::LoopbackServer;
 
-struct StopCase
-{
-    const char *Name;
-    int Signal;
-};
+using testsupport::StopCase;
 
 class ProxyProgram : public ::testing::TestWithParam<StopCase>
 {
@@ -54,12 +51,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemStopsIt)
                   "</USERS>\r\n"));
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
     program.start(executable, {});
     ASSERT_TRUE(program.waitForStarted());
 
@@ -91,9 +83,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemStopsIt)
         << saved;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProxyProgram,
-                         ::testing::Values(StopCase{"SIGTERM", SIGTERM}, StopCase{"SIGINT", SIGINT},
-                                           StopCase{"SIGHUP", SIGHUP}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Signals, ProxyProgram, testsupport::StopCases(),
+                         testsupport::StopCaseName);
 
 } // namespace

@@ -21,6 +21,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    // Data folders (recovery copies, copies of files saved in place) too.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
     std::signal(SIGPIPE, SIG_IGN);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,4 +1,5 @@
 #include "common/core/TaggedText.h"
+#include "common/core/InPlaceCopies.h"
 
 #include <QDir>
 #include <QFile>
@@ -347,12 +348,27 @@ TEST_F(TaggedTextWriterTest, AbandonedWriterLeavesThePreviousFile)
 class InPlaceWriteTest : public TaggedTextWriterTest
 {
 protected:
+    void SetUp() override
+    {
+        TaggedTextWriterTest::SetUp();
+        zelto::SetInPlaceCopyFolderForTesting(LocalPath(copies.path()));
+    }
+    void TearDown() override
+    {
+        zelto::SetInPlaceCopyFolderForTesting({});
+        zelto::TaggedTextWriter::SetStopAfterTruncateForTesting(false);
+        zelto::TaggedTextWriter::SetWriteFaultForTesting(nullptr);
+    }
+    QStringList Copies() const { return QDir(copies.path()).entryList(QDir::Files); }
+
     // Runs `work` with the folder read-only and its permissions enforced.
     void InReadOnlyFolder(const std::function<void()> &work)
     {
         const testsupport::ReadOnlyFolderScope readOnly(dir.path());
         ASSERT_TRUE(testsupport::WithFilePermissionsEnforced(work));
     }
+
+    QTemporaryDir copies; // the user's data folder
 };
 
 TEST_F(InPlaceWriteTest, SaveSucceedsAndNoNewFileCanBeMade)
@@ -397,6 +413,97 @@ TEST_F(InPlaceWriteTest, FailurePartWayWritesTheOldBytesBack)
     EXPECT_EQ(sizeWhenFailing, TaggedTextWriter::BufferSize); // the first write was in
     EXPECT_EQ(ReadFileBytes(path), Previous);
     EXPECT_TRUE(onlyTargetLeft());
+}
+
+// The old bytes are in the data folder, synced, before the file is cut, and
+// go once the new content is on disk (or the old written back).
+TEST_F(InPlaceWriteTest, OldBytesAreKeptAsideWhileTheFileIsCut)
+{
+    QStringList copiesWhileCut;
+    std::string copyWhileCut;
+    zelto::TaggedTextWriter::SetWriteFaultForTesting([&](int) -> std::optional<std::string> {
+        copiesWhileCut = Copies();
+        if (!copiesWhileCut.isEmpty())
+            copyWhileCut = ReadFileBytes(copies.filePath(copiesWhileCut[0]));
+        return std::nullopt;
+    });
+    zelto::FileResult saved;
+    InReadOnlyFolder(
+        [&] { saved = zelto::SaveTaggedLines(LocalPath(path), {"new"}, "Zelto Test"); });
+    EXPECT_TRUE(saved.Ok) << saved.Text;
+    ASSERT_EQ(copiesWhileCut.size(), 1);
+    EXPECT_TRUE(copyWhileCut.ends_with(Previous)) << copyWhileCut;
+    EXPECT_TRUE(copyWhileCut.starts_with(LocalPath(path) + '\n')) << copyWhileCut;
+    EXPECT_EQ(ReadFileBytes(path), "new\r\n");
+    EXPECT_TRUE(Copies().isEmpty());
+    EXPECT_TRUE(zelto::RestoreInterruptedSaves().empty());
+}
+
+// A save killed after the truncate: at the next start, a file found empty or
+// cut gets its old bytes back with a message; one that holds its old or its
+// whole new content is left alone.
+TEST_F(InPlaceWriteTest, SaveKilledAfterTheTruncateIsRestoredAtTheNextStart)
+{
+    const std::vector<std::string> lines(200, std::string(1000, 'n')); // several writes
+    std::string whole;
+    for (const std::string &line : lines)
+        whole += line + "\r\n";
+    struct Case
+    {
+        const char *name;
+        std::string foundAtStart; // what the killed save left in the file
+        bool restored;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"cut", whole.substr(0, zelto::TaggedTextWriter::BufferSize), true},
+        {"whole new content", whole, false},
+        {"old content", Previous, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, Previous);
+        zelto::TaggedTextWriter::SetStopAfterTruncateForTesting(true);
+        zelto::FileResult saved;
+        InReadOnlyFolder(
+            [&] { saved = zelto::SaveTaggedLines(LocalPath(path), lines, "Zelto Test"); });
+        zelto::TaggedTextWriter::SetStopAfterTruncateForTesting(false);
+        EXPECT_FALSE(saved.Ok);
+        EXPECT_EQ(ReadFileBytes(path), ""); // killed right after the truncate
+        ASSERT_EQ(Copies().size(), 1);
+        writeFile(path, c.foundAtStart);
+
+        // The next start.
+        const auto interrupted = zelto::RestoreInterruptedSaves();
+        ASSERT_EQ(interrupted.size(), 1u);
+        EXPECT_EQ(interrupted[0].Path, LocalPath(path));
+        EXPECT_EQ(interrupted[0].Restored, c.restored);
+        EXPECT_EQ(interrupted[0].Error, "");
+        EXPECT_EQ(ReadFileBytes(path), c.restored ? std::string(Previous) : c.foundAtStart);
+        EXPECT_EQ(zelto::InterruptedSaveText(interrupted[0]),
+                  c.restored ? "The last save of " + LocalPath(path) +
+                                   " did not finish and left the file cut short. Its previous "
+                                   "content has been restored."
+                             : "");
+        EXPECT_TRUE(Copies().isEmpty());
+        EXPECT_TRUE(zelto::RestoreInterruptedSaves().empty());
+    }
+}
+
+// With no copy there is no in-place write: the file stays as it was.
+TEST_F(InPlaceWriteTest, NoCopyNoWrite)
+{
+    QFile blocker(copies.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    zelto::SetInPlaceCopyFolderForTesting(LocalPath(copies.filePath("file/saving")));
+    zelto::FileResult saved;
+    InReadOnlyFolder(
+        [&] { saved = zelto::SaveTaggedLines(LocalPath(path), {"new"}, "Zelto Test"); });
+    EXPECT_FALSE(saved.Ok);
+    EXPECT_EQ(saved.Text.rfind("Can't keep a copy of the file while it is written: ", 0), 0u)
+        << saved.Text;
+    EXPECT_EQ(ReadFileBytes(path), Previous);
 }
 
 // A real refusal by the system (the file size limit) part-way through.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace zelto::monitor;
@@ -18,6 +19,8 @@ using testsupport::ConnectLoopback;
 using testsupport::FreePort;
 using testsupport::LocalPort;
 using testsupport::WaitUntil;
+using zelto::SocketErrorLine;
+using zelto::TcpPortOf;
 
 TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 {
@@ -75,36 +78,159 @@ TEST(MonitorEngine, TwoAttemptsOnOnePortAreLoggedInOrder)
     ::close(second);
 }
 
-TEST(MonitorEngine, DuplicateAddressAndPortStopsAtThatRow)
+TEST(MonitorEngine, ATakenPortInTheMiddleLeavesEveryOtherRowListening)
 {
+    // The port is taken by a row before it in the list, or by another program.
     struct Case
     {
         const char *first;
-        const char *duplicate;
+        const char *taken;
+        bool byAnotherProgram;
     };
-    for (const Case c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"Any address", "127.0.0.1"}}) {
+    for (const Case c :
+         {Case{"127.0.0.1", "127.0.0.1", false}, Case{"Any address", "127.0.0.1", false},
+          Case{"127.0.0.1", "127.0.0.1", true}}) {
+        SCOPED_TRACE(c.first + std::string(" / ") + c.taken);
         Harness h;
         const testsupport::ClosedPort laterPort;
-        const uint16_t a = FreePort(), b = FreePort(), later = laterPort.Port();
+        const int other = c.byAnotherProgram ? testsupport::ListenLoopback() : -1;
+        const uint16_t a = FreePort(), later = laterPort.Port();
+        const uint16_t b = c.byAnotherProgram ? LocalPort(other) : FreePort();
         h.ports.Add(a, "127.0.0.1");
-        h.ports.Add(b, c.first);
-        h.ports.Add(b, c.duplicate);
+        h.ports.Add(c.byAnotherProgram ? FreePort() : b, c.first);
+        h.ports.Add(b, c.taken);
         h.ports.Add(later, "127.0.0.1");
         const StartOutcome outcome = h.monitor.Start();
-        EXPECT_EQ(outcome.Result, StartResult::CantCreateServer) << c.duplicate;
-        EXPECT_EQ(outcome.FailedRow, 2u);
-        EXPECT_TRUE(h.ports[0].Socket.valid());
-        EXPECT_TRUE(h.ports[1].Socket.valid());
+        EXPECT_EQ(outcome.Result, StartResult::CantCreateServer);
+        const std::string reason = SocketErrorLine(EADDRINUSE, b);
+        ASSERT_EQ(outcome.Failed.size(), 1u);
+        EXPECT_EQ(outcome.Failed[0].Row, 2u);
+        EXPECT_EQ(outcome.Failed[0].Reason, reason);
+        EXPECT_EQ(StartFailureText(outcome), "Can't create server\nRow 3, 127.0.0.1: " + reason);
+        EXPECT_TRUE(h.monitor.IsMonitoring());
+        EXPECT_EQ(h.monitor.ListeningCount(), 3u);
+        for (std::size_t row : {0u, 1u, 3u}) {
+            EXPECT_TRUE(h.ports[row].Socket.valid()) << row;
+            EXPECT_EQ(ListenStateText(h.ports[row]), ListeningText) << row;
+        }
         EXPECT_FALSE(h.ports[2].Socket.valid());
-        EXPECT_FALSE(h.ports[3].Socket.valid());
-        // The rows before keep listening; the row after was never started.
-        EXPECT_EQ(ConnectLoopback(later), -1);
-        const int client = ConnectLoopback(a);
+        EXPECT_EQ(ListenStateText(h.ports[2]), reason);
+        // The row after the failed one listens and records.
+        const int client = ConnectLoopback(later);
         ASSERT_GE(client, 0);
         EXPECT_TRUE(h.WaitRecorded(1));
-        EXPECT_EQ(h.ports[0].Log.size(), 1u);
+        EXPECT_EQ(h.ports[3].Log.size(), 1u);
+        EXPECT_EQ(h.monitor.AttemptsSinceStart(), 1u);
+        ::close(client);
+        // Stop forgets the failure; a later Start with the port free listens there.
+        h.monitor.Stop();
+        EXPECT_EQ(ListenStateText(h.ports[2]), "");
+        EXPECT_FALSE(h.monitor.IsMonitoring());
+        if (other >= 0)
+            ::close(other);
+    }
+}
+
+TEST(MonitorEngine, RowsThatAllFailLeaveMonitoringOff)
+{
+    Harness h;
+    const int other = testsupport::ListenLoopback();
+    h.ports.Add(LocalPort(other), "127.0.0.1");
+    EXPECT_EQ(h.monitor.Start().Result, StartResult::CantCreateServer);
+    EXPECT_FALSE(h.monitor.IsMonitoring());
+    EXPECT_EQ(ListenStateText(h.ports[0]), SocketErrorLine(EADDRINUSE, LocalPort(other)));
+    ::close(other);
+}
+
+TEST(MonitorEngine, AttemptsResetAtOnceAreEachLogged)
+{
+    // The peer connects and resets before the monitor accepts: the address
+    // comes from accept, not from asking the dead connection.
+    constexpr int Attempts = 1000;
+    Harness h;
+    const uint16_t port = h.WatchOne("127.0.0.1");
+    ASSERT_NE(port, 0);
+    std::multiset<std::string> sent;
+    for (int i = 0; i < Attempts; ++i) {
+        const int client = ConnectLoopback(port);
+        ASSERT_GE(client, 0) << i;
+        sent.insert(LogTail(LocalPort(client)));
+        const linger reset{1, 0};
+        ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
         ::close(client);
     }
+    EXPECT_TRUE(h.WaitRecorded(Attempts));
+    const ConnectionLog &log = h.ports[0].Log;
+    ASSERT_EQ(log.size(), std::size_t(Attempts));
+    std::multiset<std::string> logged;
+    for (const std::string &line : log)
+        logged.insert(line.substr(line.find(";127.0.0.1;")));
+    EXPECT_EQ(logged, sent);
+    EXPECT_EQ(h.monitor.AttemptsSinceStart(), uint64_t(Attempts));
+    // Every reset connection is let go again.
+    EXPECT_TRUE(WaitUntil([&] { return h.engine.AcceptedCount() == 0; }));
+}
+
+TEST(MonitorEngine, RowsWithABadAddressOrPortListenNowhereAndSayWhy)
+{
+    // No name server is asked: names other than localhost do not resolve.
+    SetNameLookupForTesting([](const std::string &name) -> std::optional<in_addr> {
+        if (name != "localhost")
+            return std::nullopt;
+        in_addr loopback{};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        return loopback;
+    });
+    struct Case
+    {
+        const char *address;
+        int32_t port; // 1 stands for a free port
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.300", 1, "Unknown address 127.0.0.300"},
+        {"no.such.name", 1, "Unknown address no.such.name"},
+        {"", 1, "No address"},
+        {"127.0.0.1", 0, "Not a port from 1 to 65535"},
+        {"127.0.0.1", 70000, "Not a port from 1 to 65535"},
+        {"127.0.0.1", -1, "Not a port from 1 to 65535"},
+        {"Any address", 65536 + 1, "Not a port from 1 to 65535"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.port));
+        Harness h;
+        const testsupport::ClosedPort good, bad;
+        const int32_t port = c.port == 1 ? bad.Port() : c.port;
+        // Where the old code would have listened (the low 16 bits): closed
+        // before and after, when that is a real port.
+        const uint16_t wrongPort = c.port == 1 ? bad.Port() : TcpPortOf(c.port);
+        const bool checkWrongPort = wrongPort != 0 && ConnectLoopback(wrongPort) == -1;
+        h.ports.Add(good.Port(), "localhost");
+        h.ports.Add(port, c.address);
+        const StartOutcome outcome = h.monitor.Start();
+        const std::string reason = c.reason + std::string(" (port ") + std::to_string(port) + ")";
+        EXPECT_EQ(outcome.Result, StartResult::CantCreateServer);
+        ASSERT_EQ(outcome.Failed.size(), 1u);
+        EXPECT_EQ(outcome.Failed[0].Row, 1u);
+        EXPECT_EQ(outcome.Failed[0].Reason, reason);
+        EXPECT_FALSE(h.ports[1].Socket.valid());
+        EXPECT_EQ(ListenStateText(h.ports[1]), reason);
+        // The row shows the port it holds, not one it might have listened on.
+        EXPECT_EQ(RowTexts(h.ports[1])[ColumnPort], std::to_string(port));
+        EXPECT_EQ(h.engine.ListenerCount(), 1u);
+        EXPECT_TRUE(h.ports[0].Socket.valid());
+        if (checkWrongPort) {
+            const int client = ConnectLoopback(wrongPort);
+            EXPECT_EQ(client, -1) << wrongPort;
+            if (client >= 0)
+                ::close(client);
+        }
+        // The engine refuses such rows itself too.
+        int error = 0;
+        EXPECT_FALSE(h.engine.Listen(c.address, port, &error).valid());
+        EXPECT_EQ(error, c.port == 1 ? EADDRNOTAVAIL : EINVAL);
+    }
+    SetNameLookupForTesting({});
 }
 
 TEST(MonitorEngine, StopClosesListenersButKeepsAcceptedConnections)
@@ -361,9 +487,12 @@ TEST(MonitorEngine, RaisesTheDescriptorLimitToTheHardLimit)
 
 TEST(MonitorEngine, ListenAddresses)
 {
-    EXPECT_EQ(ListenAddressFor("Any address").s_addr, htonl(INADDR_ANY));
-    EXPECT_EQ(ListenAddressFor("127.0.0.1").s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ResolveAddress("localhost").s_addr, htonl(INADDR_LOOPBACK));
-    // Texts that are neither dotted nor a name that resolves listen everywhere.
-    EXPECT_EQ(ResolveAddress("").s_addr, htonl(INADDR_ANY));
+    EXPECT_EQ(ListenAddressFor("Any address")->s_addr, htonl(INADDR_ANY));
+    EXPECT_EQ(ListenAddressFor("127.0.0.1")->s_addr, htonl(INADDR_LOOPBACK));
+    // localhost comes from the hosts file: no name server is asked.
+    EXPECT_EQ(ListenAddressFor("localhost")->s_addr, htonl(INADDR_LOOPBACK));
+    // Texts that are neither dotted nor a name that resolves never mean
+    // "every address".
+    EXPECT_FALSE(ListenAddressFor("").has_value());
+    EXPECT_FALSE(ListenAddressFor("any address").has_value());
 }

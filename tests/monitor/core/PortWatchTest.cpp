@@ -123,36 +123,35 @@ TEST(PortWatch, ListKeepsOrderAndRemovesRows)
     EXPECT_TRUE(list.empty());
 }
 
-TEST(Adapters, LabelsByKind)
+TEST(Adapters, EachAdapterWithAnAddressOnceByName)
 {
-    using Kind = QNetworkInterface::InterfaceType;
-    const std::pair<Kind, const char *> labels[] = {
-        {QNetworkInterface::Ethernet, "Ethernet adapter :"},
-        {QNetworkInterface::Loopback, "Loopback adapter :"},
-        {QNetworkInterface::Ppp, "PPP adapter :"},
-        {QNetworkInterface::Slip, "Slip adapter :"},
-        {QNetworkInterface::Fddi, "FDDI adapter :"},
-        {QNetworkInterface::Virtual, "Other adapter :"},
-        {QNetworkInterface::Ieee1394, "Other adapter :"},
-        {QNetworkInterface::CanBus, "Other adapter :"},
-        {QNetworkInterface::Phonet, "Other adapter :"},
+    using Q = QNetworkInterface;
+    struct Case
+    {
+        std::vector<AdapterInfo> adapters;
+        std::vector<std::string> texts;
     };
-    for (const auto &[kind, label] : labels)
-        EXPECT_EQ(AdapterTypeLabel(kind).value_or(""), label) << kind;
-    for (Kind kind : {QNetworkInterface::Unknown, QNetworkInterface::Wifi,
-                      QNetworkInterface::Ieee80216, QNetworkInterface::Ieee802154,
-                      QNetworkInterface::SixLoWPAN, QNetworkInterface::Ieee80211})
-        EXPECT_FALSE(AdapterTypeLabel(kind).has_value()) << kind;
-}
-
-TEST(Adapters, EntryListsEveryAddressWithSemicolons)
-{
-    EXPECT_EQ(
-        AdapterEntry({QNetworkInterface::Ethernet, {"192.168.1.10", "10.0.0.5"}}).value_or(""),
-        "Ethernet adapter :192.168.1.10;10.0.0.5;");
-    EXPECT_EQ(AdapterEntry({QNetworkInterface::Loopback, {"0.0.0.0"}}).value_or(""),
-              "Loopback adapter :0.0.0.0;");
-    EXPECT_FALSE(AdapterEntry({QNetworkInterface::Wifi, {"10.1.1.1"}}).has_value());
+    const Case cases[] = {
+        {{{Q::Ethernet, "eth0", {"192.0.2.10"}}}, {"eth0 — 192.0.2.10"}},
+        // Several addresses in one entry; a repeated one once.
+        {{{Q::Ethernet, "eth0", {"192.0.2.10", "10.0.0.5", "192.0.2.10"}}},
+         {"eth0 — 192.0.2.10, 10.0.0.5"}},
+        // Adapters without an address are not offered, however many.
+        {{{Q::Ethernet, "eth1", {}}, {Q::Ethernet, "eth2", {}}, {Q::Loopback, "lo", {"127.0.0.1"}}},
+         {"lo — 127.0.0.1"}},
+        // A name reported twice is listed once; wireless adapters are listed.
+        {{{Q::Wifi, "wlan0", {"10.1.1.1"}}, {Q::Wifi, "wlan0", {"10.1.1.1"}}},
+         {"wlan0 — 10.1.1.1"}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> texts;
+        for (const AdapterEntry &entry : AdapterEntries(c.adapters))
+            texts.push_back(entry.Text);
+        EXPECT_EQ(texts, c.texts);
+    }
+    EXPECT_EQ(AdapterEntries({{Q::Ethernet, "eth0", {"192.0.2.10", "10.0.0.5"}}})[0].Addresses,
+              (std::vector<std::string>{"192.0.2.10", "10.0.0.5"}));
 }
 
 TEST(Adapters, MachineAdaptersIncludeLoopback)
@@ -160,22 +159,8 @@ TEST(Adapters, MachineAdaptersIncludeLoopback)
     const auto adapters = QueryMachineAdapters();
     ASSERT_TRUE(adapters.has_value());
     bool loopback = false;
-    for (const AdapterInfo &adapter : *adapters) {
-        EXPECT_FALSE(adapter.Addresses.empty());
-        for (const std::string &address : adapter.Addresses)
-            loopback = loopback ||
-                       (address == "127.0.0.1" && adapter.Type == QNetworkInterface::Loopback &&
-                        AdapterEntry(adapter).value_or("").starts_with("Loopback"));
-    }
+    for (const AdapterEntry &entry : AdapterEntries(*adapters))
+        loopback = loopback || (entry.Text.ends_with(" — 127.0.0.1") &&
+                                entry.Addresses == std::vector<std::string>{"127.0.0.1"});
     EXPECT_TRUE(loopback);
-}
-
-TEST(Adapters, AddressesOfAnEntry)
-{
-    using V = std::vector<std::string>;
-    EXPECT_EQ(EntryAddresses("Ethernet adapter :192.168.1.10;10.0.0.5;"),
-              (V{"192.168.1.10", "10.0.0.5"}));
-    EXPECT_EQ(EntryAddresses("Error"), V{});
-    EXPECT_EQ(EntryAddresses("no colon;x;"), (V{"no colon", "x"}));
-    EXPECT_EQ(EntryAddresses("PPP adapter :1.2.3.4;tail"), V{"1.2.3.4"});
 }

@@ -27,9 +27,9 @@ namespace monitortest {
 inline std::vector<zelto::monitor::AdapterInfo> FixedAdapters()
 {
     return {
-        {QNetworkInterface::Loopback, {"127.0.0.1"}},
-        {QNetworkInterface::Wifi, {"10.9.9.9"}}, // wireless: left out
-        {QNetworkInterface::Ethernet, {"192.168.1.10", "10.0.0.5"}},
+        {QNetworkInterface::Loopback, "lo", {"127.0.0.1"}},
+        {QNetworkInterface::Ethernet, "eth1", {}}, // no address: left out
+        {QNetworkInterface::Ethernet, "eth0", {"192.168.1.10", "10.0.0.5"}},
     };
 }
 

@@ -61,7 +61,8 @@ TEST_F(MainFormTest, StartsWithStopCheckedAndSelectionCommandsDisabled)
     QStringList headers;
     for (int i = 0; i < PortsListView()->columnCount(); ++i)
         headers << PortsListView()->headerItem()->text(i);
-    EXPECT_EQ(headers, (QStringList{"IP", "Port", "Last connect", "From (IP)", "From port"}));
+    EXPECT_EQ(headers,
+              (QStringList{"IP", "Port", "Last connect", "From (IP)", "From port", "State"}));
     EXPECT_FALSE(PortsListView()->header()->sectionsClickable());
 }
 
@@ -212,7 +213,7 @@ TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
         Actions().acEditPort,
         [](PortDialog &dialog) {
             EXPECT_EQ(dialog.edPort->text(), "80");
-            EXPECT_EQ(dialog.cbAdapter->currentText(), "Ethernet adapter :192.168.1.10;10.0.0.5;");
+            EXPECT_EQ(dialog.cbAdapter->currentText(), "eth0 — 192.168.1.10, 10.0.0.5");
             EXPECT_EQ(dialog.cbAddress->currentText(), "10.0.0.5");
             dialog.edPort->setText("8081");
         },
@@ -288,7 +289,7 @@ TEST_F(MainFormTest, EditKeepsAnAddressNoAdapterCarries)
 {
     AddPort("25", "127.0.0.1");
     // The adapter went away since the row was made.
-    adapters = std::vector<AdapterInfo>{{QNetworkInterface::Ethernet, {"192.168.1.10"}}};
+    adapters = std::vector<AdapterInfo>{{QNetworkInterface::Ethernet, "eth0", {"192.168.1.10"}}};
     SelectRow(0);
     RunDialog(
         Actions().acEditPort,
@@ -370,26 +371,72 @@ TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
         ::close(client);
 }
 
-TEST_F(MainFormTest, DuplicatePortShowsCantCreateServer)
+TEST_F(MainFormTest, ATakenPortInTheMiddleIsMarkedAndEveryOtherRowListens)
 {
+    const QLabel *ports = testsupport::Child<QLabel>(*form, QStringLiteral("StatusPorts"));
+    const QLabel *attempts = testsupport::Child<QLabel>(*form, QStringLiteral("StatusAttempts"));
+    EXPECT_EQ(ports->text(), "Not monitoring");
+    const int other = testsupport::ListenLoopback(); // another program has this port
+    const uint16_t taken = LocalPort(other);
     const testsupport::ClosedPort laterPort;
-    const uint16_t port = FreePort(), later = laterPort.Port();
-    AddPort(QString::number(port), "127.0.0.1");
-    AddPort(QString::number(port), "127.0.0.1");
+    const uint16_t first = FreePort(), later = laterPort.Port();
+    AddPort(QString::number(first), "127.0.0.1");
+    AddPort(QString::number(taken), "127.0.0.1");
+    AddPort(QString::number(first), "127.0.0.1"); // and this one the row above
     AddPort(QString::number(later), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
-    ASSERT_EQ(messages.size(), 1u);
     // "Address already in use", in the language of the system's messages.
-    EXPECT_EQ(messages[0].Text, QString("Can't create server\n%1 (port %2)")
-                                    .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)))
-                                    .arg(port));
+    const QString inUse = QString::fromLocal8Bit(std::strerror(EADDRINUSE));
+    const QString takenReason = QString("%1 (port %2)").arg(inUse).arg(taken);
+    const QString firstReason = QString("%1 (port %2)").arg(inUse).arg(first);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Can't create server\nRow 2, 127.0.0.1: " + takenReason +
+                                    "\nRow 3, 127.0.0.1: " + firstReason);
     EXPECT_EQ(messages[0].Title, "Error");
     EXPECT_EQ(messages[0].Owner, nullptr);
     EXPECT_EQ(messages[0].Icon, QMessageBox::NoIcon);
     EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
-    EXPECT_TRUE(Ports()[0].Socket.valid());
-    EXPECT_FALSE(Ports()[2].Socket.valid());
-    EXPECT_EQ(ConnectLoopback(later), -1);
+
+    EXPECT_EQ(PortsListView()->headerItem()->text(ColumnState), "State");
+    const QString states[] = {"Listening", takenReason, firstReason, "Listening"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Cell(row, ColumnState), states[row]) << row;
+        EXPECT_FALSE(PortsListView()->topLevelItem(row)->icon(ColumnState).isNull()) << row;
+    }
+    EXPECT_EQ(PortsListView()->topLevelItem(1)->toolTip(ColumnState), takenReason);
+    EXPECT_EQ(ports->text(), "Monitoring 2 of 4 ports");
+    EXPECT_EQ(attempts->text(), "0 attempts since start");
+
+    // The row after the failed ones listens and records.
+    const int client = ConnectLoopback(later);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Ports()[3].Log.size() == 1; }));
+    EXPECT_EQ(attempts->text(), "1 attempt since start");
+    ::close(client);
+
+    Actions().acStopMonitor->trigger();
+    EXPECT_EQ(ports->text(), "Not monitoring");
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Cell(row, ColumnState), "") << row;
+        EXPECT_TRUE(PortsListView()->topLevelItem(row)->icon(ColumnState).isNull()) << row;
+    }
+    ::close(other);
+}
+
+TEST_F(MainFormTest, RowsThatAllFailLeaveMonitoringStoppedWithTheirReasons)
+{
+    const int other = testsupport::ListenLoopback();
+    const uint16_t taken = LocalPort(other);
+    AddPort(QString::number(taken), "127.0.0.1");
+    Actions().acStartMonitoring->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(Actions().acStopMonitor->isChecked());
+    EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPorts"))->text(),
+              "Not monitoring");
+    EXPECT_EQ(
+        Cell(0, ColumnState),
+        QString("%1 (port %2)").arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE))).arg(taken));
+    ::close(other);
 }
 
 TEST_F(MainFormTest, PortBelow1024WithoutThePrivilegeNamesTheReason)
@@ -407,10 +454,14 @@ TEST_F(MainFormTest, PortBelow1024WithoutThePrivilegeNamesTheReason)
     }
     ASSERT_EQ(messages.size(), 1u);
     // "Permission denied"
-    EXPECT_EQ(messages[0].Text, QString("Can't create server\n%1 (port 21)")
+    EXPECT_EQ(messages[0].Text, QString("Can't create server\nRow 1, 127.0.0.1: %1 (port 21)")
                                     .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
     EXPECT_FALSE(Ports()[0].Socket.valid());
-    EXPECT_EQ(ConnectLoopback(later), -1);
+    // The row after it listens all the same.
+    const int client = ConnectLoopback(later);
+    EXPECT_GE(client, 0);
+    if (client >= 0)
+        ::close(client);
 }
 
 TEST_F(MainFormTest, WithDescriptorsRunningOutEveryAttemptIsRecordedAndDialogsStillWork)
@@ -576,7 +627,7 @@ TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
     ASSERT_GE(client, 0);
     ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
     QCoreApplication::processEvents();
-    testsupport::ExpectColumnsFit(*PortsListView(), {100, 50, 0, 172, 70});
+    testsupport::ExpectColumnsFit(*PortsListView(), {100, 50, 0, 172, 70, 80});
     auto *look = dynamic_cast<zelto::ReportDelegate *>(PortsListView()->itemDelegate());
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));

@@ -27,8 +27,8 @@ TEST(EditPortForm, AdapterAndAddressLists)
     dialog.SetAdapterSource([] { return std::optional(FixedAdapters()); });
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Port properties");
-    EXPECT_EQ(Items(dialog.cbAdapter), (QStringList{"Any adapter", "Loopback adapter :127.0.0.1;",
-                                                    "Ethernet adapter :192.168.1.10;10.0.0.5;"}));
+    EXPECT_EQ(Items(dialog.cbAdapter),
+              (QStringList{"Any adapter", "lo — 127.0.0.1", "eth0 — 192.168.1.10, 10.0.0.5"}));
     EXPECT_EQ(dialog.cbAdapter->currentIndex(), 0);
     EXPECT_EQ(Items(dialog.cbAddress), QStringList{"Any address"});
     EXPECT_EQ(dialog.AddressText(), "Any address");
@@ -55,6 +55,24 @@ TEST(EditPortForm, FailedQueryOffersError)
     EXPECT_EQ(dialog.cbAddress->count(), 0);
     EXPECT_EQ(dialog.AddressText(), "");
     dialog.hide();
+}
+
+TEST(EditPortForm, OpensWithThePortSelectedSoTypingReplacesIt)
+{
+    PortDialog dialog;
+    dialog.SetAdapterSource([] { return std::optional(FixedAdapters()); });
+    dialog.edPort->setText(QStringLiteral("2402"));
+    QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_EQ(dialog.focusWidget(), dialog.edPort);
+        EXPECT_EQ(dialog.edPort->selectedText(), "2402");
+        for (const Qt::Key key : {Qt::Key_2, Qt::Key_3}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key)));
+            QApplication::sendEvent(dialog.edPort, &press);
+        }
+        dialog.accept();
+    });
+    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog.PortText(), "23");
 }
 
 TEST(EditPortForm, EnterInThePortFieldAccepts)

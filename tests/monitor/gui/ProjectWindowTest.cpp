@@ -7,6 +7,7 @@
 #include "tests/support/FileTestSupport.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -255,10 +256,10 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
     EXPECT_TRUE(Ports()[1].Log.empty());
 }
 
-// A project file may hold any 32-bit port number; the row and the viewer show
-// the port that is listened on (its low 16 bits), Edit offers that one, and
-// the file keeps what it held until the row is edited.
-TEST_F(ProjectWindowTest, PortsOutsideTheRangeInAFileShowThePortListenedOn)
+// A project file may hold any 32-bit port number. Such a row never listens
+// (on its low 16 bits or elsewhere), so the row and Edit show the number it
+// holds, for the user to put right; the viewer keeps the low 16 bits.
+TEST_F(ProjectWindowTest, PortsOutsideTheRangeInAFileShowWhatTheFileHolds)
 {
     ASSERT_TRUE(WriteFileBytes(PathOf("wide.zids"),
                                "<PORT>\r\n<LocalPort>65616</LocalPort>\r\n"
@@ -270,16 +271,142 @@ TEST_F(ProjectWindowTest, PortsOutsideTheRangeInAFileShowThePortListenedOn)
     Actions().acOpenProject->trigger();
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Ports()[0].LocalPort, 65616);
-    EXPECT_EQ(Cell(0, ColumnPort), "80");
-    EXPECT_EQ(Cell(1, ColumnPort), "65535");
+    EXPECT_EQ(Cell(0, ColumnPort), "65616");
+    EXPECT_EQ(Cell(1, ColumnPort), "-1");
 
     SelectRow(0);
     EXPECT_TRUE(WhileModal(
         *viewer, [&] { Actions().acViewPortLog->trigger(); },
         [&] { EXPECT_EQ(viewer->LogListView->topLevelItem(0)->text(LogColumnPort), "80"); }));
     RunDialog(
-        Actions().acEditPort, [](PortDialog &dialog) { EXPECT_EQ(dialog.edPort->text(), "80"); },
+        Actions().acEditPort,
+        [](PortDialog &dialog) {
+            EXPECT_EQ(dialog.edPort->text(), "65616");
+            dialog.edPort->setText("80");
+        },
         true);
     EXPECT_EQ(Ports()[0].LocalPort, 80);
     EXPECT_EQ(Cell(0, ColumnPort), "80");
+}
+
+namespace {
+
+// Each start of the program as main() makes it: a new window, shown.
+class SessionWindowTest : public ProjectWindowTest
+{
+protected:
+    // A first start: nothing remembered from other tests' windows.
+    void SetUp() override
+    {
+        ASSERT_TRUE(SaveMonitorSession(MonitorSession()));
+        ProjectWindowTest::SetUp();
+    }
+    void Restart()
+    {
+        form.reset();
+        messages.clear();
+        ProjectWindowTest::SetUp();
+        // What the program does once its window is up.
+        QCoreApplication::processEvents();
+    }
+
+    QStringList RecentTexts() const
+    {
+        QStringList texts;
+        for (QAction *action :
+             testsupport::Child<QMenu>(*form, QStringLiteral("mnRecentProjects"))->actions())
+            texts << action->text();
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(SessionWindowTest, LastProjectIsReopenedWithMonitoringAsItWas)
+{
+    const testsupport::ClosedPort closed;
+    const uint16_t port = closed.Port();
+    AddPort(QString::number(port), "127.0.0.1");
+    chosenPaths = {PathOf("last.zids")};
+    Actions().acSaveProjectAs->trigger();
+    Actions().acStartMonitoring->trigger();
+    ASSERT_TRUE(form->close());
+
+    Restart();
+    const std::string last = testsupport::LocalPath(PathOf("last.zids"));
+    EXPECT_EQ(form->Project().ProjectFileName(), last);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
+    const int client = testsupport::ConnectLoopback(port);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Ports()[0].Log.size() == 1; }));
+    ::close(client);
+    EXPECT_EQ(RecentTexts(), QStringList{"&1 " + PathOf("last.zids")});
+
+    // Closed idle: the project comes back, monitoring does not.
+    Actions().acStopMonitor->trigger();
+    answers = {QMessageBox::No}; // the attempt is not saved
+    ASSERT_TRUE(form->close());
+    Restart();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(Actions().acStopMonitor->isChecked());
+    EXPECT_EQ(Ports()[0].Log.size(), 0u);
+
+    // With the option off the program starts empty; the recent list opens it.
+    QAction *reopen = form->findChild<QAction *>(QStringLiteral("acReopenLast"));
+    ASSERT_NE(reopen, nullptr);
+    EXPECT_TRUE(reopen->isChecked());
+    reopen->setChecked(false);
+    ASSERT_TRUE(form->close());
+    Restart();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(form->Project().ProjectFileName().empty());
+    ASSERT_EQ(RecentTexts().size(), 1);
+    testsupport::Child<QMenu>(*form, QStringLiteral("mnRecentProjects"))->actions()[0]->trigger();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(form->Project().ProjectFileName(), last);
+    form->findChild<QAction *>(QStringLiteral("acReopenLast"))->setChecked(true);
+}
+
+TEST_F(SessionWindowTest, RecoveryCopyIsWrittenBesideAndOfferedAtTheNextStart)
+{
+    AddPort("80", "127.0.0.1");
+    chosenPaths = {PathOf("mine.zids")};
+    Actions().acSaveProjectAs->trigger();
+    const std::string saved = ReadFileBytes(PathOf("mine.zids"));
+    const QString copy = QString::fromStdString(RecoveryCopyPath());
+
+    // Declined: the copy goes and the user's file is what opens.
+    AddPort("21", "127.0.0.1");
+    ASSERT_TRUE(form->StopForSystem());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ReadFileBytes(PathOf("mine.zids")), saved);
+    EXPECT_TRUE(QFile::exists(copy));
+    answers = {QMessageBox::No};
+    Restart();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(messages[0].Text, "The program was stopped with unsaved changes to " +
+                                    PathOf("mine.zids") + ". Open the copy it kept of them?");
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_FALSE(form->IsModified());
+
+    // Taken: the changes are back, unsaved, for the user's own file.
+    AddPort("21", "127.0.0.1");
+    RecordAttempt(Ports()[1], At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
+    ASSERT_TRUE(form->StopForSystem());
+    answers = {QMessageBox::Yes};
+    Restart();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(QFile::exists(copy));
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Ports()[1].Log.size(), 1u);
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_EQ(form->Project().ProjectFileName(), testsupport::LocalPath(PathOf("mine.zids")));
+    EXPECT_EQ(ReadFileBytes(PathOf("mine.zids")), saved);
+    Actions().acSaveProject->trigger();
+    EXPECT_NE(ReadFileBytes(PathOf("mine.zids")), saved);
+    EXPECT_FALSE(form->IsModified());
 }

@@ -1,0 +1,46 @@
+#pragma once
+// A built program run as the system runs it: its own home, settings and data
+// folders in a temporary folder, the offscreen platform, and the three
+// signals by which the system stops a program.
+
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace testsupport {
+
+struct StopCase
+{
+    const char *Name;
+    int Signal;
+};
+
+// SIGTERM (a logout, a shutdown, kill), SIGINT (a terminal), SIGHUP, each
+// a test named after it.
+inline auto StopCases()
+{
+    return ::testing::Values(StopCase{"SIGTERM", SIGTERM}, StopCase{"SIGINT", SIGINT},
+                             StopCase{"SIGHUP", SIGHUP});
+}
+
+inline std::string StopCaseName(const ::testing::TestParamInfo<StopCase> &info)
+{
+    return info.param.Name;
+}
+
+// HOME in `home`; settings under "config", data under "data" in it.
+inline QProcessEnvironment ProgramEnvironment(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+} // namespace testsupport
