@@ -24,6 +24,9 @@ int main(int argc, char **argv)
     // Data folders (recovery copies, copies of files saved in place) too.
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    // Desktop notices from the tests reach no one's desktop: the session bus
+    // is a socket that is not there, unless a test starts a bus of its own.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + configHome.filePath("no-bus").toLocal8Bit());
     std::signal(SIGPIPE, SIG_IGN);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
