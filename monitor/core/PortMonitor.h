@@ -6,6 +6,7 @@
 
 #include "monitor/core/AttemptAlerts.h"
 #include "monitor/core/IgnoreList.h"
+#include "monitor/core/LogRetention.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/core/PortWatchList.h"
 
@@ -54,6 +55,8 @@ public:
     // recorded. Kept with the port list in the project file.
     IgnoreList &Ignored() { return ignored_; }
     const IgnoreList &Ignored() const { return ignored_; }
+    // How much of the logs the project keeps when it is saved.
+    LogRetention &Retention() { return retention_; }
 
     // Closes the listening sockets still open, then opens one per row in list
     // order and stops at the first row that cannot listen.
@@ -78,6 +81,7 @@ private:
     PortWatchList ports_;
     AttemptAlerts alerts_;
     IgnoreList ignored_;
+    LogRetention retention_;
 };
 
 } // namespace zelto::monitor
