@@ -36,13 +36,10 @@ std::optional<WallClockTime> LogTimeReader::Read(std::string_view date, std::str
     }
     if (!lastDay_)
         return std::nullopt;
-    std::string key(time);
-    auto found = clocks_.find(key);
-    if (found == clocks_.end())
-        found = clocks_.emplace(std::move(key), ParseLongTime(time)).first;
-    if (!found->second)
+    const auto clock = clocks_.Read(time);
+    if (!clock)
         return std::nullopt;
-    return WallClockAt(*lastDay_, *found->second);
+    return WallClockAt(*lastDay_, *clock);
 }
 
 std::optional<uint32_t> AddressValue(std::string_view text)

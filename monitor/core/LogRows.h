@@ -4,13 +4,13 @@
 // as numbers. A field that does not read as its kind (a hand-edited log, a
 // date in another locale's format) sorts after those that do, by its text.
 
+#include "common/core/LocaleDateTime.h"
 #include "monitor/core/WallClock.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zelto::monitor {
@@ -24,8 +24,9 @@ enum LogColumn
 };
 inline constexpr int LogColumnCount = 4;
 
-// Reads the date and time fields of log lines. Parsing a locale's date and
-// time is slow and a log repeats both, so each text is parsed once.
+// Reads the date and time fields of log lines in the locale's formats.
+// Parsing a locale's date is slow, and a log holds long runs of one day, so
+// each run's date is parsed once; times go to the fast reader.
 class LogTimeReader
 {
 public:
@@ -34,7 +35,7 @@ public:
 private:
     std::string lastDate_;
     std::optional<QDate> lastDay_;
-    std::unordered_map<std::string, std::optional<QTime>> clocks_;
+    LongTimeReader clocks_;
 };
 
 // The meanings columns sort by, wherever the monitor lists what its logs hold:

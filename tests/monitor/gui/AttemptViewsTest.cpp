@@ -125,12 +125,12 @@ TEST_F(AttemptViewsTest, ChartCommandShowsTheSelectedPortOrAllPortsOverTheChosen
             // The bars are drawn: the present hour's full height, an empty
             // hour nothing above the axis.
             const QImage picture = chart.grab().toImage();
-            const QColor background = chart.palette().color(QPalette::Base);
+            const QRgb background = chart.palette().color(QPalette::Base).rgb();
             const QRectF full = chart.BarRect(23);
-            EXPECT_NE(picture.pixelColor(full.center().toPoint()), background);
+            EXPECT_NE(picture.pixel(full.center().toPoint()), background);
             EXPECT_NEAR(full.height(), chart.BarRect(12).height() * 4, 2.0);
             const QRectF empty = chart.BarRect(5);
-            EXPECT_EQ(picture.pixelColor(
+            EXPECT_EQ(picture.pixel(
                           QPoint(int(empty.center().x()), int(full.top() + full.height() * 0.375))),
                       background);
 
