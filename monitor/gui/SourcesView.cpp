@@ -24,7 +24,7 @@ SourcesView::SourcesView(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SourcesForm"));
     setWindowTitle(QStringLiteral("Sources"));
-    resize(640, 360);
+    resize(860, 420);
 
     QStringList headings;
     for (const char *caption : SourceColumnCaptions())
