@@ -124,14 +124,15 @@ int main(int argc, char **argv)
         const double open = openTimed(window, QString::fromStdString(path), gap);
         std::printf("%ld attempts on 20 ports (%.1f MB): open %.3f s\n", attempts, bytes / 1e6,
                     open);
+        double rows = 0;
         const double show = secondsOf([&] {
-            viewer.LoadFullLog(window.Monitor().Ports());
+            rows = secondsOf([&] { viewer.LoadFullLog(window.Monitor().Ports()); });
             viewer.show();
             viewer.repaint();
             QApplication::processEvents();
         });
-        std::printf("  log viewer, full log shown: %.3f s (%zu rows)\n", show,
-                    viewer.Rows().size());
+        std::printf("  log viewer, full log shown: %.3f s (%zu rows made in %.3f s)\n", show,
+                    viewer.Rows().size(), rows);
         failures += open >= 1.0 || show >= 1.0;
         for (int column = 0; column < LogColumnCount; ++column) {
             const double sort = secondsOf([&] {

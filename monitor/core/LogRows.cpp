@@ -90,8 +90,8 @@ LogRow MakeLogRow(std::string_view line, const std::string &portText, LogTimeRea
     row.FromPort = std::string(fields.FromPort);
     row.Port = portText;
     row.TimeKey = std::string(fields.Date) + std::string(fields.Time);
-    LogTimeReader ownTimes;
-    row.When = (times ? *times : ownTimes).Read(fields.Date, fields.Time);
+    row.When = times ? times->Read(fields.Date, fields.Time)
+                     : LogTimeReader().Read(fields.Date, fields.Time);
     row.FromAddress = AddressValue(row.FromIP);
     row.FromPortNumber = PortValue(row.FromPort);
     row.PortNumber = PortValue(row.Port);

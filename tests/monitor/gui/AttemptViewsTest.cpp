@@ -1,5 +1,6 @@
 #include "monitor/gui/AttemptsChart.h"
 #include "monitor/gui/ChartView.h"
+#include "monitor/gui/RetentionDialog.h"
 #include "monitor/gui/SourcesView.h"
 
 #include "tests/monitor/gui/GuiTestSupport.h"
@@ -8,6 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTreeView>
 
 using namespace zelto::monitor;
@@ -143,5 +146,46 @@ TEST_F(AttemptViewsTest, ChartCommandShowsTheSelectedPortOrAllPortsOverTheChosen
             view->bnOK->click();
         });
     EXPECT_TRUE(shown) << "the chart was not shown";
+    EXPECT_FALSE(form->IsModified());
+}
+
+// Port > Log retention edits the project's rule: OK with a change marks the
+// project modified, Cancel changes nothing.
+TEST_F(AttemptViewsTest, RetentionCommandEditsTheProjectsRule)
+{
+    auto *dialog = testsupport::Child<RetentionDialog>(*form, QStringLiteral("RetentionForm"));
+    const auto run = [&](const std::function<void()> &inDialog, bool accept) {
+        const bool shown = testsupport::WhileModal(
+            *dialog, [this] { Actions().acLogRetention->trigger(); },
+            [&] {
+                inDialog();
+                accept ? dialog->bnOK->click() : dialog->bnCancel->click();
+            });
+        EXPECT_TRUE(shown) << "the retention dialog was not shown";
+    };
+    run(
+        [&] {
+            EXPECT_EQ(dialog->windowTitle(), "Log retention");
+            EXPECT_TRUE(dialog->rbKeepAll->isChecked());
+            EXPECT_FALSE(dialog->seDays->isEnabled());
+            dialog->rbKeepDays->setChecked(true);
+            EXPECT_TRUE(dialog->seDays->isEnabled());
+            dialog->seDays->setValue(7);
+        },
+        false);
+    EXPECT_EQ(form->Monitor().Retention(), LogRetention());
+    EXPECT_FALSE(form->IsModified());
+
+    run(
+        [&] {
+            dialog->rbKeepLines->setChecked(true);
+            dialog->seLines->setValue(5000);
+        },
+        true);
+    EXPECT_EQ(form->Monitor().Retention(), (LogRetention{LogRetention::Rule::Lines, 5000}));
+    EXPECT_TRUE(form->IsModified());
+    form->Project().SetModified(false);
+    // Shown again as it is; OK without a change is no change.
+    run([&] { EXPECT_EQ(dialog->seLines->value(), 5000); }, true);
     EXPECT_FALSE(form->IsModified());
 }
