@@ -61,6 +61,9 @@ const std::vector<ActionRow> &ActionTable()
          "How much of the logs the project keeps when it is saved", QKeySequence(), -1},
         {&MonitorActions::acSystemLog, "acSystemLog", "Write to system &log",
          "Write every connection attempt to the system log", QKeySequence(), -1},
+        {&MonitorActions::acDesktopNotices, "acDesktopNotices", "Desktop &notices",
+         "Show a desktop notice when an address not seen for 10 minutes knocks", QKeySequence(),
+         -1},
         {&MonitorActions::acHowToUse, "acHowToUse", "H&ow to use", "How to use",
          QKeySequence(Qt::Key_F1), 4},
         {&MonitorActions::acHomePage, "acHomePage", "&Home page", "Zelto Software Labs Home Page",
@@ -129,8 +132,10 @@ MonitorActions CreateIDSActions(QMainWindow &window)
         actions.MonitoringGroup->addAction(action);
     }
     actions.acStopMonitor->setChecked(true);
-    actions.acSystemLog->setCheckable(true);
-    actions.acSystemLog->setChecked(true);
+    for (QAction *action : {actions.acSystemLog, actions.acDesktopNotices}) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
     return actions;
 }
 
@@ -148,7 +153,7 @@ QToolBar *BuildMenusAndToolbar(QMainWindow &window, const MonitorActions &a)
     port->addSeparator();
     port->addActions({a.acViewPortLog, a.acViewFullLog, a.acViewSources, a.acViewChart});
     port->addSeparator();
-    port->addActions({a.acIgnoreList, a.acLogRetention, a.acSystemLog});
+    port->addActions({a.acIgnoreList, a.acLogRetention, a.acSystemLog, a.acDesktopNotices});
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(a.acHowToUse);
     help->addSeparator();

@@ -33,7 +33,8 @@ struct MonitorActions
     QAction *acViewChart = nullptr;
     QAction *acIgnoreList = nullptr;
     QAction *acLogRetention = nullptr;
-    QAction *acSystemLog = nullptr; // checked: attempts go to the system log
+    QAction *acSystemLog = nullptr;      // checked: attempts go to the system log
+    QAction *acDesktopNotices = nullptr; // checked: new sources raise desktop notices
     QAction *acHowToUse = nullptr;
     QAction *acHomePage = nullptr;
     QAction *acMailToUs = nullptr;

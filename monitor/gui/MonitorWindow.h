@@ -83,6 +83,9 @@ private:
     void acViewSourcesExecute();
     void acViewChartExecute();
     void acSystemLogExecute();
+    void acDesktopNoticesExecute();
+    // Stores an alert's on/off choice; says so when it cannot.
+    void KeepAlertChoice(const char *option, bool enabled);
     void acIgnoreListExecute();
     void acLogRetentionExecute();
     void acExitExecute();
