@@ -1,5 +1,6 @@
 #include "proxy/engine/Session.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/Text.h"
 #include "proxy/engine/ActivityText.h"
 #include "proxy/engine/Request.h"
@@ -307,12 +308,15 @@ std::optional<in_addr> Session::ResolveHost(const std::string &text)
 
 bool Session::IdentifyClient()
 {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    if (::getpeername(clientSocket_.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
-        peer.sin_family != AF_INET)
+    if (::getpeername(clientSocket_.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
         return false;
-    request_->ClientIP = IPv4ToText(peer.sin_addr);
+    // An IPv4 client of the dual-stack listener is its IPv4 address.
+    const std::optional<IpAddress> address = IpAddressOf(reinterpret_cast<sockaddr *>(&peer));
+    if (!address)
+        return false;
+    request_->ClientIP = IpAddressText(*address);
     return true;
 }
 
@@ -368,8 +372,9 @@ bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buff
     const ssize_t n = ReceiveQueued(from, buffer, std::size_t(allowance.Bytes));
     const bool nothingYet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     // A chunked body can end inside a receive: what follows it is dropped.
-    const std::size_t passed =
-        n <= 0 ? 0 : body ? body_->Take(std::string_view(buffer, std::size_t(n))) : std::size_t(n);
+    const std::size_t passed = n <= 0 ? 0
+                               : body ? body_->Take(std::string_view(buffer, std::size_t(n)))
+                                      : std::size_t(n);
     // Counted as soon as it is in: the grant is handed back at once, and the
     // counters do not wait for a slow receiver.
     const CountResult count =
