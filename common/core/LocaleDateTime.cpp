@@ -113,4 +113,144 @@ std::optional<QTime> ParseLongTime(std::string_view text)
     return time;
 }
 
+LongTimeReader::LongTimeReader()
+{
+    const QLocale locale;
+    am_ = FromQString(NormaliseSpaces(locale.amText()));
+    pm_ = FromQString(NormaliseSpaces(locale.pmText()));
+    // Digits other than 0-9 (Arabic, Persian, ...) are for QLocale to read.
+    fast_ = !am_.empty() && !pm_.empty() && locale.zeroDigit() == QStringLiteral("0");
+    bool twelveHour = false, amPm = false;
+    ForEachToken(LongTimeFormat(), [&](const QString &token, bool quoted) {
+        Token next{Token::Literal, 1, {}};
+        const QChar letter = token[0];
+        if (quoted) {
+            next.Text = FromQString(NormaliseSpaces(token.mid(1, token.size() - 2)));
+            if (token == QStringLiteral("''"))
+                next.Text.assign(1, '\'');
+        } else if (!letter.isLetter()) {
+            next.Text = FromQString(NormaliseSpaces(token));
+        } else if (letter == u'H' && token.size() <= 2) {
+            next = {Token::Hour24, int(token.size()), {}};
+        } else if (letter == u'h' && token.size() <= 2) {
+            next = {Token::Hour12, int(token.size()), {}};
+            twelveHour = true;
+        } else if (letter == u'm' && token.size() <= 2) {
+            next = {Token::Minute, int(token.size()), {}};
+        } else if (letter == u's' && token.size() <= 2) {
+            next = {Token::Second, int(token.size()), {}};
+        } else if (letter == u'z' && (token.size() == 1 || token.size() == 3)) {
+            next = {Token::Millisecond, int(token.size()), {}};
+        } else if ((letter == u'A' || letter == u'a') && token.size() <= 2) {
+            next = {Token::AmPm, int(token.size()), {}};
+            amPm = true;
+        } else {
+            fast_ = false;
+        }
+        tokens_.push_back(std::move(next));
+    });
+    // "h" without AM/PM reads as a 24-hour hour in Qt; leave such rare
+    // patterns to it.
+    if (twelveHour && !amPm)
+        fast_ = false;
+}
+
+std::optional<QTime> LongTimeReader::Read(std::string_view text) const
+{
+    if (fast_)
+        return ReadFast(text);
+    return ParseLongTime(text);
+}
+
+std::optional<QTime> LongTimeReader::ReadFast(std::string_view text) const
+{
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    std::optional<bool> pm;
+    std::size_t at = 0;
+    // Up to `most` digits; exactly `width` when the letter was doubled.
+    const auto number = [&](int width, int most) -> std::optional<int> {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < std::size_t(most) && at + digits < text.size() &&
+               text[at + digits] >= '0' && text[at + digits] <= '9') {
+            value = value * 10 + (text[at + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || (width > 1 && digits != std::size_t(width)))
+            return std::nullopt;
+        at += digits;
+        return value;
+    };
+    const auto startsWithNoCase = [&](const std::string &word) {
+        if (text.size() - at < word.size())
+            return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char a = text[at + i], b = word[i];
+            if (a >= 'a' && a <= 'z')
+                a = char(a - 'a' + 'A');
+            if (b >= 'a' && b <= 'z')
+                b = char(b - 'a' + 'A');
+            if (a != b)
+                return false;
+        }
+        return true;
+    };
+    for (const Token &token : tokens_) {
+        std::optional<int> value;
+        switch (token.What) {
+        case Token::Literal:
+            if (text.substr(at, token.Text.size()) != token.Text)
+                return std::nullopt;
+            at += token.Text.size();
+            continue;
+        case Token::AmPm:
+            if (startsWithNoCase(am_)) {
+                pm = false;
+                at += am_.size();
+            } else if (startsWithNoCase(pm_)) {
+                pm = true;
+                at += pm_.size();
+            } else {
+                return std::nullopt;
+            }
+            continue;
+        case Token::Hour24:
+        case Token::Hour12:
+            value = number(token.Width, 2);
+            if (!value)
+                return std::nullopt;
+            hour = *value;
+            continue;
+        case Token::Minute:
+            value = number(token.Width, 2);
+            if (!value)
+                return std::nullopt;
+            minute = *value;
+            continue;
+        case Token::Second:
+            value = number(token.Width, 2);
+            if (!value)
+                return std::nullopt;
+            second = *value;
+            continue;
+        case Token::Millisecond:
+            value = number(token.Width, 3);
+            if (!value)
+                return std::nullopt;
+            millisecond = *value;
+            continue;
+        }
+    }
+    if (at != text.size())
+        return std::nullopt;
+    if (pm) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        hour = hour % 12 + (*pm ? 12 : 0);
+    }
+    if (!QTime::isValid(hour, minute, second, millisecond))
+        return std::nullopt;
+    return QTime(hour, minute, second, millisecond);
+}
+
 } // namespace zelto

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto {
 
@@ -36,5 +37,39 @@ std::string FormatLongTime(QTime time);
 // A two-digit year names the year within fifty years of today.
 std::optional<QDate> ParseShortDate(std::string_view text);
 std::optional<QTime> ParseLongTime(std::string_view text);
+
+// Reads time texts of the long time pattern, as ParseLongTime does, many
+// times faster for the numeric patterns locales use (hours, minutes, seconds,
+// milliseconds, AM/PM and literal separators): a log of a million lines is
+// read in a blink. Other patterns go to ParseLongTime. The pattern is the
+// locale's at construction.
+class LongTimeReader
+{
+public:
+    LongTimeReader();
+    std::optional<QTime> Read(std::string_view text) const;
+
+private:
+    struct Token
+    {
+        enum Kind
+        {
+            Hour24,
+            Hour12,
+            Minute,
+            Second,
+            Millisecond,
+            AmPm,
+            Literal
+        } What;
+        int Width = 1;    // digits the letter was written with
+        std::string Text; // for Literal
+    };
+    std::optional<QTime> ReadFast(std::string_view text) const;
+
+    std::vector<Token> tokens_;
+    bool fast_ = false;
+    std::string am_, pm_;
+};
 
 } // namespace zelto

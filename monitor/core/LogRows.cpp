@@ -24,7 +24,42 @@ std::string_view takeField(std::string_view &rest)
     return field;
 }
 
-int compareBytes(const std::string &a, const std::string &b)
+} // namespace
+
+std::optional<WallClockTime> LogTimeReader::Read(std::string_view date, std::string_view time)
+{
+    if (date.empty() || time.empty())
+        return std::nullopt;
+    if (date != lastDate_) {
+        lastDate_ = std::string(date);
+        lastDay_ = ParseShortDate(date);
+    }
+    if (!lastDay_)
+        return std::nullopt;
+    const auto clock = clocks_.Read(time);
+    if (!clock)
+        return std::nullopt;
+    return WallClockAt(*lastDay_, *clock);
+}
+
+std::optional<uint32_t> AddressValue(std::string_view text)
+{
+    in_addr address{};
+    if (text.empty() || text.size() > 15 ||
+        ::inet_pton(AF_INET, std::string(text).c_str(), &address) != 1)
+        return std::nullopt;
+    return ntohl(address.s_addr);
+}
+
+std::optional<int64_t> PortValue(std::string_view text)
+{
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return ParseInt64(text);
+}
+
+int CompareTexts(const std::string &a, const std::string &b)
 {
     const std::size_t n = std::min(a.size(), b.size());
     const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
@@ -35,61 +70,31 @@ int compareBytes(const std::string &a, const std::string &b)
     return a.size() > b.size() ? 1 : -1;
 }
 
-std::optional<uint32_t> parseAddress(std::string_view text)
-{
-    in_addr address{};
-    if (text.empty() || ::inet_pton(AF_INET, std::string(text).c_str(), &address) != 1)
-        return std::nullopt;
-    return ntohl(address.s_addr);
-}
-
-std::optional<int64_t> parsePort(std::string_view text)
-{
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return ParseInt64(text);
-}
-
-template <typename T> int compareValues(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// Values first, in their order; then texts that had none.
-template <typename T>
-int compareMeaning(const std::optional<T> &a, const std::optional<T> &b, const std::string &textA,
-                   const std::string &textB)
-{
-    if (a && b)
-        return compareValues(*a, *b);
-    if (a || b)
-        return a ? -1 : 1;
-    return compareBytes(textA, textB);
-}
-
-} // namespace
-
-LogRow MakeLogRow(std::string_view line, const std::string &portText)
+LogLineFields SplitLogLine(std::string_view line)
 {
     std::string_view rest = line;
-    const std::string_view date = takeField(rest);
-    const std::string_view time = takeField(rest);
+    LogLineFields fields;
+    fields.Date = takeField(rest);
+    fields.Time = takeField(rest);
+    fields.FromIP = takeField(rest);
+    fields.FromPort = takeField(rest);
+    return fields;
+}
+
+LogRow MakeLogRow(std::string_view line, const std::string &portText, LogTimeReader *times)
+{
+    const LogLineFields fields = SplitLogLine(line);
     LogRow row;
-    row.Time = std::string(date) + "   " + std::string(time);
-    row.FromIP = std::string(takeField(rest));
-    row.FromPort = std::string(takeField(rest));
+    row.Time = std::string(fields.Date) + "   " + std::string(fields.Time);
+    row.FromIP = std::string(fields.FromIP);
+    row.FromPort = std::string(fields.FromPort);
     row.Port = portText;
-    row.TimeKey = std::string(date) + std::string(time);
-    if (!date.empty() && !time.empty()) {
-        const auto day = ParseShortDate(date);
-        const auto clock = ParseLongTime(time);
-        if (day && clock)
-            row.When = WallClockAt(*day, *clock);
-    }
-    row.FromAddress = parseAddress(row.FromIP);
-    row.FromPortNumber = parsePort(row.FromPort);
-    row.PortNumber = parsePort(row.Port);
+    row.TimeKey = std::string(fields.Date) + std::string(fields.Time);
+    row.When = times ? times->Read(fields.Date, fields.Time)
+                     : LogTimeReader().Read(fields.Date, fields.Time);
+    row.FromAddress = AddressValue(row.FromIP);
+    row.FromPortNumber = PortValue(row.FromPort);
+    row.PortNumber = PortValue(row.Port);
     return row;
 }
 
@@ -114,16 +119,16 @@ int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending
     int result = 0;
     switch (column) {
     case LogColumnFromIP:
-        result = compareMeaning(a.FromAddress, b.FromAddress, textA, textB);
+        result = CompareMeaning(a.FromAddress, b.FromAddress, textA, textB);
         break;
     case LogColumnFromPort:
-        result = compareMeaning(a.FromPortNumber, b.FromPortNumber, textA, textB);
+        result = CompareMeaning(a.FromPortNumber, b.FromPortNumber, textA, textB);
         break;
     case LogColumnPort:
-        result = compareMeaning(a.PortNumber, b.PortNumber, textA, textB);
+        result = CompareMeaning(a.PortNumber, b.PortNumber, textA, textB);
         break;
     default:
-        result = compareMeaning(a.When, b.When, textA, textB);
+        result = CompareMeaning(a.When, b.When, textA, textB);
         break;
     }
     return descending ? -result : result;

@@ -4,6 +4,7 @@
 // as numbers. A field that does not read as its kind (a hand-edited log, a
 // date in another locale's format) sorts after those that do, by its text.
 
+#include "common/core/LocaleDateTime.h"
 #include "monitor/core/WallClock.h"
 
 #include <cstdint>
@@ -23,6 +24,41 @@ enum LogColumn
 };
 inline constexpr int LogColumnCount = 4;
 
+// Reads the date and time fields of log lines in the locale's formats.
+// Parsing a locale's date is slow, and a log holds long runs of one day, so
+// each run's date is parsed once; times go to the fast reader.
+class LogTimeReader
+{
+public:
+    std::optional<WallClockTime> Read(std::string_view date, std::string_view time);
+
+private:
+    std::string lastDate_;
+    std::optional<QDate> lastDay_;
+    LongTimeReader clocks_;
+};
+
+// The meanings columns sort by, wherever the monitor lists what its logs hold:
+// a dotted IPv4 address in host byte order, a port as a plain decimal number.
+std::optional<uint32_t> AddressValue(std::string_view text);
+std::optional<int64_t> PortValue(std::string_view text);
+
+// Texts byte-wise: the first differing byte decides by its unsigned value, a
+// prefix is smaller. 1, 0 or -1.
+int CompareTexts(const std::string &a, const std::string &b);
+
+// Values first, in their order; then the texts that had none, by their text.
+template <typename T>
+int CompareMeaning(const std::optional<T> &a, const std::optional<T> &b, const std::string &textA,
+                   const std::string &textB)
+{
+    if (a && b)
+        return *a < *b ? -1 : (*b < *a ? 1 : 0);
+    if (a || b)
+        return a ? -1 : 1;
+    return CompareTexts(textA, textB);
+}
+
 // One row of the viewer, taken from one log line "date;time;address;port;".
 struct LogRow
 {
@@ -41,7 +77,16 @@ struct LogRow
 
 // Fields are cut at each ";" in turn; where one is missing, that field and all
 // later ones are empty. Anything after the fourth ";" is ignored.
-LogRow MakeLogRow(std::string_view line, const std::string &portText);
+// `times` may be shared by the rows of one filling, to parse each text once.
+LogRow MakeLogRow(std::string_view line, const std::string &portText,
+                  LogTimeReader *times = nullptr);
+
+// The four fields of a log line, cut as MakeLogRow cuts them.
+struct LogLineFields
+{
+    std::string_view Date, Time, FromIP, FromPort;
+};
+LogLineFields SplitLogLine(std::string_view line);
 
 // The text that orders rows for a column where its meaning cannot (TimeKey
 // for "Time").

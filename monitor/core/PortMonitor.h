@@ -6,6 +6,7 @@
 
 #include "monitor/core/AttemptAlerts.h"
 #include "monitor/core/IgnoreList.h"
+#include "monitor/core/LogRetention.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/core/PortWatchList.h"
 
@@ -63,6 +64,8 @@ public:
     // recorded. Kept with the port list in the project file.
     IgnoreList &Ignored() { return ignored_; }
     const IgnoreList &Ignored() const { return ignored_; }
+    // How much of the logs the project keeps when it is saved.
+    LogRetention &Retention() { return retention_; }
 
     // Closes the listening sockets still open, then opens one per row in list
     // order. A row that cannot listen keeps its reason and the others go on.
@@ -98,6 +101,7 @@ private:
     PortWatchList ports_;
     AttemptAlerts alerts_;
     IgnoreList ignored_;
+    LogRetention retention_;
     bool monitoring_ = false;
     uint64_t attemptsSinceStart_ = 0;
 };

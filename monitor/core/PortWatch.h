@@ -3,6 +3,7 @@
 // with its last attempt, its listening socket while monitoring runs, and its
 // connection log. Row texts of the port list come from here.
 
+#include "monitor/core/ConnectionLog.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/core/WallClock.h"
 
@@ -16,9 +17,6 @@
 namespace zelto::monitor {
 
 inline constexpr std::size_t MaxAddressLength = 255;
-
-// One line per accepted attempt, oldest first: "date;time;address;port;".
-using ConnectionLog = std::vector<std::string>;
 
 struct PortWatch
 {

@@ -18,6 +18,13 @@ PortWatch &PortWatchList::Append(std::unique_ptr<PortWatch> watch)
     return *rows_.back();
 }
 
+void PortWatchList::AppendAll(PortWatchList &&other)
+{
+    for (auto &watch : other.rows_)
+        rows_.push_back(std::move(watch));
+    other.rows_.clear();
+}
+
 void PortWatchList::Remove(std::size_t index)
 {
     if (index < rows_.size())

@@ -19,6 +19,8 @@ public:
     PortWatch &Add(int32_t localPort, const std::string &localAddress);
     // Appends a record made elsewhere (a project reader).
     PortWatch &Append(std::unique_ptr<PortWatch> watch);
+    // Moves every record of `other` to the end, in its order.
+    void AppendAll(PortWatchList &&other);
     void Remove(std::size_t index);
     void Clear();
 

@@ -27,7 +27,7 @@ void appendPortBlock(std::vector<std::string> &lines, const PortWatch &watch)
     lines.push_back(ElementLine("RemotePort", std::to_string(watch.RemotePort)));
     lines.push_back(ElementLine("RemoteAddress", watch.RemoteAddress));
     lines.push_back("<LOG>");
-    for (const std::string &line : watch.Log)
+    for (const std::string_view line : watch.Log)
         lines.push_back(ElementLine("LOGITEM", line));
     lines.push_back("</LOG>");
     lines.push_back("</PORT>");
@@ -130,7 +130,8 @@ std::optional<std::string> readPortBlock(TaggedTextReader &reader, bool &eof, Po
 
 } // namespace
 
-std::vector<std::string> ProjectLines(const PortWatchList &ports, const IgnoreList &ignored)
+std::vector<std::string> ProjectLines(const PortWatchList &ports, const IgnoreList &ignored,
+                                      const LogRetention &retention)
 {
     std::vector<std::string> lines = {
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>",
@@ -142,6 +143,8 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports, const IgnoreLi
     };
     for (const std::string &entry : ignored.Texts())
         lines.push_back(ElementLine("IGNORE", entry));
+    if (retention.Keep != LogRetention::Rule::KeepAll)
+        lines.push_back(ElementLine("KEEPLOG", RetentionText(retention)));
     lines.push_back("</HEADER>");
     lines.push_back("<PORTSLIST>");
     for (std::size_t i = 0; i < ports.size(); ++i)
@@ -152,12 +155,13 @@ std::vector<std::string> ProjectLines(const PortWatchList &ports, const IgnoreLi
 }
 
 FileResult SaveProject(const PortWatchList &ports, const std::string &path,
-                       const IgnoreList &ignored)
+                       const IgnoreList &ignored, const LogRetention &retention)
 {
-    return SaveTaggedLines(path, ProjectLines(ports, ignored), MonitorTitle);
+    return SaveTaggedLines(path, ProjectLines(ports, ignored, retention), MonitorTitle);
 }
 
-FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList *ignored)
+FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList *ignored,
+                       LogRetention *retention)
 {
     TaggedTextReader reader;
     switch (reader.Open(path)) {
@@ -178,9 +182,13 @@ FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList
         reader.ReadLine(eof, line);
         if (!SameTextAscii(line, "<PORT>")) {
             std::string value;
-            if (ignored && ExtractTagValue(line, "IGNORE", value))
+            if (ignored && ExtractTagValue(line, "IGNORE", value)) {
                 if (const auto range = ParseIgnoreEntry(value).Range)
                     ignored->Add(*range);
+            } else if (retention && ExtractTagValue(line, "KEEPLOG", value)) {
+                if (const auto rule = ParseRetention(value))
+                    *retention = *rule;
+            }
             continue;
         }
         auto watch = std::make_unique<PortWatch>();

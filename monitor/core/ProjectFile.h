@@ -5,6 +5,7 @@
 
 #include "common/core/TaggedText.h"
 #include "monitor/core/IgnoreList.h"
+#include "monitor/core/LogRetention.h"
 #include "monitor/core/PortWatchList.h"
 
 #include <string>
@@ -16,14 +17,17 @@ namespace zelto::monitor {
 // A port that never saw an attempt is written with day zero and midnight.
 // The ignore list goes in the header, one "<IGNORE>entry</IGNORE>" line each,
 // outside every port block, where readers that do not know it skip it; a
-// project without one is written exactly as before.
+// project without one is written exactly as before. So is a retention rule
+// other than keeping everything: one "<KEEPLOG>days 30</KEEPLOG>" line.
 std::vector<std::string> ProjectLines(const PortWatchList &ports,
-                                      const IgnoreList &ignored = IgnoreList());
+                                      const IgnoreList &ignored = IgnoreList(),
+                                      const LogRetention &retention = LogRetention());
 
 // Writes the project to `path` as SaveTaggedLines does: on any failure the
 // previous file stays as it was.
 FileResult SaveProject(const PortWatchList &ports, const std::string &path,
-                       const IgnoreList &ignored = IgnoreList());
+                       const IgnoreList &ignored = IgnoreList(),
+                       const LogRetention &retention = LogRetention());
 
 // Appends one row per port block of the file to `ports`, in file order.
 // Tolerant, since people edit these files: lines outside blocks and unknown
@@ -33,8 +37,10 @@ FileResult SaveProject(const PortWatchList &ports, const std::string &path,
 // yet". A value that does not convert stops the reading: the rows before it
 // stay, and the result is Partial. With `ignored`, the "<IGNORE>" lines outside
 // port blocks are added to it; an entry the ignore list's rule refuses, or
-// one already there, is skipped like any unknown line.
-FileResult LoadProject(PortWatchList &ports, const std::string &path,
-                       IgnoreList *ignored = nullptr);
+// one already there, is skipped like any unknown line. With `retention`, a
+// "<KEEPLOG>" line outside port blocks sets it; one that does not read is
+// skipped.
+FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList *ignored = nullptr,
+                       LogRetention *retention = nullptr);
 
 } // namespace zelto::monitor

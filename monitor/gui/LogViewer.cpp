@@ -3,12 +3,13 @@
 #include "common/core/Text.h"
 #include "common/gui/ReportColumns.h"
 #include "common/gui/ReportDelegate.h"
+#include "monitor/gui/RowTextModel.h"
 
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -33,15 +34,31 @@ LogViewer::LogViewer(QWidget *parent) : QDialog(parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(FormSize);
 
-    LogListView = new QTreeWidget(this);
+    model_ = new RowTextModel(
+        {QStringLiteral("Time"), QStringLiteral("From IP"), QStringLiteral("From Port"),
+         QStringLiteral("Port")},
+        [this](int row, int column) {
+            const LogRow &shown = rows_[std::size_t(row)];
+            switch (column) {
+            case LogColumnTime:
+                return ToQString(shown.Time);
+            case LogColumnFromIP:
+                return ToQString(shown.FromIP);
+            case LogColumnFromPort:
+                return ToQString(shown.FromPort);
+            default:
+                return ToQString(shown.Port);
+            }
+        },
+        this);
+    LogListView = new QTreeView(this);
     LogListView->setObjectName(QStringLiteral("LogListView"));
     LogListView->setGeometry(QRect(QPoint(8, 8), ListSize));
     LogListView->setRootIsDecorated(false);
     LogListView->setUniformRowHeights(true);
     LogListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     LogListView->setSortingEnabled(false); // ordered by SortRows only
-    LogListView->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("From IP"),
-                                  QStringLiteral("From Port"), QStringLiteral("Port")});
+    LogListView->setModel(model_);
     QHeaderView *header = LogListView->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
@@ -92,18 +109,18 @@ void LogViewer::LoadFullLog(PortWatchList &ports)
 void LogViewer::LoadLog(ConnectionLog &log, const std::string &portText)
 {
     shownLogs_.push_back(&log);
-    const std::size_t first = rows_.size();
-    for (const std::string &line : log)
-        rows_.push_back(MakeLogRow(line, portText));
+    LogTimeReader times;
+    for (const std::string_view line : log)
+        rows_.push_back(MakeLogRow(line, portText, &times));
     order_.Descending = false;
-    AppendItems(first);
+    model_->Reset(int(rows_.size()));
 }
 
 void LogViewer::RemoveAllRows()
 {
     rows_.clear();
     shownLogs_.clear();
-    LogListView->clear();
+    model_->Reset(0);
 }
 
 void LogViewer::setVisible(bool visible)
@@ -120,7 +137,7 @@ void LogViewer::FitToColumns()
     // Room for the vertical scroll bar only when the rows will need it.
     const QAbstractItemView *view = LogListView;
     const int frame = 2 * LogListView->frameWidth();
-    const int rowsHeight = LogListView->topLevelItemCount() * std::max(0, view->sizeHintForRow(0));
+    const int rowsHeight = model_->rowCount() * std::max(0, view->sizeHintForRow(0));
     const bool scrolls =
         rowsHeight > ListSize.height() - frame - LogListView->header()->sizeHint().height();
     const int needed =
@@ -177,26 +194,7 @@ void LogViewer::SortRows()
     SortLogRows(rows_, order_.Column, order_.Descending);
     LogListView->header()->setSortIndicator(order_.Column, order_.Descending ? Qt::DescendingOrder
                                                                              : Qt::AscendingOrder);
-    LogListView->clear();
-    AppendItems(0);
-}
-
-void LogViewer::AppendItems(std::size_t first)
-{
-    // One redraw for all the rows added.
-    LogListView->setUpdatesEnabled(false);
-    QList<QTreeWidgetItem *> items;
-    for (std::size_t i = first; i < rows_.size(); ++i) {
-        const LogRow &row = rows_[i];
-        auto *item = new QTreeWidgetItem;
-        item->setText(LogColumnTime, ToQString(row.Time));
-        item->setText(LogColumnFromIP, ToQString(row.FromIP));
-        item->setText(LogColumnFromPort, ToQString(row.FromPort));
-        item->setText(LogColumnPort, ToQString(row.Port));
-        items.push_back(item);
-    }
-    LogListView->addTopLevelItems(items);
-    LogListView->setUpdatesEnabled(true);
+    model_->Reset(int(rows_.size()));
 }
 
 } // namespace zelto::monitor

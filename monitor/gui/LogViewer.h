@@ -14,13 +14,15 @@
 #include <vector>
 
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace zelto {
 class ReportColumns;
 }
 
 namespace zelto::monitor {
+
+class RowTextModel;
 
 class LogViewer : public QDialog
 {
@@ -55,7 +57,8 @@ public:
     const LogSortOrder &SortOrder() const { return order_; }
     const std::vector<LogRow> &Rows() const { return rows_; }
 
-    QTreeWidget *LogListView = nullptr;
+    // Shows the rows through a model: no widget item per line.
+    QTreeView *LogListView = nullptr;
     QPushButton *bnClear = nullptr;
     QPushButton *Button2 = nullptr;
 
@@ -71,7 +74,6 @@ protected:
 
 private:
     void SortRows();
-    void AppendItems(std::size_t first);
 
     zelto::ReportColumns *columns_ = nullptr;
     std::vector<LogRow> rows_;
@@ -80,6 +82,7 @@ private:
     // when it closes.
     std::vector<ConnectionLog *> shownLogs_;
     LogSortOrder order_;
+    RowTextModel *model_ = nullptr;
 };
 
 } // namespace zelto::monitor

@@ -50,9 +50,15 @@ const std::vector<ActionRow> &ActionTable()
          QKeySequence(Qt::CTRL | Qt::Key_L), 13},
         {&MonitorActions::acViewFullLog, "acViewFullLog", "View full log", "View full log",
          QKeySequence(Qt::CTRL | Qt::Key_F), 14},
+        {&MonitorActions::acViewSources, "acViewSources", "So&urces ...",
+         "Connection attempts grouped by remote address", QKeySequence(Qt::CTRL | Qt::Key_U), -1},
+        {&MonitorActions::acViewChart, "acViewChart", "Attempts &chart ...",
+         "Connection attempts over time", QKeySequence(Qt::CTRL | Qt::Key_T), -1},
         {&MonitorActions::acIgnoreList, "acIgnoreList", "&Ignore list ...",
          "Addresses and ranges whose connection attempts are not logged",
          QKeySequence(Qt::CTRL | Qt::Key_I), -1},
+        {&MonitorActions::acLogRetention, "acLogRetention", "Log &retention ...",
+         "How much of the logs the project keeps when it is saved", QKeySequence(), -1},
         {&MonitorActions::acSystemLog, "acSystemLog", "Write to system &log",
          "Write every connection attempt to the system log", QKeySequence(), -1},
         {&MonitorActions::acDesktopNotices, "acDesktopNotices", "Desktop &notices",
@@ -145,9 +151,9 @@ QToolBar *BuildMenusAndToolbar(QMainWindow &window, const MonitorActions &a)
     port->addSeparator();
     port->addActions({a.acAddPort, a.acEditPort, a.acDelPort});
     port->addSeparator();
-    port->addActions({a.acViewPortLog, a.acViewFullLog});
+    port->addActions({a.acViewPortLog, a.acViewFullLog, a.acViewSources, a.acViewChart});
     port->addSeparator();
-    port->addActions({a.acIgnoreList, a.acSystemLog, a.acDesktopNotices});
+    port->addActions({a.acIgnoreList, a.acLogRetention, a.acSystemLog, a.acDesktopNotices});
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(a.acHowToUse);
     help->addSeparator();

@@ -29,7 +29,10 @@ struct MonitorActions
     QAction *acDelPort = nullptr;
     QAction *acViewPortLog = nullptr;
     QAction *acViewFullLog = nullptr;
+    QAction *acViewSources = nullptr;
+    QAction *acViewChart = nullptr;
     QAction *acIgnoreList = nullptr;
+    QAction *acLogRetention = nullptr;
     QAction *acSystemLog = nullptr;      // checked: attempts go to the system log
     QAction *acDesktopNotices = nullptr; // checked: new sources raise desktop notices
     QAction *acHowToUse = nullptr;

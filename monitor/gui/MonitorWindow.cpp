@@ -8,9 +8,12 @@
 #include "common/gui/ReportDelegate.h"
 #include "monitor/core/HelpPage.h"
 #include "monitor/core/PortMonitor.h"
+#include "monitor/gui/ChartView.h"
 #include "monitor/gui/IgnoreDialog.h"
 #include "monitor/gui/LogViewer.h"
 #include "monitor/gui/PortDialog.h"
+#include "monitor/gui/RetentionDialog.h"
+#include "monitor/gui/SourcesView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -151,6 +154,10 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     project_->SetMessageBox(message_);
     ignoreForm_ = new IgnoreDialog(this);
     ignoreForm_->SetMessageBox(message_);
+    sourcesForm_ = new SourcesView(this);
+    chartForm_ = new ChartView(this);
+    retentionForm_ = new RetentionDialog(this);
+    project_->SetRetention(monitor_->Retention());
 
     const MonitorActions &a = Actions;
     connect(a.acNewProject, &QAction::triggered, this, &MonitorWindow::acNewProjectExecute);
@@ -170,6 +177,8 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(a.acAbout, &QAction::triggered, this, &MonitorWindow::acAboutExecute);
     connect(a.acViewPortLog, &QAction::triggered, this, &MonitorWindow::acViewPortLogExecute);
     connect(a.acViewFullLog, &QAction::triggered, this, &MonitorWindow::acViewFullLogExecute);
+    connect(a.acViewSources, &QAction::triggered, this, &MonitorWindow::acViewSourcesExecute);
+    connect(a.acViewChart, &QAction::triggered, this, &MonitorWindow::acViewChartExecute);
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &MonitorWindow::acAddPortUpdate);
     a.acSystemLog->setChecked(LoadAlertOption(SystemLogOption));
@@ -179,6 +188,7 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     monitor_->Alerts().Notices().SetEnabled(a.acDesktopNotices->isChecked());
     connect(a.acDesktopNotices, &QAction::triggered, this, &MonitorWindow::acDesktopNoticesExecute);
     connect(a.acIgnoreList, &QAction::triggered, this, &MonitorWindow::acIgnoreListExecute);
+    connect(a.acLogRetention, &QAction::triggered, this, &MonitorWindow::acLogRetentionExecute);
 
     SetModified(false);
     acAddPortUpdate();
@@ -579,10 +589,31 @@ void MonitorWindow::acIgnoreListExecute()
     SetModified(true);
 }
 
+void MonitorWindow::acLogRetentionExecute()
+{
+    retentionForm_->SetRetention(monitor_->Retention());
+    if (retentionForm_->exec() != QDialog::Accepted ||
+        retentionForm_->Retention() == monitor_->Retention())
+        return;
+    // Part of the project, like the ignore list.
+    monitor_->Retention() = retentionForm_->Retention();
+    SetModified(true);
+}
+
 void MonitorWindow::acViewFullLogExecute()
 {
     if (viewLogForm_ != nullptr)
         viewLogForm_->acViewFullLogExecute(monitor_->Ports());
+}
+
+void MonitorWindow::acViewSourcesExecute()
+{
+    sourcesForm_->acViewSourcesExecute(monitor_->Ports());
+}
+
+void MonitorWindow::acViewChartExecute()
+{
+    chartForm_->acViewChartExecute(monitor_->Ports(), SelectedRow());
 }
 
 void MonitorWindow::acExitExecute()

@@ -26,7 +26,10 @@ class QTreeWidgetItem;
 
 namespace zelto::monitor {
 
+class ChartView;
 class IgnoreDialog;
+class RetentionDialog;
+class SourcesView;
 class PortDialog;
 class LogViewer;
 
@@ -88,11 +91,14 @@ private:
     void acAddPortUpdate();
     void acViewPortLogExecute();
     void acViewFullLogExecute();
+    void acViewSourcesExecute();
+    void acViewChartExecute();
     void acSystemLogExecute();
     void acDesktopNoticesExecute();
     // Stores an alert's on/off choice; says so when it cannot.
     void KeepAlertChoice(const char *option, bool enabled);
     void acIgnoreListExecute();
+    void acLogRetentionExecute();
     void acExitExecute();
     void acHowToUseExecute();
     void acHomePageExecute();
@@ -140,7 +146,10 @@ private:
     PortDialog *editPortForm_ = nullptr;
     QDialog *aboutForm_ = nullptr;
     LogViewer *viewLogForm_ = nullptr;
-    IgnoreDialog *ignoreForm_ = nullptr; // owned by the window
+    IgnoreDialog *ignoreForm_ = nullptr;       // owned by the window
+    SourcesView *sourcesForm_ = nullptr;       // owned by the window
+    ChartView *chartForm_ = nullptr;           // owned by the window
+    RetentionDialog *retentionForm_ = nullptr; // owned by the window
     MessageFn message_ = ShowMessageBox;
     UrlOpener openUrl_;
     std::unique_ptr<ProjectCommands> project_;

@@ -4,9 +4,13 @@
 #include "common/core/Text.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QWidget>
+
+#include <thread>
 
 namespace zelto::monitor {
 
@@ -74,6 +78,8 @@ bool ProjectCommands::New()
         hooks_.Cleared();
     ports_.Clear();
     ignored_.Clear();
+    if (retention_)
+        *retention_ = LogRetention();
     fileName_.clear();
     SetModified(false);
     return true;
@@ -94,13 +100,43 @@ bool ProjectCommands::OpenFile(const std::string &path)
     return New() && Read(path);
 }
 
+FileResult ProjectCommands::LoadIntoProject(const std::string &path)
+{
+    // A big log takes seconds to read: the reading thread fills lists of its
+    // own, which are handed over once it is done.
+    PortWatchList read;
+    IgnoreList readIgnored;
+    LogRetention readRetention;
+    FileResult result;
+    {
+        opening_ = true;
+        window_.setEnabled(false);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        QEventLoop waiting;
+        std::thread reader([&] {
+            result = LoadProject(read, path, &readIgnored, &readRetention);
+            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        waiting.exec();
+        reader.join();
+        QApplication::restoreOverrideCursor();
+        window_.setEnabled(true);
+        opening_ = false;
+    }
+    const std::size_t first = ports_.size();
+    ports_.AppendAll(std::move(read));
+    ignored_ = std::move(readIgnored);
+    if (retention_)
+        *retention_ = readRetention;
+    if (hooks_.Appended && ports_.size() > first)
+        hooks_.Appended(first);
+    return result;
+}
+
 bool ProjectCommands::Read(const std::string &path)
 {
     fileName_ = path;
-    const std::size_t first = ports_.size();
-    const FileResult result = LoadProject(ports_, fileName_, &ignored_);
-    if (hooks_.Appended && ports_.size() > first)
-        hooks_.Appended(first);
+    const FileResult result = LoadIntoProject(fileName_);
     if (result.Partial)
         fileName_.clear();
     Show(result);
@@ -115,10 +151,7 @@ void ProjectCommands::OpenRecovered(const std::string &copy, const std::string &
 {
     if (!New())
         return;
-    const std::size_t first = ports_.size();
-    const FileResult result = LoadProject(ports_, copy, &ignored_);
-    if (hooks_.Appended && ports_.size() > first)
-        hooks_.Appended(first);
+    const FileResult result = LoadIntoProject(copy);
     Show(result);
     fileName_ = origin;
     if (!fileName_.empty())
@@ -153,7 +186,9 @@ bool ProjectCommands::WriteProject()
     // The caption names the file even when the write then fails.
     window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
                            QFile::decodeName(QByteArray::fromStdString(fileName_)));
-    const FileResult result = SaveProject(ports_, fileName_, ignored_);
+    const LogRetention retention = retention_ ? *retention_ : LogRetention();
+    ApplyRetention(ports_, retention, clock_());
+    const FileResult result = SaveProject(ports_, fileName_, ignored_, retention);
     Show(result);
     if (result.Ok) {
         SetModified(false);
@@ -165,6 +200,8 @@ bool ProjectCommands::WriteProject()
 
 bool ProjectCommands::CloseQuery()
 {
+    if (opening_)
+        return false;
     if (!IsModified())
         return true;
     const auto answer = Ask(QStringLiteral("Save changes before closing?"));

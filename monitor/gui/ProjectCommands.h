@@ -54,6 +54,12 @@ public:
 
     void SetMessageBox(MessageFn fn) { message_ = std::move(fn); }
     void SetFileDialog(FileDialogFn fn) { fileDialog_ = std::move(fn); }
+    // The project's log retention, read and written with it and applied to
+    // the logs at each save; without one, logs are kept whole. Outlives this
+    // object.
+    void SetRetention(LogRetention &retention) { retention_ = &retention; }
+    // Tests set the time a save applies the retention at.
+    void SetClock(std::function<WallClockTime()> clock) { clock_ = std::move(clock); }
 
     bool IsModified() const;
     void SetModified(bool modified);
@@ -67,7 +73,9 @@ public:
     bool New();
     // New, then the open dialog, then the file. A file that stops on a bad
     // value keeps the rows read so far but leaves the project without a file
-    // name, so that a later Save cannot replace it with the part.
+    // name, so that a later Save cannot replace it with the part. The file is
+    // read on a thread of its own while the window, disabled, keeps
+    // repainting; the rows are handed over when the reading is done.
     void Open();
     // New, then the file at `path` as Open reads it. False when New was
     // refused or the file could not be read whole.
@@ -76,6 +84,8 @@ public:
     // saved): the user's file is untouched until Save, so the project stays
     // modified.
     void OpenRecovered(const std::string &copy, const std::string &origin);
+    // True while a file is read; the window cannot close meanwhile.
+    bool IsOpening() const { return opening_; }
     // Writes to the project's file, asking for a name when it has none. The
     // caption names the file before the write. True when the file was
     // written completely; only then does the modified state go off.
@@ -93,6 +103,9 @@ private:
     bool WriteProject();
     // Reads `path` into the emptied project.
     bool Read(const std::string &path);
+    // Reads a file off the window's thread and appends its rows, ignore list
+    // and retention to the project (Open's and a recovery copy's reading).
+    FileResult LoadIntoProject(const std::string &path);
     void Show(const FileResult &result);
 
     QWidget &window_;
@@ -103,6 +116,9 @@ private:
     MessageFn message_ = ShowMessageBox;
     FileDialogFn fileDialog_ = ShowProjectFileDialog;
     std::string fileName_;
+    LogRetention *retention_ = nullptr;
+    std::function<WallClockTime()> clock_ = WallClockNow;
+    bool opening_ = false;
 };
 
 } // namespace zelto::monitor

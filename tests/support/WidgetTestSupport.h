@@ -35,6 +35,12 @@ template <typename T> T *Child(const QObject &parent)
     return child;
 }
 
+// The text a list view shows in a cell.
+inline QString CellText(const QTreeView &list, int row, int column)
+{
+    return list.model()->index(row, column).data().toString();
+}
+
 // Every column of `list` is at least `least` wide, as wide as its heading
 // asks and as wide as each of its cells as the view lays them out (text,
 // margins, picture): no text is cut.

@@ -69,3 +69,29 @@ TEST(LocaleDateTime, ReadBackWithTheSamePatterns)
     LocaleScope scope("de_DE");
     EXPECT_EQ(ParseShortDate("30.12.99"), QDate(1999, 12, 30));
 }
+
+// The fast reader reads every time as ParseLongTime does, in locales with
+// 24- and 12-hour clocks, AM/PM before or after the time, texts of their own
+// for AM/PM, and digits other than 0-9 (left to QLocale); and refuses what
+// ParseLongTime refuses.
+TEST(LocaleDateTime, LongTimeReaderReadsAsParseLongTime)
+{
+    const QTime times[] = {QTime(0, 0, 0),    QTime(0, 59, 59), QTime(9, 5, 7),
+                           QTime(12, 0, 0),   QTime(12, 30, 1), QTime(13, 5, 9),
+                           QTime(23, 59, 59), QTime(11, 59, 59)};
+    for (const char *locale :
+         {"en_US", "de_DE", "fr_FR", "ko_KR", "ja_JP", "zh_CN", "ar_EG", "fa_IR", "hi_IN", "C"}) {
+        SCOPED_TRACE(locale);
+        LocaleScope scope(locale);
+        const zelto::LongTimeReader reader;
+        for (const QTime &time : times) {
+            const std::string text = zelto::FormatLongTime(time);
+            SCOPED_TRACE(text);
+            EXPECT_EQ(reader.Read(text), zelto::ParseLongTime(text));
+            EXPECT_EQ(reader.Read(text), time);
+        }
+        for (const char *text : {"", "25:00:00", "12:60:00", "1:30:00 XM", "13:00:00 PM",
+                                 "0:30:00 AM", "10:00:00x", "x10:00:00", "10::00"})
+            EXPECT_EQ(reader.Read(text), zelto::ParseLongTime(text)) << text;
+    }
+}

@@ -48,7 +48,7 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
         EXPECT_EQ(watch.RemotePort, remote);
         ASSERT_EQ(watch.Log.size(), 1u);
         // "dd.MM.yy;HH:mm:ss;127.0.0.1;<port>;", stamped while the test ran.
-        const QStringList fields = QString::fromStdString(watch.Log[0]).split(u';');
+        const QStringList fields = QString::fromStdString(std::string(watch.Log[0])).split(u';');
         ASSERT_EQ(fields.size(), 5) << watch.Log[0];
         EXPECT_TRUE(testsupport::ShowsTimeBetween(fields[0] + " " + fields[1], before, after,
                                                   "dd.MM.yy HH:mm:ss"))

@@ -118,7 +118,7 @@ inline std::string LogTail(uint16_t remotePort)
     return ";127.0.0.1;" + std::to_string(remotePort) + ";";
 }
 
-inline bool EndsWith(const std::string &text, const std::string &tail)
+inline bool EndsWith(std::string_view text, std::string_view tail)
 {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -240,6 +240,47 @@ TEST_F(ProjectFile, IgnoreLinesRoundTripOutsideThePortBlocks)
               ReadFileBytes(dir.filePath("before.zids")));
 }
 
+// The retention rule is one header line readers that do not know it skip;
+// without a rule the file is as before.
+TEST_F(ProjectFile, RetentionLineRoundTripsOutsideThePortBlocks)
+{
+    LocaleScope locale("de_DE");
+    FillSample(ports);
+    IgnoreList ignored;
+    ignored.Add(*ParseIgnoreEntry("10.0.0.0/8").Range);
+    const LogRetention keep{LogRetention::Rule::Days, 30};
+    const std::vector<std::string> lines = ProjectLines(ports, ignored, keep);
+    std::vector<std::string> expected = ProjectLines(ports, ignored);
+    expected.insert(expected.begin() + 7, "<KEEPLOG>days 30</KEEPLOG>");
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ProjectLines(ports, ignored, LogRetention()), ProjectLines(ports, ignored));
+
+    const std::string path = PathOf("keep.zids");
+    ASSERT_TRUE(SaveProject(ports, path, ignored, keep).Ok);
+    PortWatchList again;
+    IgnoreList ignoredAgain;
+    LogRetention keepAgain;
+    ASSERT_TRUE(LoadProject(again, path, &ignoredAgain, &keepAgain).Ok);
+    EXPECT_EQ(keepAgain, keep);
+    EXPECT_EQ(ProjectLines(again, ignoredAgain, keepAgain), lines);
+    PortWatchList plain;
+    ASSERT_TRUE(LoadProject(plain, path).Ok);
+    EXPECT_EQ(ProjectLines(plain), ProjectLines(ports));
+
+    // Hand-edited: the tag in any case counts; a rule that does not read is
+    // skipped, and the last that reads holds.
+    std::vector<std::string> editedLines = ProjectLines(ports);
+    editedLines.insert(editedLines.begin() + 6,
+                       {"<keeplog>lines 500</keeplog>", "<KEEPLOG>lines many</KEEPLOG>"});
+    std::string bytes;
+    for (const std::string &line : editedLines)
+        bytes += line + "\r\n";
+    ASSERT_TRUE(WriteFileBytes(dir.filePath("edited.zids"), bytes));
+    LogRetention read;
+    ASSERT_TRUE(LoadProject(again, PathOf("edited.zids"), nullptr, &read).Ok);
+    EXPECT_EQ(read, (LogRetention{LogRetention::Rule::Lines, 500}));
+}
+
 // Hand-edited files: tags in any case and anywhere outside a port block
 // count; entries the rule refuses, repeats and lines inside a port block
 // are skipped.

@@ -52,12 +52,15 @@ inline zelto::monitor::MonitorActions FindActions(const QObject &window)
     a.acDelPort = find("acDelPort");
     a.acViewPortLog = find("acViewPortLog");
     a.acViewFullLog = find("acViewFullLog");
+    a.acViewSources = find("acViewSources");
+    a.acViewChart = find("acViewChart");
     a.acHowToUse = find("acHowToUse");
     a.acHomePage = find("acHomePage");
     a.acMailToUs = find("acMailToUs");
     a.acAbout = find("acAbout");
     a.acSystemLog = find("acSystemLog");
     a.acIgnoreList = find("acIgnoreList");
+    a.acLogRetention = find("acLogRetention");
     a.MonitoringGroup = a.acStartMonitoring ? a.acStartMonitoring->actionGroup() : nullptr;
     return a;
 }

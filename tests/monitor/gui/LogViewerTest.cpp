@@ -7,7 +7,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ namespace {
 QStringList Column(const LogViewer &form, int column)
 {
     QStringList texts;
-    for (int i = 0; i < form.LogListView->topLevelItemCount(); ++i)
-        texts << form.LogListView->topLevelItem(i)->text(column);
+    for (int i = 0; i < form.LogListView->model()->rowCount(); ++i)
+        texts << testsupport::CellText(*form.LogListView, i, column);
     return texts;
 }
 
@@ -48,8 +48,8 @@ TEST_F(ViewLogFormTest, LayoutAndColumns)
     EXPECT_EQ(form.windowTitle(), "View Log");
     testsupport::ExpectFixedSizeAndTextsFit(form);
     QStringList headers;
-    for (int i = 0; i < form.LogListView->columnCount(); ++i)
-        headers << form.LogListView->headerItem()->text(i);
+    for (int i = 0; i < form.LogListView->model()->columnCount(); ++i)
+        headers << form.LogListView->model()->headerData(i, Qt::Horizontal).toString();
     EXPECT_EQ(headers, (QStringList{"Time", "From IP", "From Port", "Port"}));
     // Every heading shows whole.
     form.show();
@@ -71,8 +71,8 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
     form.LoadPortLog(web);
     form.show();
     QCoreApplication::processEvents();
-    ASSERT_EQ(form.LogListView->topLevelItemCount(), 2);
-    EXPECT_EQ(form.LogListView->topLevelItem(0)->text(LogColumnTime), "2026-12-13   12:39:17");
+    ASSERT_EQ(form.LogListView->model()->rowCount(), 2);
+    EXPECT_EQ(testsupport::CellText(*form.LogListView, 0, LogColumnTime), "2026-12-13   12:39:17");
     testsupport::ExpectColumnsFit(*form.LogListView,
                                   {0, 120, 120, form.LogListView->header()->defaultSectionSize()});
     // The columns need more than the list's own width: the viewer grows so
@@ -102,17 +102,19 @@ TEST_F(ViewLogFormTest, PortLogShowsOneRowPerLine)
     web.Log = {"12.03.2006;14:05:07;192.168.0.7;1032;"};
     ports.Add(25, "Any address").Log = {"x;y;z;1;"};
     form.LoadPortLog(web);
-    ASSERT_EQ(form.LogListView->topLevelItemCount(), 1);
-    const QTreeWidgetItem *item = form.LogListView->topLevelItem(0);
-    EXPECT_EQ(item->text(LogColumnTime), "12.03.2006   14:05:07");
-    EXPECT_EQ(item->text(LogColumnFromIP), "192.168.0.7");
-    EXPECT_EQ(item->text(LogColumnFromPort), "1032");
-    EXPECT_EQ(item->text(LogColumnPort), "80");
+    ASSERT_EQ(form.LogListView->model()->rowCount(), 1);
+    const auto item = [&](int column) {
+        return testsupport::CellText(*form.LogListView, 0, column);
+    };
+    EXPECT_EQ(item(LogColumnTime), "12.03.2006   14:05:07");
+    EXPECT_EQ(item(LogColumnFromIP), "192.168.0.7");
+    EXPECT_EQ(item(LogColumnFromPort), "1032");
+    EXPECT_EQ(item(LogColumnPort), "80");
 
     // An empty log shows an empty list.
     ports.Add(7, "Any address");
     form.LoadPortLog(ports[2]);
-    EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
+    EXPECT_EQ(form.LogListView->model()->rowCount(), 0);
 }
 
 TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
@@ -175,7 +177,7 @@ TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
     const bool shown = WhileModal(
         form, [&] { form.acViewPortLogExecute(ports[0]); },
         [&] {
-            EXPECT_EQ(form.LogListView->topLevelItemCount(), 2);
+            EXPECT_EQ(form.LogListView->model()->rowCount(), 2);
             form.bnClear->click();
             EXPECT_FALSE(form.isVisible());
         });
@@ -185,7 +187,7 @@ TEST_F(ViewLogFormTest, ClearAfterPortLogEmptiesThatLogOnly)
     // Shown again, the list is empty.
     EXPECT_TRUE(WhileModal(
         form, [&] { form.acViewPortLogExecute(ports[0]); },
-        [&] { EXPECT_EQ(form.LogListView->topLevelItemCount(), 0); }));
+        [&] { EXPECT_EQ(form.LogListView->model()->rowCount(), 0); }));
 }
 
 TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
@@ -194,7 +196,7 @@ TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
     const bool shown = WhileModal(
         form, [&] { form.acViewFullLogExecute(ports); },
         [&] {
-            EXPECT_EQ(form.LogListView->topLevelItemCount(), 3);
+            EXPECT_EQ(form.LogListView->model()->rowCount(), 3);
             // A line recorded while the viewer is open goes too.
             ports[1].Log.push_back("13.03.2006;00:00:01;10.0.0.3;7;");
             form.bnClear->click();
@@ -213,7 +215,7 @@ TEST_F(ViewLogFormTest, ClearWithNoPortDoesNothing)
     const bool shown = WhileModal(
         form, [&] { form.acViewFullLogExecute(ports); },
         [&] {
-            EXPECT_EQ(form.LogListView->topLevelItemCount(), 0);
+            EXPECT_EQ(form.LogListView->model()->rowCount(), 0);
             form.bnClear->click();
             EXPECT_TRUE(form.isVisible());
         });

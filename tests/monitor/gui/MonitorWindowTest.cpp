@@ -89,6 +89,10 @@ TEST_F(MainFormTest, ActionTable)
         {a.acDelPort, "&Delete port", "Remove selected port from listen list", QKeySequence("Del")},
         {a.acViewPortLog, "&Port Log", "View port connections log", QKeySequence("Ctrl+L")},
         {a.acViewFullLog, "View full log", "View full log", QKeySequence("Ctrl+F")},
+        {a.acViewSources, "So&urces ...", "Connection attempts grouped by remote address",
+         QKeySequence("Ctrl+U")},
+        {a.acViewChart, "Attempts &chart ...", "Connection attempts over time",
+         QKeySequence("Ctrl+T")},
         {a.acHowToUse, "H&ow to use", "How to use", QKeySequence("F1")},
         {a.acHomePage, "&Home page", "Zelto Software Labs Home Page", {}},
         {a.acMailToUs, "&Mail to us", "Mail to us", {}},
@@ -107,8 +111,9 @@ TEST_F(MainFormTest, ActionTable)
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(ActionTexts(menus[1]->menu()->actions()),
               (QStringList{"&Start monitoring", "S&top monitoring", "-", "&Add port", "&Edit port",
-                           "&Delete port", "-", "&Port Log", "View full log", "-",
-                           "&Ignore list ...", "Write to system &log", "Desktop &notices"}));
+                           "&Delete port", "-", "&Port Log", "View full log", "So&urces ...",
+                           "Attempts &chart ...", "-", "&Ignore list ...", "Log &retention ...",
+                           "Write to system &log", "Desktop &notices"}));
     EXPECT_EQ(
         ActionTexts(testsupport::Child<QMenu>(*form, QStringLiteral("pabListenList"))->actions()),
         (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));

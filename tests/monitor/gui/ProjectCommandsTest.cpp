@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -439,4 +440,70 @@ TEST(ProjectFileDialog, SuffixFiltersAndNames)
                    [&] { cancelled = ShowProjectFileDialog(nullptr, FileDialogKind::Open); },
                    [](QDialog &dialog) { dialog.reject(); }));
     EXPECT_TRUE(cancelled.isEmpty());
+}
+
+// The retention rule travels with the project and cuts the logs at each
+// save, in memory and in the file.
+TEST_F(ProjectCommandsTest, RetentionTravelsWithTheProjectAndCutsTheLogsAtSave)
+{
+    LogRetention retention;
+    commands.SetRetention(retention);
+    FillSample(ports);
+    const std::size_t before = ports[0].Log.size();
+    ASSERT_GE(before, 2u);
+    const std::string last(ports[0].Log.back());
+    retention = {LogRetention::Rule::Lines, 1};
+    chosenPaths = {PathOf("kept.zids")};
+    ASSERT_TRUE(commands.SaveAs());
+    EXPECT_EQ(ports[0].Log, (ConnectionLog{last}));
+
+    ASSERT_TRUE(commands.New());
+    EXPECT_EQ(retention, LogRetention());
+    chosenPaths = {PathOf("kept.zids")};
+    commands.Open();
+    EXPECT_EQ(retention, (LogRetention{LogRetention::Rule::Lines, 1}));
+    ASSERT_FALSE(ports.empty());
+    EXPECT_EQ(ports[0].Log, (ConnectionLog{last}));
+    EXPECT_TRUE(shown.empty());
+}
+
+// The file is read on a thread of its own: the event loop runs meanwhile
+// (timers fire, the window repaints) with the window disabled and closing
+// refused, and the rows arrive whole when the reading is done.
+TEST_F(ProjectCommandsTest, OpenReadsOffTheWindowsThreadAndKeepsItsEventLoopRunning)
+{
+    PortWatchList big;
+    PortWatch &port = big.Add(80, "Any address");
+    for (int i = 0; i < 300000; ++i)
+        port.Log.push_back("13.12.26;01:30:00;192.168.100.200;" + std::to_string(i) + ";");
+    ASSERT_TRUE(SaveProject(big, LocalPath(PathOf("big.zids"))).Ok);
+
+    window.show();
+    int ticks = 0;
+    bool disabledWhileOpening = true;
+    bool closeRefused = true;
+    std::size_t rowsSeen = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!commands.IsOpening())
+            return;
+        ++ticks;
+        disabledWhileOpening = disabledWhileOpening && !window.isEnabled();
+        closeRefused = closeRefused && !commands.CloseQuery();
+        rowsSeen = std::max(rowsSeen, ports.size());
+    });
+    tick.start();
+    chosenPaths = {PathOf("big.zids")};
+    commands.Open();
+    tick.stop();
+    EXPECT_GT(ticks, 0) << "the event loop did not run while the file was read";
+    EXPECT_TRUE(disabledWhileOpening);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_EQ(rowsSeen, 0u) << "rows handed over before the reading was done";
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_FALSE(commands.IsOpening());
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].Log, big[0].Log);
+    EXPECT_TRUE(commands.CloseQuery());
 }

@@ -218,12 +218,14 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
     const bool shown = WhileModal(
         *viewer, [&] { Actions().acViewPortLog->trigger(); },
         [&] {
-            ASSERT_EQ(viewer->LogListView->topLevelItemCount(), 1);
-            const QTreeWidgetItem *item = viewer->LogListView->topLevelItem(0);
-            EXPECT_EQ(item->text(LogColumnTime), "12.03.06   14:05:07");
-            EXPECT_EQ(item->text(LogColumnFromIP), "10.0.0.7");
-            EXPECT_EQ(item->text(LogColumnFromPort), "3345");
-            EXPECT_EQ(item->text(LogColumnPort), "80");
+            ASSERT_EQ(viewer->LogListView->model()->rowCount(), 1);
+            const auto item = [&](int column) {
+                return testsupport::CellText(*viewer->LogListView, 0, column);
+            };
+            EXPECT_EQ(item(LogColumnTime), "12.03.06   14:05:07");
+            EXPECT_EQ(item(LogColumnFromIP), "10.0.0.7");
+            EXPECT_EQ(item(LogColumnFromPort), "3345");
+            EXPECT_EQ(item(LogColumnPort), "80");
             viewer->bnClear->click();
         });
     EXPECT_TRUE(shown);
@@ -243,12 +245,12 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
         *viewer, [&] { Actions().acViewFullLog->trigger(); },
         [&] {
             QStringList ports;
-            for (int i = 0; i < viewer->LogListView->topLevelItemCount(); ++i)
-                ports << viewer->LogListView->topLevelItem(i)->text(LogColumnPort);
+            for (int i = 0; i < viewer->LogListView->model()->rowCount(); ++i)
+                ports << testsupport::CellText(*viewer->LogListView, i, LogColumnPort);
             // By time: 11 March on port 21 first.
             EXPECT_EQ(ports, (QStringList{"21", "80"}));
             emit viewer->LogListView->header()->sectionClicked(LogColumnTime);
-            EXPECT_EQ(viewer->LogListView->topLevelItem(0)->text(LogColumnPort), "80");
+            EXPECT_EQ(testsupport::CellText(*viewer->LogListView, 0, LogColumnPort), "80");
             viewer->bnClear->click();
         });
     EXPECT_TRUE(shown);
@@ -277,7 +279,7 @@ TEST_F(ProjectWindowTest, PortsOutsideTheRangeInAFileShowWhatTheFileHolds)
     SelectRow(0);
     EXPECT_TRUE(WhileModal(
         *viewer, [&] { Actions().acViewPortLog->trigger(); },
-        [&] { EXPECT_EQ(viewer->LogListView->topLevelItem(0)->text(LogColumnPort), "80"); }));
+        [&] { EXPECT_EQ(testsupport::CellText(*viewer->LogListView, 0, LogColumnPort), "80"); }));
     RunDialog(
         Actions().acEditPort,
         [](PortDialog &dialog) {

@@ -1,0 +1,182 @@
+// The port monitor with big projects, on the offscreen platform:
+//   monitor_scale_bench [attempts] [flood-lines]
+// 1. A project with `attempts` (100,000) attempts across 20 ports: time to
+//    open it, to show the full log in the log viewer, and to sort each
+//    column; the sources view and the chart over it.
+// 2. A project with `flood-lines` (2,000,000) log lines on one port, as a
+//    few hours of a flood leave it: time to open, the longest the window's
+//    event loop went without turning meanwhile, and memory against the
+//    file's size.
+// The project files are written to a temporary folder and removed.
+#include "bench/ProcessFigures.h"
+#include "monitor/core/AttemptSources.h"
+#include "monitor/core/AttemptTimeline.h"
+#include "monitor/core/ProjectFile.h"
+#include "monitor/gui/LogViewer.h"
+#include "monitor/gui/MonitorWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace zelto::monitor;
+
+namespace {
+
+// A figure of /proc/self/status in MiB ("VmRSS:", "VmHWM:").
+double statusMiB(const char *name)
+{
+    return double(bench::StatusField(int(::getpid()), name)) / 1024.0;
+}
+
+// Writes a project of `ports` rows (8000, 8001, ...) whose logs together hold
+// `lines` attempts, one a second back from now, spread over the rows in
+// turn, from addresses of a /16. Streams the file, as the program writes it,
+// without holding the lines.
+std::size_t writeProject(const std::string &path, int ports, long lines)
+{
+    PortWatchList rows;
+    for (int i = 0; i < ports; ++i)
+        rows.Add(8000 + i, "Any address");
+    const std::vector<std::string> frame = ProjectLines(rows);
+    std::ofstream out(path, std::ios::binary);
+    const WallClockTime start = WallClockNow() - std::chrono::seconds(lines);
+    int port = 0;
+    for (const std::string &line : frame) {
+        out << line << "\r\n";
+        if (line != "<LOG>")
+            continue;
+        for (long i = port; i < lines; i += ports) {
+            const std::string address =
+                "10.1." + std::to_string((i / 251) % 256) + "." + std::to_string(i % 251);
+            out << "<LOGITEM>"
+                << MakeLogLine(start + std::chrono::seconds(i), address, int32_t(1024 + i % 60000))
+                << "</LOGITEM>\r\n";
+        }
+        ++port;
+    }
+    out.close();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return std::size_t(in.tellg());
+}
+
+// Opens `path` through the window's Open command, with a timer that notes
+// the longest gap between its turns. Returns seconds; `longestGapMs` set.
+double openTimed(MonitorWindow &window, const QString &path, double &longestGapMs)
+{
+    window.SetFileDialog([path](QWidget *, FileDialogKind) { return path; });
+    QElapsedTimer since;
+    longestGapMs = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, double(since.nsecsElapsed()) / 1e6);
+        since.restart();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    since.start();
+    tick.start();
+    window.findChild<QAction *>(QStringLiteral("acOpenProject"))->trigger();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    tick.stop();
+    return seconds;
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const long attempts = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+    const long flood = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 2000000;
+    QTemporaryDir dir;
+    int failures = 0;
+
+    {
+        const std::string path = dir.filePath("many.zids").toStdString();
+        const std::size_t bytes = writeProject(path, 20, attempts);
+        MonitorWindow window;
+        window.Monitor().Alerts().Log().SetSocketPath(std::string());
+        LogViewer viewer(&window);
+        window.show();
+        QApplication::processEvents();
+        double gap = 0;
+        const double open = openTimed(window, QString::fromStdString(path), gap);
+        std::printf("%ld attempts on 20 ports (%.1f MB): open %.3f s\n", attempts, bytes / 1e6,
+                    open);
+        double rows = 0;
+        const double show = secondsOf([&] {
+            rows = secondsOf([&] { viewer.LoadFullLog(window.Monitor().Ports()); });
+            viewer.show();
+            viewer.repaint();
+            QApplication::processEvents();
+        });
+        std::printf("  log viewer, full log shown: %.3f s (%zu rows made in %.3f s)\n", show,
+                    viewer.Rows().size(), rows);
+        failures += open >= 1.0 || show >= 1.0;
+        for (int column = 0; column < LogColumnCount; ++column) {
+            const double sort = secondsOf([&] {
+                emit viewer.LogListView->header()->sectionClicked(column);
+                viewer.LogListView->viewport()->repaint();
+            });
+            std::printf("  sort by column %d: %.3f s\n", column, sort);
+            failures += sort >= 1.0;
+        }
+        viewer.hide();
+        std::vector<AttemptSource> sources;
+        const double group = secondsOf([&] { sources = GroupSources(window.Monitor().Ports()); });
+        std::printf("  sources: %.3f s (%zu sources)\n", group, sources.size());
+        const double chart = secondsOf([&] {
+            CountAttempts(window.Monitor().Ports(), std::nullopt, TimelineSpan::Last30Days,
+                          WallClockNow());
+        });
+        std::printf("  chart, 30 days: %.3f s\n", chart);
+    }
+
+    {
+        const std::string path = dir.filePath("flood.zids").toStdString();
+        const std::size_t bytes = writeProject(path, 1, flood);
+        MonitorWindow window;
+        window.Monitor().Alerts().Log().SetSocketPath(std::string());
+        window.show();
+        QApplication::processEvents();
+        const double rssBefore = statusMiB("VmRSS:");
+        const double peakBefore = statusMiB("VmHWM:");
+        double gap = 0;
+        const double open = openTimed(window, QString::fromStdString(path), gap);
+        const double rssAfter = statusMiB("VmRSS:");
+        const double peak = statusMiB("VmHWM:");
+        const double fileMiB = double(bytes) / (1024.0 * 1024.0);
+        std::printf(
+            "%ld lines on one port (%.1f MB): open %.2f s, longest event-loop gap %.0f ms\n", flood,
+            bytes / 1e6, open, gap);
+        std::printf("  memory: %.0f MiB before, %.0f MiB after (+%.0f MiB), peak %.0f MiB "
+                    "(was %.0f); file %.0f MiB; peak added / file %.2f, after / file %.2f\n",
+                    rssBefore, rssAfter, rssAfter - rssBefore, peak, peakBefore, fileMiB,
+                    (peak - rssBefore) / fileMiB, rssAfter / fileMiB);
+        std::printf("  log footprint: %.0f MiB\n",
+                    double(window.Monitor().Ports()[0].Log.Footprint()) / (1024.0 * 1024.0));
+        failures += open >= 5.0 || peak - rssBefore > 2 * fileMiB;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The project's attempts grouped by remote address: how often each source
+// came, which watched ports it tried and when it was first and last seen, so
+// that a scan across many ports reads as one source. Columns sort by what
+// they show, with the log viewer's rules (LogRows.h).
+
+#include "monitor/core/LogRows.h"
+#include "monitor/core/PortWatchList.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelto::monitor {
+
+enum SourceColumn
+{
+    SourceColumnFromIP,
+    SourceColumnAttempts,
+    SourceColumnPorts,
+    SourceColumnPortsTried,
+    SourceColumnFirstSeen,
+    SourceColumnLastSeen
+};
+inline constexpr int SourceColumnCount = 6;
+
+// "From IP", "Attempts", "Ports", "Ports tried", "First seen", "Last seen".
+const std::array<const char *, SourceColumnCount> &SourceColumnCaptions();
+
+// When a source was seen: the log's texts ("date   time", as the log viewer
+// shows them, and its text key) and the time they read as, if they do.
+struct SeenAt
+{
+    std::string Text;
+    std::string Key;
+    std::optional<WallClockTime> When;
+};
+
+struct AttemptSource
+{
+    std::string FromIP;
+    std::optional<uint32_t> FromAddress;
+    std::size_t Attempts = 0;
+    std::vector<int64_t> Ports; // the watched ports it tried, ascending, each once
+    SeenAt First, Last;
+};
+
+// One source per distinct remote address text in the logs of `ports`, in the
+// order each first appears. First and last seen go by time; lines whose time
+// does not read count, but are first or last only when none of the source's
+// lines reads.
+std::vector<AttemptSource> GroupSources(const PortWatchList &ports);
+
+// The text of a column; "Ports tried" lists runs of neighbouring ports as
+// ranges ("22, 80-82, 443").
+std::string SourceText(const AttemptSource &source, int column);
+
+// 1, 0 or -1 by the column's meaning, negated when descending: addresses as
+// addresses, counts and ports as numbers ("Ports tried" by the lowest port,
+// then the next), times chronologically.
+int CompareSources(const AttemptSource &a, const AttemptSource &b, int column, bool descending);
+
+// Stable: sources the column does not tell apart keep their order.
+void SortSources(std::vector<AttemptSource> &sources, int column, bool descending);
+
+} // namespace zelto::monitor
