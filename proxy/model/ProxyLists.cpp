@@ -454,6 +454,7 @@ ClientStanding ProxyLists::Standing(std::string_view clientIP)
             if (!user || user->IP != clientIP)
                 continue;
             out.User = user;
+            out.UserName = user->Name;
             out.MaxTraffic = user->MaxTraffic;
             out.CurrentTraffic = user->CurrentTraffic;
             out.Enabled = user->Enabled;
