@@ -4,6 +4,7 @@
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/FileTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -232,6 +236,83 @@ TEST_F(AccessLogLines, SilentConnectionsLeaveNoLine)
     const std::vector<std::string> lines = Lines(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(Split(lines[0])[6], Url(ok.Port(), "/only"));
+}
+
+// logrotate's move and SIGHUP's reopen, and rotation by size, while
+// requests come and tunnels stay open across them: every request has
+// exactly one line in one of the files.
+TEST_F(AccessLogLines, NoLineLostOrDoubledAcrossRotationsWithSessionsOpen)
+{
+    AccessLogSettings settings;
+    settings.Path = testsupport::LocalPath(LogPath());
+    settings.Rotation = LogRotation::BySize;
+    settings.MaxBytes = 4096;
+    settings.Keep = 999;
+    accessLog->Apply(settings);
+    LoopbackServer origin("x");
+    LoopbackServer echo("", LoopbackServer::Mode::Echo);
+    AllowTunnelsTo(echo.Port());
+    const uint16_t proxy = StartProxy();
+    const std::string tunnelTarget = "127.0.0.1:" + std::to_string(echo.Port());
+    constexpr int Tunnels = 16, Threads = 4, Each = 60;
+    std::vector<int> tunnels;
+    for (int i = 0; i < Tunnels; ++i) {
+        const int fd = testsupport::ConnectLoopback(proxy);
+        ASSERT_GE(fd, 0);
+        testsupport::SendText(fd, "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget +
+                                      "\r\n\r\n");
+        ASSERT_EQ(enginetest::ReadExactly(fd, ConnectEstablishedReply.size()),
+                  ConnectEstablishedReply);
+        tunnels.push_back(fd);
+    }
+    std::atomic<bool> browsing{true};
+    std::thread rotator([&] {
+        for (int n = 1; browsing; ++n) {
+            QFile::rename(LogPath(), dir.filePath(QString("moved.%1").arg(n)));
+            accessLog->Reopen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::vector<std::thread> browsers;
+    for (int t = 0; t < Threads; ++t)
+        browsers.emplace_back([&, t] {
+            for (int i = 0; i < Each; ++i)
+                Exchange(proxy,
+                         testsupport::GetRequest(origin.Port(), "/" + std::to_string(t) + "-" +
+                                                                    std::to_string(i)));
+        });
+    for (std::thread &browser : browsers)
+        browser.join();
+    // The tunnels end after the files moved many times.
+    for (const int fd : tunnels) {
+        testsupport::SendText(fd, "ping");
+        EXPECT_EQ(enginetest::ReadExactly(fd, 4), "ping");
+        ::close(fd);
+    }
+    browsing = false;
+    rotator.join();
+    const std::size_t expected = Tunnels + Threads * Each;
+    std::multiset<std::string> urls;
+    std::size_t files = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        accessLog->Flush();
+        urls.clear();
+        files = 0;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files)) {
+            ++files;
+            for (const std::string &line : testsupport::ReadFileLines(dir.filePath(name)))
+                urls.insert(Split(line).at(6));
+        }
+        return urls.size() >= expected;
+    }));
+    EXPECT_GT(files, 3u);
+    EXPECT_EQ(urls.size(), expected);
+    EXPECT_EQ(urls.count(tunnelTarget), std::size_t(Tunnels));
+    for (int t = 0; t < Threads; ++t)
+        for (int i = 0; i < Each; ++i)
+            EXPECT_EQ(
+                urls.count(Url(origin.Port(), "/" + std::to_string(t) + "-" + std::to_string(i))),
+                1u);
 }
 
 // GoAccess, as Debian ships it, reads the log curl's browsing left and counts
