@@ -16,20 +16,21 @@ void AttemptAlerts::Announce(const Attempt &attempt)
 {
     if (systemLogEnabled_)
         systemLog_.Notice(AttemptLogMessage(attempt), attempt.When);
+    notices_.Announce(attempt);
 }
 
-bool LoadSystemLogOption()
+bool LoadAlertOption(const char *name)
 {
     QSettings settings = ProgramSettings(QLatin1String(MonitorTitle));
     settings.beginGroup("Option");
-    return settings.value("SystemLog", "1").toString().trimmed() != "0";
+    return settings.value(QLatin1String(name), "1").toString().trimmed() != "0";
 }
 
-bool SaveSystemLogOption(bool enabled)
+bool SaveAlertOption(const char *name, bool enabled)
 {
     QSettings settings = ProgramSettings(QLatin1String(MonitorTitle));
     settings.beginGroup("Option");
-    settings.setValue("SystemLog", enabled ? "1" : "0");
+    settings.setValue(QLatin1String(name), enabled ? "1" : "0");
     settings.endGroup();
     return SyncProgramSettings(settings);
 }

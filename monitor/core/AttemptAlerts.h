@@ -1,26 +1,17 @@
 #pragma once
 // The one place a recorded attempt goes out to the rest of the machine: the
-// system log today, and any later listener (a desktop notice) beside it.
+// system log and the desktop notices, each of which the user can turn off.
 // The port monitor calls Announce once per attempt it recorded; attempts it
 // does not record never get here.
 
+#include "monitor/core/Attempt.h"
+#include "monitor/core/DesktopNotices.h"
 #include "monitor/core/SystemLog.h"
-#include "monitor/core/WallClock.h"
 
 #include <cstdint>
 #include <string>
 
 namespace zelto::monitor {
-
-// One recorded attempt, with the addresses and ports as its row shows them.
-struct Attempt
-{
-    WallClockTime When;
-    std::string RemoteAddress;
-    int32_t RemotePort = 0;
-    std::string LocalAddress; // "Any address" stays as it is
-    uint16_t LocalPort = 0;
-};
 
 // The system log line, one fixed form for the tools that read it:
 // "Connection attempt from A port P to L port Q".
@@ -38,17 +29,21 @@ public:
     bool SystemLogEnabled() const { return systemLogEnabled_; }
     void SetSystemLogEnabled(bool enabled) { systemLogEnabled_ = enabled; }
     SystemLog &Log() { return systemLog_; }
+    DesktopNotices &Notices() { return notices_; }
 
     void Announce(const Attempt &attempt);
 
 private:
     SystemLog systemLog_;
     bool systemLogEnabled_ = true;
+    DesktopNotices notices_;
 };
 
-// The stored choice (option "SystemLog", "1" or "0"; on when none is stored).
-bool LoadSystemLogOption();
-// False when the store could not be written.
-bool SaveSystemLogOption(bool enabled);
+// The stored choices, each on when none is stored.
+inline constexpr const char *SystemLogOption = "SystemLog";
+inline constexpr const char *DesktopNoticesOption = "DesktopNotices";
+bool LoadAlertOption(const char *name);
+// Stores "1" or "0"; false when the store could not be written.
+bool SaveAlertOption(const char *name, bool enabled);
 
 } // namespace zelto::monitor

@@ -55,6 +55,9 @@ const std::vector<ActionRow> &ActionTable()
          QKeySequence(Qt::CTRL | Qt::Key_I), -1},
         {&MonitorActions::acSystemLog, "acSystemLog", "Write to system &log",
          "Write every connection attempt to the system log", QKeySequence(), -1},
+        {&MonitorActions::acDesktopNotices, "acDesktopNotices", "Desktop &notices",
+         "Show a desktop notice when an address not seen for 10 minutes knocks", QKeySequence(),
+         -1},
         {&MonitorActions::acHowToUse, "acHowToUse", "H&ow to use", "How to use",
          QKeySequence(Qt::Key_F1), 4},
         {&MonitorActions::acHomePage, "acHomePage", "&Home page", "Zelto Software Labs Home Page",
@@ -123,8 +126,10 @@ MonitorActions CreateIDSActions(QMainWindow &window)
         actions.MonitoringGroup->addAction(action);
     }
     actions.acStopMonitor->setChecked(true);
-    actions.acSystemLog->setCheckable(true);
-    actions.acSystemLog->setChecked(true);
+    for (QAction *action : {actions.acSystemLog, actions.acDesktopNotices}) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
     return actions;
 }
 
@@ -142,7 +147,7 @@ QToolBar *BuildMenusAndToolbar(QMainWindow &window, const MonitorActions &a)
     port->addSeparator();
     port->addActions({a.acViewPortLog, a.acViewFullLog});
     port->addSeparator();
-    port->addActions({a.acIgnoreList, a.acSystemLog});
+    port->addActions({a.acIgnoreList, a.acSystemLog, a.acDesktopNotices});
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(a.acHowToUse);
     help->addSeparator();

@@ -30,7 +30,8 @@ struct MonitorActions
     QAction *acViewPortLog = nullptr;
     QAction *acViewFullLog = nullptr;
     QAction *acIgnoreList = nullptr;
-    QAction *acSystemLog = nullptr; // checked: attempts go to the system log
+    QAction *acSystemLog = nullptr;      // checked: attempts go to the system log
+    QAction *acDesktopNotices = nullptr; // checked: new sources raise desktop notices
     QAction *acHowToUse = nullptr;
     QAction *acHomePage = nullptr;
     QAction *acMailToUs = nullptr;

@@ -119,9 +119,12 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(a.acViewFullLog, &QAction::triggered, this, &MonitorWindow::acViewFullLogExecute);
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &MonitorWindow::acAddPortUpdate);
-    a.acSystemLog->setChecked(LoadSystemLogOption());
+    a.acSystemLog->setChecked(LoadAlertOption(SystemLogOption));
     monitor_->Alerts().SetSystemLogEnabled(a.acSystemLog->isChecked());
     connect(a.acSystemLog, &QAction::triggered, this, &MonitorWindow::acSystemLogExecute);
+    a.acDesktopNotices->setChecked(LoadAlertOption(DesktopNoticesOption));
+    monitor_->Alerts().Notices().SetEnabled(a.acDesktopNotices->isChecked());
+    connect(a.acDesktopNotices, &QAction::triggered, this, &MonitorWindow::acDesktopNoticesExecute);
     connect(a.acIgnoreList, &QAction::triggered, this, &MonitorWindow::acIgnoreListExecute);
 
     SetModified(false);
@@ -355,10 +358,22 @@ void MonitorWindow::acSystemLogExecute()
 {
     const bool enabled = Actions.acSystemLog->isChecked();
     monitor_->Alerts().SetSystemLogEnabled(enabled);
+    KeepAlertChoice(SystemLogOption, enabled);
+}
+
+void MonitorWindow::acDesktopNoticesExecute()
+{
+    const bool enabled = Actions.acDesktopNotices->isChecked();
+    monitor_->Alerts().Notices().SetEnabled(enabled);
+    KeepAlertChoice(DesktopNoticesOption, enabled);
+}
+
+void MonitorWindow::KeepAlertChoice(const char *option, bool enabled)
+{
     // The choice holds for this run either way; only keeping it can fail.
-    if (!SaveSystemLogOption(enabled))
+    if (!SaveAlertOption(option, enabled))
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
-                SetDataErrorText(QStringLiteral("SystemLog")), QMessageBox::Ok);
+                SetDataErrorText(QLatin1String(option)), QMessageBox::Ok);
 }
 
 void MonitorWindow::acIgnoreListExecute()

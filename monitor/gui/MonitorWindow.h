@@ -78,6 +78,9 @@ private:
     void acViewPortLogExecute();
     void acViewFullLogExecute();
     void acSystemLogExecute();
+    void acDesktopNoticesExecute();
+    // Stores an alert's on/off choice; says so when it cannot.
+    void KeepAlertChoice(const char *option, bool enabled);
     void acIgnoreListExecute();
     void acExitExecute();
     void acHowToUseExecute();

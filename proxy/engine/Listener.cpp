@@ -41,6 +41,11 @@ public:
 
     bool Running() const override { return running_.load(); }
     uint16_t ListeningPort() const override { return listeningPort_.load(); }
+    std::string ListeningAt() const override
+    {
+        // Written once, before the port is published.
+        return listeningPort_.load() != 0 ? listeningAt_ : std::string();
+    }
 
     void MarkRunning() { running_ = true; }
     void Finish()
@@ -86,6 +91,7 @@ private:
     int listenSocket_ = -1;
     std::atomic<bool> running_{false};
     std::atomic<uint16_t> listeningPort_{0};
+    std::string listeningAt_;
 };
 
 void ListenerThread::Run()
@@ -122,8 +128,12 @@ void ListenerThread::Run()
     // Shown only once Stop can reach the socket.
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    if (::getsockname(listenSocket.get(), reinterpret_cast<sockaddr *>(&bound), &length) == 0)
+    if (::getsockname(listenSocket.get(), reinterpret_cast<sockaddr *>(&bound), &length) == 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+        listeningAt_ = std::string(text) + ':' + std::to_string(ntohs(bound.sin_port));
         listeningPort_ = ntohs(bound.sin_port);
+    }
 
     for (;;) {
         UniqueFd accepted(::accept4(listenSocket.get(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -123,8 +123,8 @@ void AdminCommands::acUserAddExecute()
     userForm_->cbEnabled->setChecked(true);
     if (userForm_->exec() != QDialog::Accepted)
         return;
-    const UserPtr user = lists_->AddUser(readUserForm());
-    usersModel_->ShowTrafficAsZero(user);
+    lists_->AddUser(readUserForm());
+    usersModel_->Refresh();
 }
 
 void AdminCommands::acUserEditExecute()
@@ -177,7 +177,7 @@ void AdminCommands::acResetTrafficExecute()
     if (!user)
         return;
     lists_->ResetTraffic(user);
-    usersModel_->ShowTrafficAsZero(user);
+    usersModel_->Refresh();
 }
 
 void AdminCommands::acUserHistoryExecute()

@@ -18,7 +18,8 @@ enum class Badge
     Plus,
     Pencil,
     Cross,
-    Bar
+    Bar,
+    Alert
 };
 
 void DrawPerson(QPainter &p, QColor color)
@@ -74,6 +75,17 @@ void DrawBadge(QPainter &p, Badge badge)
         pen.setColor(QColor(210, 0, 0));
         p.setPen(pen);
         p.drawLine(QPointF(2, 14), QPointF(14, 2));
+        return;
+    case Badge::Alert:
+        // A red disc with a white "!" in the lower right corner.
+        p.setPen(QPen(QColor(120, 0, 0), 1));
+        p.setBrush(QColor(220, 30, 30));
+        p.drawEllipse(QRectF(8, 8, 7.5, 7.5));
+        pen.setColor(Qt::white);
+        pen.setWidthF(1.6);
+        p.setPen(pen);
+        p.drawLine(QPointF(11.75, 9.6), QPointF(11.75, 12.2));
+        p.drawPoint(QPointF(11.75, 14));
         return;
     }
 }
@@ -193,6 +205,10 @@ QIcon Draw(int index)
         break;
     case imgUserHistory:
         DrawPage(p, true);
+        break;
+    case imgUserOverLimit:
+        DrawPerson(p, QColor(230, 140, 40));
+        badge = Badge::Alert;
         break;
     default:
         return QIcon();

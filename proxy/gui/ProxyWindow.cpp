@@ -411,11 +411,36 @@ void ProxyWindow::CreateStatusBar()
     sbMainState = new QLabel("Stoped");
     sbMainState->setObjectName("sbMainState");
     sbMainState->setFixedWidth(80);
+    sbMainListen = new QLabel;
+    sbMainListen->setObjectName("sbMainListen");
+    sbMainListen->setContentsMargins(0, 0, 16, 0); // apart from the hint after it
     sbMainHint = new QLabel;
     sbMainHint->setObjectName("sbMainHint");
+    sbMainRequests = new QLabel;
+    sbMainRequests->setObjectName("sbMainRequests");
     statusBar()->setObjectName("sbMain");
     statusBar()->addWidget(sbMainState);
+    statusBar()->addWidget(sbMainListen);
     statusBar()->addWidget(sbMainHint, 1);
+    statusBar()->addPermanentWidget(sbMainRequests);
+    // After the activity model's own refresh, which was connected first.
+    connect(pacer_, &ChangePacer::Refresh, this, &ProxyWindow::ShowServing);
+    // Listening begins on the listener's thread a moment after Start.
+    connect(PeriodTimer, &QTimer::timeout, this, &ProxyWindow::ShowServing);
+    ShowServing();
+}
+
+void ProxyWindow::ShowServing()
+{
+    QString listening;
+    if (listener_ && listener_->Running()) {
+        const std::string at = listener_->ListeningAt();
+        listening = at.empty() ? QStringLiteral("Starting…")
+                               : QStringLiteral("Listening on ") + ToQString(at);
+    }
+    sbMainListen->setText(listening);
+    sbMainRequests->setText(QStringLiteral("Requests running: ") +
+                            QString::number(activityModel_->RunningRequests()));
 }
 
 bool ProxyWindow::event(QEvent *event)
@@ -632,12 +657,14 @@ void ProxyWindow::acProxyStartExecute()
             StrToIntDef(FromQString(options.OuterPort), 8080), FromQString(options.OuterAddr));
     }
     sbMainState->setText("Active");
+    ShowServing();
 }
 
 void ProxyWindow::acProxyStopExecute()
 {
     StopListener();
     sbMainState->setText("Stoped");
+    ShowServing();
 }
 
 void ProxyWindow::ListenerFailed(unsigned start, const QString &message)
@@ -646,6 +673,7 @@ void ProxyWindow::ListenerFailed(unsigned start, const QString &message)
         StopListener();
         acProxyStop->setChecked(true);
         sbMainState->setText("Stoped");
+        ShowServing();
     }
     ShowListenerError(message);
 }

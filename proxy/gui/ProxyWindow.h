@@ -123,6 +123,8 @@ private:
     void ShowFileResult(const FileResult &result);
     void ShowSaveError(const QString &what);
     void StopListener();
+    // Where the listener listens and how many requests run, as of now.
+    void ShowServing();
     // A listener that could not set up: unless a later Start replaced it,
     // the proxy is stopped and says so; the message is shown either way.
     void ListenerFailed(unsigned start, const QString &message);
@@ -159,8 +161,10 @@ private:
     // Saves the lists on their own while something changed (the option's
     // interval; stopped at 0).
     QTimer *AutoSaveTimer = nullptr;
-    QLabel *sbMainState = nullptr; // panel 0: "Stoped" / "Active"
-    QLabel *sbMainHint = nullptr;  // panel 1: the current hint
+    QLabel *sbMainState = nullptr;    // panel 0: "Stoped" / "Active"
+    QLabel *sbMainListen = nullptr;   // "Listening on 0.0.0.0:8080" while it does
+    QLabel *sbMainHint = nullptr;     // the current hint
+    QLabel *sbMainRequests = nullptr; // "Requests running: 3", at the right
 
     OptionsDialog *OptionsForm = nullptr;
     AboutDialog *AboutForm = nullptr;

@@ -120,6 +120,14 @@ QVariant ActivityModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
+int ActivityModel::RunningRequests() const
+{
+    int running = 0;
+    for (const ClientRow &client : clients_)
+        running += int(client.Requests.size());
+    return running;
+}
+
 RequestPtr ActivityModel::Request(const QModelIndex &index) const
 {
     if (!index.isValid() || index.internalId() == ClientNode)

@@ -66,6 +66,8 @@ public:
     void Refresh() { Refresh(Clock::now()); }
     void Refresh(Clock::time_point now);
 
+    // The requests the tree shows running, after the last Refresh.
+    int RunningRequests() const;
     // The request of a request node; none for a client node.
     RequestPtr Request(const QModelIndex &index) const;
     // Before a view shows the model.

@@ -31,7 +31,8 @@ enum ProxyImageIndex : int
     imgUserDisabled = 19, // also the Enable/Disable command
     imgResetTraffic = 20,
     imgUserHistory = 21,
-    ProxyImageCount = 22
+    imgUserOverLimit = 22, // an enabled user at or past the traffic limit
+    ProxyImageCount = 23
 };
 
 // Item data role of a row's first column: its image index (-1: none).

@@ -1,6 +1,7 @@
 #include "proxy/views/UsersModel.h"
 
 #include "common/core/Text.h"
+#include "proxy/model/UsageSeries.h"
 #include "proxy/views/ProxyImageIndex.h"
 
 #include <QLocale>
@@ -17,6 +18,21 @@ QString PeriodText(const UserPeriod &period)
 QString RenewsText(QDate renews)
 {
     return renews.isValid() ? QLocale().toString(renews, QLocale::ShortFormat) : QString();
+}
+
+namespace {
+
+QString LimitText(int64_t maxTraffic)
+{
+    return maxTraffic == 0 ? QStringLiteral("No limit") : ToQString(ByteText(maxTraffic));
+}
+
+} // namespace
+
+QString ExactBytesText(int64_t bytes)
+{
+    const QString digits = ToQString(FormatTraffic(bytes)).trimmed();
+    return (digits.isEmpty() ? QStringLiteral("0") : digits) + QStringLiteral(" bytes");
 }
 
 UsersModel::UsersModel(std::shared_ptr<ProxyLists> lists, QObject *parent)
@@ -42,9 +58,22 @@ QVariant UsersModel::data(const QModelIndex &index, int role) const
     const Row &row = rows_[std::size_t(index.row())];
     if (role == Qt::DisplayRole)
         return row.Texts[std::size_t(index.column())];
+    const bool overLimit = !BelowTrafficLimit(row.Fields.MaxTraffic, row.CurrentTraffic);
+    if (role == Qt::ToolTipRole) {
+        // The cells round to three digits; the exact count is one hover away.
+        if (index.column() == MaxTrafficColumn && row.Fields.MaxTraffic != 0)
+            return ExactBytesText(row.Fields.MaxTraffic);
+        if (index.column() == CurrentTrafficColumn)
+            return ExactBytesText(row.CurrentTraffic);
+        if (index.column() == NameColumn && row.Fields.Enabled && overLimit)
+            return QStringLiteral("Over the traffic limit: new requests are refused");
+        return {};
+    }
     if (index.column() != NameColumn)
         return {};
-    const int image = row.Fields.Enabled ? imgUserEnabled : imgUserDisabled;
+    const int image = !row.Fields.Enabled ? imgUserDisabled
+                      : overLimit         ? imgUserOverLimit
+                                          : imgUserEnabled;
     if (role == ImageIndexRole)
         return image;
     if (role == Qt::DecorationRole && images_)
@@ -66,11 +95,10 @@ UsersModel::Row UsersModel::MakeRow(const UserState &state)
 {
     Row row;
     static_cast<UserState &>(row) = state;
-    row.ShownTraffic = state.CurrentTraffic;
     row.Texts[NameColumn] = ToQString(state.Fields.Name);
     row.Texts[IPColumn] = ToQString(state.Fields.IP);
-    row.Texts[MaxTrafficColumn] = ToQString(FormatTraffic(state.Fields.MaxTraffic));
-    row.Texts[CurrentTrafficColumn] = ToQString(FormatTraffic(state.CurrentTraffic));
+    row.Texts[MaxTrafficColumn] = LimitText(state.Fields.MaxTraffic);
+    row.Texts[CurrentTrafficColumn] = ToQString(ByteText(state.CurrentTraffic));
     row.Texts[PeriodColumn] = PeriodText(state.Fields.Period);
     row.Texts[RenewsColumn] = RenewsText(state.Renews);
     return row;
@@ -79,12 +107,10 @@ UsersModel::Row UsersModel::MakeRow(const UserState &state)
 bool UsersModel::Update(Row &row, const UserState &state)
 {
     Row fresh = MakeRow(state);
-    // The counter's cell keeps its text until the counter itself moves.
-    if (state.CurrentTraffic == row.ShownTraffic) {
-        fresh.ShownTraffic = row.ShownTraffic;
-        fresh.Texts[CurrentTrafficColumn] = row.Texts[CurrentTrafficColumn];
-    }
-    const bool changed = fresh.Texts != row.Texts || fresh.Fields.Enabled != row.Fields.Enabled;
+    // The icon and the tooltips follow the exact counter and limit.
+    const bool changed = fresh.Texts != row.Texts || fresh.Fields.Enabled != row.Fields.Enabled ||
+                         fresh.CurrentTraffic != row.CurrentTraffic ||
+                         fresh.Fields.MaxTraffic != row.Fields.MaxTraffic;
     row = std::move(fresh);
     return changed;
 }
@@ -110,26 +136,10 @@ int UsersModel::RowOf(const UserPtr &user) const
     return -1;
 }
 
-void UsersModel::ShowTrafficAsZero(const UserPtr &user)
-{
-    Refresh();
-    const int at = RowOf(user);
-    if (at < 0)
-        return;
-    Row &row = rows_[std::size_t(at)];
-    row.Texts[CurrentTrafficColumn] = QStringLiteral("0");
-    emit dataChanged(index(at, CurrentTrafficColumn), index(at, CurrentTrafficColumn));
-}
-
 void UsersModel::RenewPeriods()
 {
-    const std::vector<UserPtr> renewed = lists_->RenewPeriods();
-    if (renewed.empty())
-        return;
-    Refresh();
-    for (const UserPtr &user : renewed)
-        if (lists_->Traffic(user) == 0)
-            ShowTrafficAsZero(user);
+    if (!lists_->RenewPeriods().empty())
+        Refresh();
 }
 
 void UsersModel::SetImages(std::function<QVariant(int index)> images)

@@ -22,6 +22,8 @@ QString PeriodText(const UserPeriod &period);
 // The local date a counter starts again, in the locale's short form; empty
 // for none.
 QString RenewsText(QDate renews);
+// "1 234 567 bytes", "0 bytes": an amount to the byte, in digit groups.
+QString ExactBytesText(int64_t bytes);
 
 class UsersModel : public ListTableModel
 {
@@ -42,8 +44,9 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
-    // Display texts; ImageIndexRole (18 enabled, 19 disabled) and its picture
-    // in the first column.
+    // Display texts: amounts in B/KB/MB/GB, the exact bytes in their
+    // tooltips; ImageIndexRole (enabled, disabled, or over its limit) and its
+    // picture in the first column.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
@@ -55,12 +58,8 @@ public:
     UserPtr User(int row) const;
     // The row of a user; -1 when it has none.
     int RowOf(const UserPtr &user) const;
-    // "Current traffic" reads "0" until the user's counter changes again, as
-    // after a new user is added or a counter is reset.
-    void ShowTrafficAsZero(const UserPtr &user);
     // Renews the periods that ended by now, whether or not the proxy runs
-    // (the window asks once a second). A counter that started again and has
-    // not moved since reads "0", as after a reset.
+    // (the window asks once a second).
     void RenewPeriods();
     // The picture for an image index (the window's image list); none when
     // not set.
@@ -69,7 +68,6 @@ public:
 private:
     struct Row : UserState
     {
-        int64_t ShownTraffic = 0; // the counter "Current traffic" last showed
         std::array<QString, ColumnCount> Texts;
     };
     static Row MakeRow(const UserState &state);

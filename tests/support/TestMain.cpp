@@ -21,6 +21,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    // Desktop notices from the tests reach no one's desktop: the session bus
+    // is a socket that is not there, unless a test starts a bus of its own.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + configHome.filePath("no-bus").toLocal8Bit());
     std::signal(SIGPIPE, SIG_IGN);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

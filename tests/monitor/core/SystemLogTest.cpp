@@ -110,13 +110,17 @@ TEST(SystemLog, TurnedOffOrWithoutLogDaemonTheAttemptIsStillRecorded)
     }
 }
 
-TEST(SystemLog, TheChoiceIsKeptAcrossRuns)
+TEST(SystemLog, EachAlertChoiceIsKeptAcrossRunsOnItsOwn)
 {
-    EXPECT_TRUE(LoadSystemLogOption()); // on when nothing is stored
-    ASSERT_TRUE(SaveSystemLogOption(false));
-    EXPECT_FALSE(LoadSystemLogOption());
-    ASSERT_TRUE(SaveSystemLogOption(true));
-    EXPECT_TRUE(LoadSystemLogOption());
+    for (const char *option : {SystemLogOption, DesktopNoticesOption}) {
+        const char *other = option == SystemLogOption ? DesktopNoticesOption : SystemLogOption;
+        EXPECT_TRUE(LoadAlertOption(option)) << option; // on when nothing is stored
+        ASSERT_TRUE(SaveAlertOption(option, false));
+        EXPECT_FALSE(LoadAlertOption(option)) << option;
+        EXPECT_TRUE(LoadAlertOption(other)) << option;
+        ASSERT_TRUE(SaveAlertOption(option, true));
+        EXPECT_TRUE(LoadAlertOption(option)) << option;
+    }
 }
 
 // A burst fills the log daemon's short queue at once; the lines that do not

@@ -107,7 +107,7 @@ TEST_F(MainFormTest, ActionTable)
     EXPECT_EQ(ActionTexts(menus[1]->menu()->actions()),
               (QStringList{"&Start monitoring", "S&top monitoring", "-", "&Add port", "&Edit port",
                            "&Delete port", "-", "&Port Log", "View full log", "-",
-                           "&Ignore list ...", "Write to system &log"}));
+                           "&Ignore list ...", "Write to system &log", "Desktop &notices"}));
     EXPECT_EQ(
         ActionTexts(testsupport::Child<QMenu>(*form, QStringLiteral("pabListenList"))->actions()),
         (QStringList{"&Add port", "&Edit port", "&Delete port", "-", "&Port Log"}));
@@ -118,27 +118,45 @@ TEST_F(MainFormTest, ActionTable)
         "&Delete port,-,&Port Log,View full log,-,&Home page,H&ow to use,&About");
 }
 
-TEST_F(MainFormTest, SystemLogCommandTurnsTheLinesOffAndTheChoiceIsKept)
+// Port > Write to system log and Port > Desktop notices: each turns its
+// alert off and on for this run and the next, and leaves the other alone.
+TEST_F(MainFormTest, AlertCommandsTurnTheirAlertOffAndTheChoiceIsKept)
 {
-    QAction *command = Actions().acSystemLog;
-    ASSERT_TRUE(command->isCheckable());
-    EXPECT_TRUE(command->isChecked());
-    EXPECT_TRUE(form->Monitor().Alerts().SystemLogEnabled());
-
-    command->trigger();
-    EXPECT_FALSE(command->isChecked());
-    EXPECT_FALSE(form->Monitor().Alerts().SystemLogEnabled());
+    using Enabled = bool (*)(MonitorWindow &);
+    struct Case
     {
-        // The next run starts with the lines off.
-        MonitorWindow next;
-        EXPECT_FALSE(next.findChild<QAction *>(QStringLiteral("acSystemLog"))->isChecked());
-        EXPECT_FALSE(next.Monitor().Alerts().SystemLogEnabled());
-    }
+        const char *name;
+        const char *other;
+        Enabled enabled;
+    } cases[] = {
+        {"acSystemLog", "acDesktopNotices",
+         [](MonitorWindow &w) { return w.Monitor().Alerts().SystemLogEnabled(); }},
+        {"acDesktopNotices", "acSystemLog",
+         [](MonitorWindow &w) { return w.Monitor().Alerts().Notices().Enabled(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAction *command = form->findChild<QAction *>(QLatin1String(c.name));
+        ASSERT_TRUE(command->isCheckable());
+        EXPECT_TRUE(command->isChecked());
+        EXPECT_TRUE(c.enabled(*form));
 
-    command->trigger();
-    EXPECT_TRUE(form->Monitor().Alerts().SystemLogEnabled());
-    MonitorWindow after;
-    EXPECT_TRUE(after.Monitor().Alerts().SystemLogEnabled());
+        command->trigger();
+        EXPECT_FALSE(command->isChecked());
+        EXPECT_FALSE(c.enabled(*form));
+        {
+            // The next run starts with it off, and the other one on.
+            MonitorWindow next;
+            EXPECT_FALSE(next.findChild<QAction *>(QLatin1String(c.name))->isChecked());
+            EXPECT_FALSE(c.enabled(next));
+            EXPECT_TRUE(next.findChild<QAction *>(QLatin1String(c.other))->isChecked());
+        }
+
+        command->trigger();
+        EXPECT_TRUE(c.enabled(*form));
+        MonitorWindow after;
+        EXPECT_TRUE(c.enabled(after));
+    }
     EXPECT_TRUE(messages.empty());
 }
 

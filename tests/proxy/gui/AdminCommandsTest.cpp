@@ -92,8 +92,7 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     addUser("Bob", "10.0.0.2", "5", /*accept=*/false);
     ASSERT_EQ(RowCount(&users), 1);
     ASSERT_EQ(lists->Users().size(), 1u);
-    EXPECT_EQ(rowTexts(users, 0),
-              (QStringList{"Alice", "10.0.0.1", "  104 857 600", "0", "None", ""}));
+    EXPECT_EQ(rowTexts(users, 0), (QStringList{"Alice", "10.0.0.1", "100 MB", "0 B", "None", ""}));
     EXPECT_EQ(RowImage(&users, 0), imgUserEnabled);
     EXPECT_FALSE(proxytest::RowSelected(&users, 0));
     const auto &u = *lists->Users()[0];
@@ -101,9 +100,9 @@ TEST_F(Fixture, AddUserAcceptedAndCancelled)
     EXPECT_EQ(u.TrafficType, Download);
     EXPECT_TRUE(u.Enabled);
 
-    // Empty limit: no limit, four spaces in the cell. A long name is cut.
+    // Empty limit: no limit. A long name is cut.
     addUser(QString(300, 'n'), "10.0.0.3", "");
-    EXPECT_EQ(proxytest::Cell(&users, 1, 2), "    ");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 2), "No limit");
     EXPECT_EQ(lists->Users()[1]->Name.size(), 255u);
 }
 
@@ -218,7 +217,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     lists->AddUser(user);
     commands.RefreshRows();
     EXPECT_EQ(rowTexts(users, 0),
-              (QStringList{"Carol", "10.0.0.9", "  1 500 000", "  1 234 567", "None", ""}));
+              (QStringList{"Carol", "10.0.0.9", "1.43 MB", "1.18 MB", "None", ""}));
     select(users, 0);
 
     userForm.rbUploadDownload->setChecked(true);
@@ -235,7 +234,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     EXPECT_EQ(user->TrafficType, UploadDownload);
     EXPECT_EQ(user->CurrentTraffic, 1234567);
     EXPECT_EQ(user->History.size(), 1u);
-    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "  1 234 567");
+    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "1.18 MB");
 
     ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
                                        [](UserDialog &f) {
@@ -263,10 +262,10 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 
     lists->CountTraffic(lists->Users()[1], TrafficDirection::Download, 5000);
     usersModel.Refresh();
-    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "   5 000");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "4.88 KB");
     commands.acResetTrafficExecute();
     EXPECT_EQ(lists->Users()[1]->CurrentTraffic, 0);
-    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "0");
+    EXPECT_EQ(proxytest::Cell(&users, 1, 3), "0 B");
 
     answer = false;
     commands.acUserDelExecute();
@@ -284,7 +283,7 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
     lists->CountTraffic(bob, TrafficDirection::Download, 99);
     usersModel.Refresh();
     EXPECT_EQ(RowCount(&users), 1);
-    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "0");
+    EXPECT_EQ(proxytest::Cell(&users, 0, 3), "0 B");
 }
 
 TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)

@@ -3,6 +3,7 @@
 // reads and selects them: through the view's model, as a user sees them.
 
 #include "proxy/views/ProxyImageIndex.h"
+#include "proxy/views/UsersModel.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -19,6 +20,15 @@ inline QString Cell(const QAbstractItemView *list, int row, int column,
                     const QModelIndex &parent = {})
 {
     return list->model()->index(row, column, parent).data().toString();
+}
+
+// A users-list counter cell's exact bytes, as its tooltip shows them.
+inline QString ExactTraffic(const QAbstractItemView *users, int row)
+{
+    return users->model()
+        ->index(row, zelto::proxy::UsersModel::CurrentTrafficColumn)
+        .data(Qt::ToolTipRole)
+        .toString();
 }
 
 inline QStringList RowTexts(const QAbstractItemView *list, int row, const QModelIndex &parent = {})

@@ -130,8 +130,7 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
             return counted > int64_t(origin.Response().size());
         }));
         EXPECT_TRUE(WaitUntil([&] {
-            return Cell(Child<QTreeView>(*form, "lwUsers"), 0, UsersModel::CurrentTrafficColumn) ==
-                   QString::fromStdString(FormatTraffic(counted));
+            return ExactTraffic(Child<QTreeView>(*form, "lwUsers"), 0) == ExactBytesText(counted);
         }));
 
         // Disabled: refused with both lines, and nothing more is recorded.
@@ -174,8 +173,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     ASSERT_EQ(lists.Policy().size(), 2u);
     EXPECT_EQ(lists.Policy()[0]->URL, "/blocked");
     EXPECT_EQ(lists.Policy()[0]->ActionIndex, Error404);
-    EXPECT_EQ(Cell(Child<QTreeView>(*again, "lwUsers"), 0, UsersModel::CurrentTrafficColumn),
-              QString::fromStdString(FormatTraffic(ann.CurrentTraffic)));
+    EXPECT_EQ(ExactTraffic(Child<QTreeView>(*again, "lwUsers"), 0),
+              ExactBytesText(ann.CurrentTraffic));
     EXPECT_EQ(Cell(Child<QTreeView>(*again, "lwPolicy"), 1, 1), "Drop request");
 }
 

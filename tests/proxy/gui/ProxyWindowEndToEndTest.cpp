@@ -148,6 +148,7 @@ TEST_F(ProxyWindowEndToEndTest, APortAlreadyTakenLeavesTheProxyStopped)
     EXPECT_EQ(errors[0], "Error in bind - Unknown Error\nAddress already in use (port " +
                              QString::number(port) + ")");
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainListen")->text(), "");
     EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
     EXPECT_FALSE(Action(*form, "acProxyStart")->isChecked());
     EXPECT_EQ(form->Server(), nullptr);
@@ -158,6 +159,11 @@ TEST_F(ProxyWindowEndToEndTest, APortAlreadyTakenLeavesTheProxyStopped)
     ASSERT_TRUE(
         WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() == port; }));
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Active");
+    // The status bar says where, within the window's once-a-second look.
+    EXPECT_TRUE(WaitUntil([&] {
+        return Child<QLabel>(*form, "sbMainListen")->text() ==
+               "Listening on 0.0.0.0:" + QString::number(port);
+    }));
     EXPECT_EQ(errors.size(), 1u);
 }
 
@@ -172,6 +178,8 @@ TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SendText(client, Get(echo.Port(), "/open")));
     ASSERT_TRUE(WaitUntil([&] { return Requests(tree).size() == 1; }));
+    QLabel *running = Child<QLabel>(*form, "sbMainRequests");
+    EXPECT_EQ(running->text(), "Requests running: 1");
     EXPECT_EQ(Requests(tree).front(), "127.0.0.1 (HTTP) - http://127.0.0.1:" +
                                           QString::number(echo.Port()) + "/open HTTP/1.0");
     // No user: the node names the client's address.
@@ -189,6 +197,7 @@ TEST_F(ProxyWindowEndToEndTest, RequestNodeShowsWhileOpenAndGoesWhenItEnds)
     ::close(client);
     ASSERT_TRUE(WaitUntil([&] { return Requests(tree).isEmpty(); }));
     EXPECT_EQ(RowCount(tree), 1); // the client node stays
+    EXPECT_EQ(running->text(), "Requests running: 0");
 
     // A request that completes by itself leaves no node either.
     LoopbackServer origin("hello");
@@ -247,10 +256,7 @@ TEST_F(ProxyWindowEndToEndTest, ATransferKeepsGoingWhileTheGuiThreadIsBlockedAnd
     // The views catch up once the GUI thread runs again.
     const int64_t counted = form->Lists()->Traffic(user);
     EXPECT_GT(counted, int64_t(Size));
-    EXPECT_TRUE(WaitUntil([&] {
-        return Cell(users, 0, UsersModel::CurrentTrafficColumn) ==
-               QString::fromStdString(FormatTraffic(counted));
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return ExactTraffic(users, 0) == ExactBytesText(counted); }));
     EXPECT_TRUE(
         WaitUntil([&] { return Requests(Child<QTreeView>(*form, "twActivityStatus")).isEmpty(); }));
 }

@@ -59,8 +59,10 @@ public:
     }
     bool Running() const override { return running; }
     uint16_t ListeningPort() const override { return 0; }
+    std::string ListeningAt() const override { return at; }
 
     bool running = true;
+    std::string at;
     int stops = 0;
 };
 

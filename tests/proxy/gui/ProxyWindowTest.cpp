@@ -670,13 +670,13 @@ TEST_F(ProxyWindowTest, PeriodsRenewWhileTheProxyIsStoppedAndTheRowShowsIt)
     QTreeView *users = Child<QTreeView>(*form, "lwUsers");
     ASSERT_EQ(proxytest::RowCount(users), 1);
     const auto cell = [&](int column) { return proxytest::Cell(users, 0, column); };
-    EXPECT_EQ(cell(UsersModel::CurrentTrafficColumn), "   5 000");
+    EXPECT_EQ(cell(UsersModel::CurrentTrafficColumn), "4.88 KB");
     EXPECT_EQ(cell(UsersModel::PeriodColumn), "Day");
     EXPECT_EQ(cell(UsersModel::RenewsColumn), RenewsText(QDate(2024, 3, 31)));
 
     clock.SetLocal("2024-03-31 00:00:01");
     EXPECT_TRUE(
-        testsupport::WaitUntil([&] { return cell(UsersModel::CurrentTrafficColumn) == "0"; }));
+        testsupport::WaitUntil([&] { return cell(UsersModel::CurrentTrafficColumn) == "0 B"; }));
     EXPECT_EQ(cell(UsersModel::RenewsColumn), RenewsText(QDate(2024, 4, 1)));
     EXPECT_TRUE(starts.empty());
     EXPECT_EQ(form->Lists()->Standing("10.0.0.2").CurrentTraffic, 0);

@@ -50,8 +50,8 @@ TEST(UsersModel, RowsShowTheRecordsInListOrder)
     lists->Append({ann, bob}, {});
     UsersModel model(lists);
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(Row(model, 0), QStringList({"ann", "10.0.0.2", "   1 000", "    ", "None", ""}));
-    EXPECT_EQ(Row(model, 1), QStringList({"bob", "10.0.0.3", "    ", "    999", "None", ""}));
+    EXPECT_EQ(Row(model, 0), QStringList({"ann", "10.0.0.2", "1000 B", "0 B", "None", ""}));
+    EXPECT_EQ(Row(model, 1), QStringList({"bob", "10.0.0.3", "No limit", "999 B", "None", ""}));
     EXPECT_EQ(model.index(0, 0).data(ImageIndexRole).toInt(), imgUserEnabled);
     EXPECT_EQ(model.index(1, 0).data(ImageIndexRole).toInt(), imgUserDisabled);
     EXPECT_EQ(model.User(1), bob);
@@ -96,34 +96,64 @@ TEST(UsersModel, RefreshFollowsAddsRemovalsAndChanges)
     EXPECT_EQ(model.rowCount(), 2);
 }
 
-TEST(UsersModel, CurrentTrafficReadsZeroAfterAddAndResetUntilTheCounterMoves)
+// Limits and counters read in units, rounded to three digits; the tooltip
+// holds the exact bytes. An enabled user at or past the limit gets a picture
+// of its own, and the row follows the counter even when the rounded text
+// does not move.
+TEST(UsersModel, AmountsInUnitsExactBytesInTooltipsAndTheOverLimitPicture)
 {
-    auto lists = std::make_shared<ProxyLists>();
-    UserPtr user = MakeUser("127.0.0.1", 0, 1234567, true, Download);
-    lists->AddUser(user);
-    UsersModel model(lists);
-    const QModelIndex traffic = model.index(0, UsersModel::CurrentTrafficColumn);
-    EXPECT_EQ(traffic.data().toString(), "  1 234 567");
+    struct Case
+    {
+        int64_t max, current;
+        bool enabled;
+        const char *maxText, *currentText, *currentTip;
+        int image;
+    };
+    const int64_t mb = int64_t(1) << 20;
+    const Case cases[] = {
+        {0, 0, true, "No limit", "0 B", "0 bytes", imgUserEnabled},
+        {100 * mb, 1234567, true, "100 MB", "1.18 MB", "1 234 567 bytes", imgUserEnabled},
+        {mb, mb, true, "1.00 MB", "1.00 MB", "1 048 576 bytes", imgUserOverLimit},
+        {3 * (mb << 10) / 2, 5 * (mb << 10), true, "1.50 GB", "5.00 GB", "5 368 709 120 bytes",
+         imgUserOverLimit},
+        {mb, 2 * mb, false, "1.00 MB", "2.00 MB", "2 097 152 bytes", imgUserDisabled},
+    };
+    for (const Case &c : cases) {
+        auto lists = std::make_shared<ProxyLists>();
+        lists->AddUser(MakeUser("127.0.0.1", c.max, c.current, c.enabled, Download));
+        UsersModel model(lists);
+        const QModelIndex name = model.index(0, UsersModel::NameColumn);
+        const QModelIndex max = model.index(0, UsersModel::MaxTrafficColumn);
+        const QModelIndex current = model.index(0, UsersModel::CurrentTrafficColumn);
+        EXPECT_EQ(max.data().toString(), c.maxText) << c.max;
+        EXPECT_EQ(current.data().toString(), c.currentText) << c.current;
+        EXPECT_EQ(current.data(Qt::ToolTipRole).toString(), QString::fromLatin1(c.currentTip));
+        EXPECT_EQ(name.data(ImageIndexRole).toInt(), c.image) << c.max << " " << c.current;
+        EXPECT_EQ(name.data(Qt::ToolTipRole).toString().isEmpty(), c.image != imgUserOverLimit);
+        EXPECT_EQ(max.data(Qt::ToolTipRole).toString().isEmpty(), c.max == 0);
+    }
 
+    // Below the limit by a few bytes: the rounded text stays, the row still
+    // changes when the counter crosses it.
+    auto lists = std::make_shared<ProxyLists>();
+    const UserPtr user = lists->AddUser(UserFields{"ann", "127.0.0.1", mb, Download, true, {}});
+    lists->CountTraffic(user, TrafficDirection::Download, mb - 10);
+    UsersModel model(lists);
+    Announcements seen(model);
+    EXPECT_EQ(model.index(0, 0).data(ImageIndexRole).toInt(), imgUserEnabled);
+    lists->CountTraffic(user, TrafficDirection::Download, 10);
+    model.Refresh();
+    EXPECT_EQ(seen.changed, 1);
+    EXPECT_EQ(model.index(0, 0).data(ImageIndexRole).toInt(), imgUserOverLimit);
     lists->ResetTraffic(user);
-    model.ShowTrafficAsZero(user);
-    EXPECT_EQ(traffic.data().toString(), "0");
-    // Other changes leave the cell as it is (Edit does not touch it).
-    UserFields fields = lists->Fields(user);
-    fields.Name = "renamed";
-    lists->SetFields(user, fields);
     model.Refresh();
-    EXPECT_EQ(model.index(0, 0).data().toString(), "renamed");
-    EXPECT_EQ(traffic.data().toString(), "0");
-    // Counted traffic shows in the grouped form.
-    lists->CountTraffic(user, TrafficDirection::Download, 2048);
-    model.Refresh();
-    EXPECT_EQ(traffic.data().toString(), "   2 048");
+    EXPECT_EQ(model.index(0, UsersModel::CurrentTrafficColumn).data().toString(), "0 B");
+    EXPECT_EQ(model.index(0, 0).data(ImageIndexRole).toInt(), imgUserEnabled);
 }
 
 // Each user's period and the day its counter starts again; a counter that a
-// period renewed reads "0" as after a reset, unless a session counted into
-// the new period before the window looked.
+// period renewed reads 0, unless a session counted into the new period
+// before the window looked.
 TEST(UsersModel, PeriodCellsAndCountersThatRenewed)
 {
     const testsupport::LocaleScope locale("de_DE"); // short dates "dd.MM.yy"
@@ -144,24 +174,24 @@ TEST(UsersModel, PeriodCellsAndCountersThatRenewed)
     const auto cells = [&](int row) {
         return Row(model, row).mid(UsersModel::CurrentTrafficColumn);
     };
-    EXPECT_EQ(cells(0), QStringList({"   5 000", "Month from day 15", "15.03.24"}));
-    EXPECT_EQ(cells(1), QStringList({"    700", "Day", "15.03.24"}));
-    EXPECT_EQ(cells(2), QStringList({"    900", "None", ""}));
+    EXPECT_EQ(cells(0), QStringList({"4.88 KB", "Month from day 15", "15.03.24"}));
+    EXPECT_EQ(cells(1), QStringList({"700 B", "Day", "15.03.24"}));
+    EXPECT_EQ(cells(2), QStringList({"900 B", "None", ""}));
     EXPECT_EQ(model.headerData(UsersModel::PeriodColumn, Qt::Horizontal).toString(), "Period");
     EXPECT_EQ(model.headerData(UsersModel::RenewsColumn, Qt::Horizontal).toString(), "Renews");
 
     clock.SetLocal("2024-03-15 00:00:00");
     model.RenewPeriods();
-    EXPECT_EQ(cells(0), QStringList({"0", "Month from day 15", "15.04.24"}));
-    EXPECT_EQ(cells(1), QStringList({"0", "Day", "16.03.24"}));
-    EXPECT_EQ(cells(2), QStringList({"    900", "None", ""}));
+    EXPECT_EQ(cells(0), QStringList({"0 B", "Month from day 15", "15.04.24"}));
+    EXPECT_EQ(cells(1), QStringList({"0 B", "Day", "16.03.24"}));
+    EXPECT_EQ(cells(2), QStringList({"900 B", "None", ""}));
 
     // A session noticed the next midnight first and counted at once.
     clock.SetLocal("2024-03-16 00:00:01");
     lists->CountTraffic(day, TrafficDirection::Download, 42);
     model.RenewPeriods();
-    EXPECT_EQ(cells(1), QStringList({zelto::ToQString(FormatTraffic(42)), "Day", "17.03.24"}));
-    EXPECT_EQ(cells(0).first(), "0");
+    EXPECT_EQ(cells(1), QStringList({"42 B", "Day", "17.03.24"}));
+    EXPECT_EQ(cells(0).first(), "0 B");
 }
 
 TEST(PolicyModel, RowsShowTheEntriesAndTheirActionPictures)
