@@ -337,6 +337,8 @@ goal "single, counted / not counted" "$(ratio "${R[counted,single]}" "${R[ours,s
 goal "parallel, counted / not counted" "$(ratio "${R[counted,par]}" "${R[ours,par]}")" 0.9
 goal "requests/s, no user / best of tinyproxy and Squid" "$(ratio "${R[ours,rps]}" "$best_rps")" 1.3
 goal "requests/s, counted / not counted" "$(ratio "${R[counted,rps]}" "${R[ours,rps]}")" 0.9
+printf '  %-58s %6s  (goal <= 120)\n' "MiB resident, $IDLE idle connections" "${R[ours,idle]:-}"
+printf '  %-58s %6s  (goal <= 256)\n' "MiB resident, $SLOW slow downloads" "${R[ours,slow]:-}"
 if [ -n "${PORT[logged]:-}" ]; then
     echo
     echo "The same goals with the access log on, and log on / off:"
@@ -356,8 +358,6 @@ if [ -n "${PORT[logged]:-}" ]; then
     done
     echo "  lines in the access logs: $(cat "$WORK"/access*.log 2>/dev/null | wc -l)"
 fi
-printf '  %-58s %6s  (goal <= 120)\n' "MiB resident, $IDLE idle connections" "${R[ours,idle]:-}"
-printf '  %-58s %6s  (goal <= 256)\n' "MiB resident, $SLOW slow downloads" "${R[ours,slow]:-}"
 if [ -n "$BEFORE" ]; then
     echo
     echo "After / before, same run:"
