@@ -115,7 +115,10 @@ void AccessLog::Flush()
 {
     std::unique_lock lock(mutex_);
     const uint64_t target = added_;
+    ++flushWaiting_;
+    wake_.notify_one();
     written_.wait(lock, [&] { return done_ >= target; });
+    --flushWaiting_;
 }
 
 AccessLogSettings AccessLog::Settings() const
@@ -139,11 +142,18 @@ uint64_t AccessLog::Dropped() const
 void AccessLog::Run()
 {
     std::vector<AccessRecord> batch;
+    bool wrote = false;
     for (;;) {
         bool reopen = false;
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
+            // After a batch, lines gather for a moment: while the writer is
+            // not waiting, sessions append without waking it, so a busy
+            // proxy costs one wake-up and one write per batch, not per line.
+            if (wrote)
+                wake_.wait_for(lock, GatherTime,
+                               [&] { return stop_ || reopen_ || flushWaiting_ > 0; });
             writerWaiting_ = true;
             wake_.wait(lock, [&] { return !pending_.empty() || reopen_ || stop_; });
             writerWaiting_ = false;
@@ -165,6 +175,7 @@ void AccessLog::Run()
             stopping = stopping && pending_.empty() && !reopen_;
         }
         written_.notify_all();
+        wrote = !batch.empty();
         batch.clear();
         if (stopping)
             return;

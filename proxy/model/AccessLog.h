@@ -67,6 +67,8 @@ public:
     uint64_t Dropped() const;
 
     static constexpr std::size_t MaxPending = 200000;
+    // How long lines gather after a batch before the next is written.
+    static constexpr std::chrono::milliseconds GatherTime{10};
 
 private:
     void Run();
@@ -84,6 +86,7 @@ private:
     bool reopen_ = true;
     bool stop_ = false;
     bool writerWaiting_ = false;
+    int flushWaiting_ = 0;
     uint64_t added_ = 0;
     uint64_t done_ = 0;
     uint64_t dropped_ = 0;
