@@ -91,9 +91,9 @@ bool KeepOutOfReserve(UniqueFd &fd)
     return false;
 }
 
-UniqueFd CreateTcpSocket()
+UniqueFd CreateTcpSocket(int family)
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!KeepOutOfReserve(fd)) {
         fd.reset();
         errno = EMFILE;

@@ -49,7 +49,7 @@ bool KeepOutOfReserve(UniqueFd &fd);
 
 // A new IPv4 TCP stream socket with close-on-exec set. It is never left in the
 // descriptor reserve: when no lower number is free it fails with EMFILE.
-UniqueFd CreateTcpSocket();
+UniqueFd CreateTcpSocket(int family = AF_INET);
 
 // The system's text for an error number ("Too many open files"); safe on
 // any thread.

@@ -5,6 +5,8 @@
 // and monitoring hosts. Entries are held as address bytes with a family, so
 // IPv6 ranges can join when the monitor listens on IPv6.
 
+#include "common/core/IpAddress.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,15 +16,9 @@
 
 namespace zelto::monitor {
 
-struct IgnoreRange
-{
-    int Family = 0;                    // AF_INET
-    std::array<uint8_t, 16> Address{}; // network byte order; IPv4 in the first 4
-    int PrefixLength = 0;              // bits of Address that must match
-
-    bool Contains(int family, const uint8_t *address) const;
-    bool operator==(const IgnoreRange &) const = default;
-};
+// An entry: an address or a range of either family (IPv4 only for now, as
+// the monitor listens on IPv4 only).
+using IgnoreRange = AddressRange;
 
 struct IgnoreEntryParse
 {

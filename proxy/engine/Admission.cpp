@@ -1,5 +1,6 @@
 #include "proxy/engine/Admission.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/Sockets.h"
 #include "proxy/engine/Request.h"
 
@@ -7,28 +8,24 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace zelto::proxy {
 
 bool IsLocalNetworkAddress(std::string_view clientIP)
 {
-    const std::optional<in_addr> address = ParseDottedIPv4(clientIP);
+    const std::optional<IpAddress> address = ParseIpAddress(clientIP);
     if (!address)
         return false;
-    struct Range
-    {
-        uint32_t Network;
-        int PrefixLength;
-    };
-    static constexpr Range LocalRanges[] = {
-        {0x7F000000, 8},  {0x0A000000, 8},  {0xAC100000, 12},
-        {0xC0A80000, 16}, {0xA9FE0000, 16}, {0x64400000, 10},
-    };
-    const uint32_t value = ntohl(address->s_addr);
-    return std::any_of(std::begin(LocalRanges), std::end(LocalRanges), [&](const Range &range) {
-        const uint32_t mask = ~uint32_t(0) << (32 - range.PrefixLength);
-        return (value & mask) == range.Network;
-    });
+    static const std::vector<AddressRange> LocalRanges = [] {
+        std::vector<AddressRange> ranges;
+        for (const char *text : {"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
+                                 "169.254.0.0/16", "100.64.0.0/10", "::1", "fe80::/10", "fc00::/7"})
+            ranges.push_back(*ParseAddressRange(text).Range);
+        return ranges;
+    }();
+    return std::any_of(LocalRanges.begin(), LocalRanges.end(),
+                       [&](const AddressRange &range) { return range.Contains(*address); });
 }
 
 Admission Admit(const ClientStanding &standing, std::string_view clientIP)

@@ -24,9 +24,9 @@ struct Admission
     std::vector<std::string> Lines;
 };
 
-// Loopback, private, link-local and shared (carrier-grade NAT) IPv4 ranges:
-// 127/8, 10/8, 172.16/12, 192.168/16, 169.254/16, 100.64/10. False for any
-// text that is no dotted address.
+// Loopback, private, link-local and shared (carrier-grade NAT) ranges:
+// 127/8, 10/8, 172.16/12, 192.168/16, 169.254/16, 100.64/10, and ::1,
+// fe80::/10, fc00::/7. False for any text that is no address.
 bool IsLocalNetworkAddress(std::string_view clientIP);
 
 // The admission rule over what the users list holds for the client. While the

@@ -102,17 +102,35 @@ void ListenerThread::Run()
         const int error = errno;
         ShowError(std::string(text) + "\n" + SocketErrorLine(error, port));
     };
-    UniqueFd listenSocket = CreateTcpSocket();
+    // One socket for IPv4 and IPv6 clients; IPv4 alone where the machine
+    // has no IPv6.
+    UniqueFd listenSocket = CreateTcpSocket(AF_INET6);
+    const bool dualStack = bool(listenSocket);
+    if (!dualStack)
+        listenSocket = CreateTcpSocket(AF_INET);
     if (!listenSocket) {
         failed("Create socket error");
         return;
     }
     SetReuseAddress(listenSocket.get());
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(listenSocket.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    if (dualStack) {
+        int off = 0;
+        ::setsockopt(listenSocket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_any;
+        v6->sin6_port = htons(port);
+        addressLength = sizeof *v6;
+    } else {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        v4->sin_port = htons(port);
+        addressLength = sizeof *v4;
+    }
+    if (::bind(listenSocket.get(), reinterpret_cast<sockaddr *>(&address), addressLength) != 0) {
         failed("Error in bind - Unknown Error");
         return;
     }
@@ -126,13 +144,16 @@ void ListenerThread::Run()
     if (!Publish(listenSocket.get()))
         return;
     // Shown only once Stop can reach the socket.
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(listenSocket.get(), reinterpret_cast<sockaddr *>(&bound), &length) == 0) {
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
-        listeningAt_ = std::string(text) + ':' + std::to_string(ntohs(bound.sin_port));
-        listeningPort_ = ntohs(bound.sin_port);
+        const uint16_t boundPort = bound.ss_family == AF_INET6
+                                       ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+        // The form a browser's proxy setting takes: brackets around IPv6.
+        listeningAt_ = dualStack ? "[::]:" + std::to_string(boundPort) + " (IPv4 and IPv6)"
+                                 : "0.0.0.0:" + std::to_string(boundPort);
+        listeningPort_ = boundPort;
     }
 
     for (;;) {

@@ -25,8 +25,8 @@ public:
     virtual bool Running() const = 0;
     // The port actually listened on, once listening (0 before or after).
     virtual uint16_t ListeningPort() const = 0;
-    // "0.0.0.0:8080": the address and port listened on, once listening
-    // (empty before or after).
+    // "[::]:8080 (IPv4 and IPv6)", or "0.0.0.0:8080" on a machine without
+    // IPv6: where it listens, once listening (empty before or after).
     virtual std::string ListeningAt() const = 0;
 
     virtual ~Listener() = default;

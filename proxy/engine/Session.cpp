@@ -1,12 +1,12 @@
 #include "proxy/engine/Session.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/Text.h"
 #include "proxy/engine/ActivityText.h"
 #include "proxy/engine/Request.h"
 
 #include <QDateTime>
 
-#include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
@@ -318,15 +318,11 @@ bool Session::IdentifyClient()
     socklen_t length = sizeof peer;
     if (::getpeername(clientSocket_.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
         return false;
-    if (peer.ss_family == AF_INET6) {
-        char text[INET6_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr, text,
-                    sizeof text);
-        access_.Client = text;
-    }
-    if (peer.ss_family != AF_INET)
+    // An IPv4 client of the dual-stack listener is its IPv4 address.
+    const std::optional<IpAddress> address = IpAddressOf(reinterpret_cast<sockaddr *>(&peer));
+    if (!address)
         return false;
-    request_->ClientIP = IPv4ToText(reinterpret_cast<const sockaddr_in &>(peer).sin_addr);
+    request_->ClientIP = IpAddressText(*address);
     access_.Client = request_->ClientIP;
     return true;
 }
@@ -384,8 +380,9 @@ bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buff
     const ssize_t n = ReceiveQueued(from, buffer, std::size_t(allowance.Bytes));
     const bool nothingYet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     // A chunked body can end inside a receive: what follows it is dropped.
-    const std::size_t passed =
-        n <= 0 ? 0 : body ? body_->Take(std::string_view(buffer, std::size_t(n))) : std::size_t(n);
+    const std::size_t passed = n <= 0 ? 0
+                               : body ? body_->Take(std::string_view(buffer, std::size_t(n)))
+                                      : std::size_t(n);
     // Counted as soon as it is in: the grant is handed back at once, and the
     // counters do not wait for a slow receiver.
     const CountResult count =
@@ -489,7 +486,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
 {
     char buffer[MaxHeadSize];
     began_ = std::chrono::steady_clock::now();
-    const bool ipv4Client = IdentifyClient();
+    const bool identified = IdentifyClient();
     // Until the request line is read, the log knows no more of it.
     access_.Method = "NONE";
     access_.Url = "error:invalid-request";
@@ -547,7 +544,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     // Remote text never reaches the display or the history unfiltered; the
     // policy sees the whole URL text.
     request_->RequestURL = ReplaceControlChars(CutText(parsed.URL, MaxURLText));
-    if (!ipv4Client) {
+    if (!identified) {
         Refuse(ForbiddenStatus, {std::string(ClientAuthorizationErrorLine)});
         return;
     }

@@ -72,8 +72,8 @@ private:
     // that the close is no reset that could take that last part with it.
     void LingerAndClose();
     const std::string &ViaToken() const;
-    // The browser's address for the log; true when it is IPv4 (the lists
-    // know no other).
+    // The browser's address, for the lists and the access log; false when
+    // it cannot be had.
     bool IdentifyClient();
     void Record();
     void Unrecord();

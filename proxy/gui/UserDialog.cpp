@@ -1,5 +1,6 @@
 #include "proxy/gui/UserDialog.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/Text.h"
 #include "common/gui/FieldCheck.h"
@@ -37,6 +38,10 @@ UserDialog::UserDialog(QWidget *parent) : QDialog(parent)
     };
     edUserName = addEdit("edUserName", QStringLiteral("User name"));
     edIP = addEdit("edIP", QStringLiteral("IP"));
+    edIP->setPlaceholderText(QStringLiteral("192.168.1.20, 2001:db8::20 or 192.168.1.0/24"));
+    edIP->setToolTip(QStringLiteral(
+        "The client's IPv4 or IPv6 address, or a range of addresses in CIDR form; where ranges "
+        "overlap, the most specific one that holds the client is its user"));
     edMaxTraffic = addEdit("edMaxTraffic", QStringLiteral("Max traffic (MB)"));
     layout->addLayout(fields);
 
@@ -135,6 +140,13 @@ void UserDialog::ShowMaxTraffic(int64_t bytes)
 
 void UserDialog::accept()
 {
+    const AddressRangeParse address = ParseAddressRange(FromQString(edIP->text().trimmed()));
+    if (!address.Range) {
+        RefuseFieldText(edIP, ToQString(address.Refusal), QLatin1String(ProxyTitle));
+        return;
+    }
+    // Kept as it is shown: one spelling for each address.
+    edIP->setText(ToQString(AddressRangeText(*address.Range)));
     const MaxTrafficReading limit = MaxTrafficFromDialog(
         FromQString(edMaxTraffic->text()), shownLimit_, FromQString(locale().decimalPoint()));
     if (!limit.Bytes) {

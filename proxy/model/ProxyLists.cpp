@@ -1,5 +1,6 @@
 #include "proxy/model/ProxyLists.h"
 
+#include "common/core/IpAddress.h"
 #include "proxy/model/HistoryDates.h"
 
 #include <QLocale>
@@ -450,15 +451,22 @@ ClientStanding ProxyLists::Standing(std::string_view clientIP)
         // A user cut off by the limit is admitted again once the period ended.
         newDay = AdvanceLocked();
         out.ListEmpty = users_.empty();
+        const std::optional<IpAddress> client = ParseIpAddress(clientIP);
+        // The most specific range that holds the client; the first of equals.
+        int matched = -1;
         for (const UserPtr &user : users_) {
-            if (!user || user->IP != clientIP)
+            if (!user || !client)
                 continue;
+            const AddressRangeParse range = ParseAddressRange(user->IP);
+            if (!range.Range || range.Range->PrefixLength <= matched ||
+                !range.Range->Contains(*client))
+                continue;
+            matched = range.Range->PrefixLength;
             out.User = user;
             out.UserName = user->Name;
             out.MaxTraffic = user->MaxTraffic;
             out.CurrentTraffic = user->CurrentTraffic;
             out.Enabled = user->Enabled;
-            break;
         }
     }
     if (newDay)

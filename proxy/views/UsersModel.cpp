@@ -1,5 +1,6 @@
 #include "proxy/views/UsersModel.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/Text.h"
 #include "proxy/model/UsageSeries.h"
 #include "proxy/views/ProxyImageIndex.h"
@@ -96,7 +97,10 @@ UsersModel::Row UsersModel::MakeRow(const UserState &state)
     Row row;
     static_cast<UserState &>(row) = state;
     row.Texts[NameColumn] = ToQString(state.Fields.Name);
-    row.Texts[IPColumn] = ToQString(state.Fields.IP);
+    // One spelling per address; text that is no address stays as it is.
+    const AddressRangeParse address = ParseAddressRange(state.Fields.IP);
+    row.Texts[IPColumn] =
+        ToQString(address.Range ? AddressRangeText(*address.Range) : state.Fields.IP);
     row.Texts[MaxTrafficColumn] = LimitText(state.Fields.MaxTraffic);
     row.Texts[CurrentTrafficColumn] = ToQString(ByteText(state.CurrentTraffic));
     row.Texts[PeriodColumn] = PeriodText(state.Fields.Period);

@@ -94,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Public and special addresses, and texts that are no address.
         EmptyListCase{"8.8.8.8", false}, EmptyListCase{"203.0.113.7", false},
         EmptyListCase{"0.0.0.0", false}, EmptyListCase{"255.255.255.255", false},
-        EmptyListCase{"", false}, EmptyListCase{"localhost", false}),
+        EmptyListCase{"", false}, EmptyListCase{"localhost", false}, EmptyListCase{"::1", true},
+        EmptyListCase{"::2", false}, EmptyListCase{"fe80::1", true},
+        EmptyListCase{"febf:ffff::1", true}, EmptyListCase{"fec0::1", false},
+        EmptyListCase{"fc00::1", true}, EmptyListCase{"fdff:1:2::3", true},
+        EmptyListCase{"fbff::1", false}, EmptyListCase{"2001:db8::1", false},
+        EmptyListCase{"::ffff:192.168.1.1", true}, EmptyListCase{"::ffff:8.8.8.8", false}),
     [](const ::testing::TestParamInfo<EmptyListCase> &info) {
         std::string name = info.param.ip[0] ? info.param.ip : "empty";
         for (char &c : name)
@@ -113,16 +118,44 @@ TEST(Admission, ListedUserIsAdmittedFromAnyAddress)
     EXPECT_FALSE(AdmitClient(lists, "127.0.0.1").Admitted);
 }
 
-TEST(Admission, AddressTextMustMatchExactly)
+// A user's address or range holds the client when they are the same
+// addresses, however either is spelled; text that is no address (leading
+// zeros, which some tools read as octal, or a name) holds no one.
+TEST(Admission, AddressesCompareAsAddressesAndTheMostSpecificRangeWins)
 {
-    ProxyLists lists;
-    lists.AddUser(MakeUser("127.000.0.1", 0, 0, true));
-    lists.AddUser(MakeUser("127.0.0.1 ", 0, 0, true));
-    lists.AddUser(MakeUser(" 127.0.0.1", 0, 0, true));
-    const Admission admission = AdmitClient(lists, "127.0.0.1");
-    EXPECT_FALSE(admission.Admitted);
-    EXPECT_EQ(admission.User, nullptr);
-    EXPECT_EQ(admission.Lines, std::vector<std::string>{Deny});
+    struct Case
+    {
+        std::vector<const char *> users; // in list order
+        const char *client;
+        int user; // index of the user admitted, -1: refused
+    } cases[] = {
+        {{"127.000.0.1", "localhost", "127.0.0.1/33"}, "127.0.0.1", -1},
+        {{" 127.0.0.1", "127.0.0.1 "}, "127.0.0.1", -1}, // blanks: not an address
+        {{"2001:0db8:0:0::1"}, "2001:db8::1", 0},
+        {{"2001:DB8::1"}, "2001:db8::1", 0},
+        {{"2001:db8::1"}, "2001:db8::2", -1},
+        {{"::ffff:10.0.0.7"}, "10.0.0.7", 0}, // v4-mapped is IPv4
+        {{"10.0.0.7"}, "::ffff:10.0.0.7", 0}, // from either side
+        {{"10.0.0.0/8"}, "::ffff:10.1.2.3", 0},
+        {{"192.168.1.0/24"}, "192.168.1.77", 0}, // a whole department
+        {{"192.168.1.0/24"}, "192.168.2.1", -1},
+        {{"192.168.1.5/24"}, "192.168.1.5", -1}, // not a range's start: no match
+        {{"10.0.0.0/8", "10.1.0.0/16", "10.1.2.3"}, "10.1.2.3", 2},
+        {{"10.1.2.3", "10.1.0.0/16", "10.0.0.0/8"}, "10.1.9.9", 1},
+        {{"10.0.0.0/8", "10.0.0.0/8"}, "10.9.9.9", 0}, // equals: the first
+        {{"2001:db8::/32", "2001:db8:1::/48"}, "2001:db8:1::5", 1},
+        {{"0.0.0.0/0"}, "203.0.113.9", 0},
+        {{"::/0"}, "203.0.113.9", -1}, // families never mix
+    };
+    for (const Case &c : cases) {
+        ProxyLists lists;
+        for (const char *ip : c.users)
+            lists.AddUser(MakeUser(ip, 0, 0, true));
+        const Admission admission = AdmitClient(lists, c.client);
+        EXPECT_EQ(admission.Admitted, c.user >= 0) << c.client << " " << c.users.front();
+        EXPECT_EQ(admission.User, c.user >= 0 ? lists.Users()[std::size_t(c.user)] : nullptr)
+            << c.client << " " << c.users.front();
+    }
 }
 
 TEST(Admission, FirstOfTwoUsersWithOneAddressDecides)

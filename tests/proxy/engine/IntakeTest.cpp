@@ -123,6 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Dropped", {}, {{"/blocked", DropRequest}}, "", false, "|000", 52}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
+namespace {
+
+// Python's urllib through the proxy at `proxyUrl`: "status|body".
+std::string PythonGet(const std::string &proxyUrl, const std::string &page)
+{
+    return "env -u no_proxy -u NO_PROXY python3 -c \"\n"
+           "import sys, urllib.request, urllib.error\n"
+           "proxy = urllib.request.ProxyHandler({'http': '" +
+           proxyUrl +
+           "'})\n"
+           "try:\n"
+           "    reply = urllib.request.build_opener(proxy).open('" +
+           page +
+           "', timeout=10)\n"
+           "    sys.stdout.write('%d|%s' % (reply.status, reply.read().decode()))\n"
+           "except urllib.error.HTTPError as e:\n"
+           "    sys.stdout.write('%d|%s' % (e.code, e.read().decode()))\n"
+           "\"";
+}
+
+} // namespace
+
 TEST_F(Intake, WgetAndPythonShowTheRefusalAndThePage)
 {
     LoopbackServer origin("the page");
@@ -131,20 +153,7 @@ TEST_F(Intake, WgetAndPythonShowTheRefusalAndThePage)
     const std::string wget =
         "env -u no_proxy -u NO_PROXY http_proxy=http://127.0.0.1:" + std::to_string(proxy) +
         " wget -q --tries=1 --timeout=10 --content-on-error -O - " + page + "; echo \"|$?\"";
-    const std::string python =
-        "env -u no_proxy -u NO_PROXY python3 -c \"\n"
-        "import sys, urllib.request, urllib.error\n"
-        "proxy = urllib.request.ProxyHandler({'http': 'http://127.0.0.1:" +
-        std::to_string(proxy) +
-        "'})\n"
-        "try:\n"
-        "    reply = urllib.request.build_opener(proxy).open('" +
-        page +
-        "', timeout=10)\n"
-        "    sys.stdout.write('%d|%s' % (reply.status, reply.read().decode()))\n"
-        "except urllib.error.HTTPError as e:\n"
-        "    sys.stdout.write('%d|%s' % (e.code, e.read().decode()))\n"
-        "\"";
+    const std::string python = PythonGet("http://127.0.0.1:" + std::to_string(proxy), page);
     EXPECT_EQ(RunCommand(wget), "the page|0\n");
     EXPECT_EQ(RunCommand(python), "200|the page");
 
@@ -152,6 +161,36 @@ TEST_F(Intake, WgetAndPythonShowTheRefusalAndThePage)
     // wget's status 8: the server answered with an error.
     EXPECT_EQ(RunCommand(wget), "Access deny\r\n|8\n");
     EXPECT_EQ(RunCommand(python), "403|Access deny\r\n");
+}
+
+// The listener takes IPv6 clients beside IPv4 ones: a client on ::1 is
+// admitted as ::1 (a local address while the list is empty; a user listed as
+// ::1 is its user and counts its bytes), refused by a list of IPv4 users, and
+// IPv4 clients are still their IPv4 address.
+TEST_F(Intake, IPv6ClientsAreAdmittedAndCountedByTheirAddress)
+{
+    LoopbackServer origin("served");
+    const uint16_t proxy = StartProxy();
+    const std::string viaV6 = "env -u no_proxy -u NO_PROXY curl -s --max-time 10 -x "
+                              "'http://[::1]:" +
+                              std::to_string(proxy) + "' " + Url(origin.Port(), "/six");
+    const std::string python =
+        PythonGet("http://[::1]:" + std::to_string(proxy), Url(origin.Port(), "/py"));
+    EXPECT_EQ(RunCommand(viaV6), "served");
+    EXPECT_EQ(RunCommand(python), "200|served");
+
+    const zelto::proxy::UserPtr six = AddUser(0, 0, true, UploadDownload, "0:0::1");
+    EXPECT_EQ(RunCommand(viaV6), "served");
+    EXPECT_GT(Traffic(six), 0);
+    ASSERT_EQ(History(six).size(), 1u);
+    EXPECT_NE(History(six)[0].find("/six"), std::string::npos);
+    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/four")), "Access deny\r\n");
+
+    RemoveAllUsers();
+    const zelto::proxy::UserPtr four = AddUser(0, 0, true, UploadDownload, "127.0.0.1");
+    EXPECT_EQ(RunCommand(viaV6), "Access deny\r\n");
+    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/four")), "served");
+    EXPECT_GT(Traffic(four), 0);
 }
 
 // --- Origins that take only the origin form ----------------------------------

@@ -116,6 +116,7 @@ TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
         auto *f = qobject_cast<UserDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(f, nullptr);
         f->edUserName->setText("Dan");
+        f->edIP->setText("10.0.0.4");
         f->edMaxTraffic->setText("2GB");
         auto *ok = f->findChild<QPushButton *>("btOK");
         boxes = testsupport::WhileBoxes([ok] { ok->click(); });
@@ -142,11 +143,59 @@ TEST_F(Fixture, LimitThatIsNotANumberKeepsTheDialogOpen)
     EXPECT_EQ(lists->Users()[1]->MaxTraffic, BytesPerMegabyte / 2);
 }
 
+// The IP field takes an address of either family or a range, kept in one
+// spelling; any other text keeps the dialog open on it with the reason.
+TEST_F(Fixture, IPThatIsNoAddressKeepsTheDialogOpen)
+{
+    struct Case
+    {
+        const char *typed;
+        const char *kept; // nullptr: refused
+    } cases[] = {
+        {"", nullptr},
+        {"printer", nullptr},
+        {"10.0.0.300", nullptr},
+        {"10.0.0.7/24", nullptr},
+        {" 2001:0DB8:0:0::1 ", "2001:db8::1"},
+        {"192.168.1.0/24", "192.168.1.0/24"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<testsupport::SeenBox> boxes;
+        bool stayedOpen = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *f = qobject_cast<UserDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(f, nullptr);
+            f->edIP->setText(c.typed);
+            auto *ok = f->findChild<QPushButton *>("btOK");
+            boxes = testsupport::WhileBoxes([ok] { ok->click(); });
+            stayedOpen = f->isVisible();
+            if (stayedOpen) {
+                EXPECT_EQ(f->focusWidget(), f->edIP);
+                f->reject();
+            }
+        });
+        const std::size_t before = lists->Users().size();
+        commands.acUserAddExecute();
+        EXPECT_EQ(stayedOpen, c.kept == nullptr);
+        if (c.kept) {
+            EXPECT_TRUE(boxes.empty());
+            ASSERT_EQ(lists->Users().size(), before + 1);
+            EXPECT_EQ(lists->Users().back()->IP, c.kept);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].Text.indexOf("is not"), -1) << boxes[0].Text.toStdString();
+            EXPECT_EQ(lists->Users().size(), before);
+        }
+    }
+}
+
 TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
 {
     ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
                                        [](UserDialog &f) {
                                            f.rbUpload->setChecked(true);
+                                           f.edIP->setText("10.0.0.53");
                                            f.accept();
                                        }));
     ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
@@ -154,6 +203,7 @@ TEST_F(Fixture, AddKeepsTheLastTrafficDirection)
                                            EXPECT_TRUE(f.rbUpload->isChecked());
                                            EXPECT_TRUE(f.edUserName->text().isEmpty());
                                            EXPECT_TRUE(f.cbEnabled->isChecked());
+                                           f.edIP->setText("10.0.0.52");
                                            f.accept();
                                        }));
     EXPECT_EQ(lists->Users()[1]->TrafficType, Upload);
@@ -176,6 +226,7 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
                                            f.cbPeriod->setCurrentText("Month");
                                            EXPECT_TRUE(f.sePeriodDay->isEnabled());
                                            f.sePeriodDay->setValue(15);
+                                           f.edIP->setText("10.0.0.51");
                                            f.accept();
                                        }));
     ASSERT_EQ(lists->Users().size(), 1u);
@@ -200,6 +251,7 @@ TEST_F(Fixture, QuotaPeriodIsChosenInTheDialogAndShownInTheList)
                                        [](UserDialog &f) {
                                            EXPECT_EQ(f.Period(), (UserPeriod{PeriodKind::Week, 1}));
                                            f.cbPeriod->setCurrentText("None");
+                                           f.edIP->setText("10.0.0.50");
                                            f.accept();
                                        }));
     EXPECT_EQ(periodCells(1), (QStringList{"None", ""}));

@@ -198,6 +198,7 @@ TEST_F(ProxyAdminTest, SelectionBoundCommandsFollowTheSelectionOnMenuAndToolbar)
     ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
                                        [](UserDialog &f) {
                                            f.edUserName->setText("bob");
+                                           f.edIP->setText("10.0.0.52");
                                            f.accept();
                                        }));
     ASSERT_TRUE(WhileModal<PolicyDialog>([&] { Action(*form, "acAddWebPolicy")->trigger(); },
@@ -232,6 +233,7 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
     ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
                                        [](UserDialog &f) {
                                            f.edUserName->setText("kept");
+                                           f.edIP->setText("10.0.0.51");
                                            f.accept();
                                        }));
     Action(*form, "acSaveSettings")->trigger(); // Ctrl+S
@@ -245,6 +247,7 @@ TEST_F(ProxyAdminTest, SaveSettingsReportsFailuresAndAWriteFaultKeepsTheWindowOp
         ASSERT_TRUE(WhileModal<UserDialog>([&] { Action(*form, "acUserAdd")->trigger(); },
                                            [](UserDialog &f) {
                                                f.edUserName->setText("new");
+                                               f.edIP->setText("10.0.0.50");
                                                f.accept();
                                            }));
         EXPECT_FALSE(form->close());

@@ -162,7 +162,7 @@ TEST_F(ProxyWindowEndToEndTest, APortAlreadyTakenLeavesTheProxyStopped)
     // The status bar says where, within the window's once-a-second look.
     EXPECT_TRUE(WaitUntil([&] {
         return Child<QLabel>(*form, "sbMainListen")->text() ==
-               "Listening on 0.0.0.0:" + QString::number(port);
+               "Listening on [::]:" + QString::number(port) + " (IPv4 and IPv6)";
     }));
     EXPECT_EQ(errors.size(), 1u);
 }

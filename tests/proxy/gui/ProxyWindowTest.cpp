@@ -595,6 +595,7 @@ TEST_F(ProxyWindowTest, CaptionsOnThePlatformWindowsAreExactlyTheirOwn)
     EXPECT_EQ(captionOf(Action(*form, "acUserAdd"),
                         [](QDialog &dialog) {
                             static_cast<UserDialog &>(dialog).edUserName->setText("Ann");
+                            static_cast<UserDialog &>(dialog).edIP->setText("10.0.0.8");
                             dialog.accept();
                         }),
               "User");
