@@ -2,9 +2,10 @@
 // on the given port until it is terminated. Sessions write the lists and the
 // window's models follow them at the window's pace on an event loop of their
 // own, exactly as in the program, only with nothing drawn.
-//   proxy_serve PORT [--counted]
+//   proxy_serve PORT [--counted] [--log FILE]
 // --counted adds one user for 127.0.0.1 whose traffic counts both ways, so
-// every relayed byte is counted and shown in the users model.
+// every relayed byte is counted and shown in the users model. --log writes
+// the access log to FILE, as the program does by default.
 
 #include "proxy/engine/Listener.h"
 #include "proxy/views/ActivityModel.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 using namespace zelto;
@@ -25,11 +27,18 @@ using namespace zelto::proxy;
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: proxy_serve PORT [--counted]\n");
+        std::fprintf(stderr, "usage: proxy_serve PORT [--counted] [--log FILE]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
-    const bool counted = argc > 2 && std::strcmp(argv[2], "--counted") == 0;
+    bool counted = false;
+    std::string logFile;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--counted") == 0)
+            counted = true;
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            logFile = argv[++i];
+    }
     std::signal(SIGPIPE, SIG_IGN);
     // Sessions run on detached threads: a terminated benchmark just ends.
     std::signal(SIGTERM, [](int) { ::_exit(0); });
@@ -53,6 +62,11 @@ int main(int argc, char **argv)
 
     EngineContext context;
     context.Lists = lists;
+    if (!logFile.empty()) {
+        AccessLogSettings settings;
+        settings.Path = logFile;
+        context.Log = std::make_shared<AccessLog>(settings);
+    }
     context.ShowError = [](const std::string &m) {
         std::fprintf(stderr, "proxy: %s\n", m.c_str());
         ::_exit(1);

@@ -14,7 +14,8 @@
 #
 # Knobs (environment): BIG_MIB (256) the single download, RUNS (3) single
 # downloads per proxy and rounds of ab over all of them (the medians are
-# shown), PAR (8) parallel downloads of PAR_MIB (64) each, REQUESTS (5000)
+# shown), LOG (on; off: left out) ours once more with the access log on,
+# PAR (8) parallel downloads of PAR_MIB (64) each, REQUESTS (5000)
 # and CLIENTS (32) for ab, IDLE (10000)
 # idle connections, SLOW (1000) slow downloads, ATTEMPTS (10000) and TALKERS
 # (1000) for the port monitor, which has no peer here.
@@ -123,6 +124,13 @@ export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 start ours "ours, no user" "$BIN/proxy_serve" @PORT@
 start counted "ours, a user counted both ways" "$BIN/proxy_serve" @PORT@ --counted
+# The same two with the access log on (a file in the work folder), as the
+# program runs by default; LOG=off leaves them out.
+if [ "${LOG:-on}" != off ]; then
+    start logged "ours, no user, access log on" "$BIN/proxy_serve" @PORT@ --log "$WORK/access.log"
+    start logged_counted "ours, counted, access log on" \
+        "$BIN/proxy_serve" @PORT@ --counted --log "$WORK/access-counted.log"
+fi
 if [ -n "$BEFORE" ]; then
     # The earlier tree's server drew real widgets on the offscreen platform.
     start before "before, no user" env QT_QPA_PLATFORM=offscreen "$BEFORE/proxy_serve" @PORT@
@@ -331,6 +339,25 @@ goal "requests/s, no user / best of tinyproxy and Squid" "$(ratio "${R[ours,rps]
 goal "requests/s, counted / not counted" "$(ratio "${R[counted,rps]}" "${R[ours,rps]}")" 0.9
 printf '  %-58s %6s  (goal <= 120)\n' "MiB resident, $IDLE idle connections" "${R[ours,idle]:-}"
 printf '  %-58s %6s  (goal <= 256)\n' "MiB resident, $SLOW slow downloads" "${R[ours,slow]:-}"
+if [ -n "${PORT[logged]:-}" ]; then
+    echo
+    echo "The same goals with the access log on, and log on / off:"
+    goal "single, no user / minimal relay" "$(ratio "${R[logged,single]}" "${R[relay,single]}")" 0.7
+    goal "single, counted / not counted" \
+        "$(ratio "${R[logged_counted,single]}" "${R[logged,single]}")" 0.9
+    goal "parallel, counted / not counted" \
+        "$(ratio "${R[logged_counted,par]}" "${R[logged,par]}")" 0.9
+    goal "requests/s, no user / best of tinyproxy and Squid" \
+        "$(ratio "${R[logged,rps]}" "$best_rps")" 1.3
+    goal "requests/s, counted / not counted" \
+        "$(ratio "${R[logged_counted,rps]}" "${R[logged,rps]}")" 0.9
+    for key in single par rps; do
+        printf '  %-20s log on / off: no user %6s   counted %6s\n' "$key" \
+            "$(ratio "${R[logged,$key]}" "${R[ours,$key]}")" \
+            "$(ratio "${R[logged_counted,$key]}" "${R[counted,$key]}")"
+    done
+    echo "  lines in the access logs: $(cat "$WORK"/access*.log 2>/dev/null | wc -l)"
+fi
 if [ -n "$BEFORE" ]; then
     echo
     echo "After / before, same run:"

@@ -44,9 +44,18 @@ int main(int argc, char **argv)
                      Qt::QueuedConnection);
     // Stopped from outside (a logout, a shutdown, kill, a terminal): saved as
     // when the window is closed, and ended even when a save failed, since
-    // the system wants the program gone.
+    // the system wants the program gone. SIGHUP is what logrotate sends
+    // after moving the access log away, as to other daemons: the settings are
+    // saved, the access log is opened again, and the proxy goes on.
     zelto::StopSignals stopSignals;
-    QObject::connect(&stopSignals, &zelto::StopSignals::Received, form, [form] {
+    QObject::connect(&stopSignals, &zelto::StopSignals::Received, form, [form](int signalNumber) {
+        if (signalNumber == SIGHUP) {
+            // The log first: a save can take a while, and lines meanwhile
+            // belong in the new file.
+            form->ReopenAccessLog();
+            form->SaveAll();
+            return;
+        }
         form->close();
         QCoreApplication::quit();
     });

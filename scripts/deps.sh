@@ -8,6 +8,8 @@ ZELTO_PACKAGES+=(desktop-file-utils appstream dpkg-dev file)
 ZELTO_PACKAGES+=(xvfb xdotool)
 # The shipped fail2ban filter and jail are checked with fail2ban's own tools.
 ZELTO_PACKAGES+=(fail2ban)
+# The proxy's access log is checked with a report tool that reads it.
+ZELTO_PACKAGES+=(goaccess)
 # Desktop notices are checked against a session bus of the tests' own.
 ZELTO_PACKAGES+=(dbus-daemon)
 

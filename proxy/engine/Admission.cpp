@@ -46,6 +46,7 @@ Admission Admit(const ClientStanding &standing, std::string_view clientIP)
         out.Admitted = false;
     }
     out.User = standing.User;
+    out.UserName = standing.UserName;
     if (!out.Admitted)
         out.Lines.emplace_back(AccessDenyLine);
     return out;

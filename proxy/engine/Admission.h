@@ -18,6 +18,8 @@ struct Admission
     // The first user whose IP text equals the client's; none when the list is
     // empty (such a session counts nothing).
     UserPtr User;
+    // Its name when admission read it, for the access log.
+    std::string UserName;
     // Lines due to the browser, in order; "Access deny" ends a refusal.
     std::vector<std::string> Lines;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/model/AccessLog.h"
 #include "proxy/model/ProxyLists.h"
 
 #include <chrono>
@@ -16,6 +17,8 @@ struct EngineContext
     // Where sessions record, count and end their requests; the window only
     // reads it.
     std::shared_ptr<ProxyLists> Lists;
+    // Where each session hands its finished request's line; none: no log.
+    std::shared_ptr<AccessLog> Log;
     // Shows a listener set-up failure ("Create socket error", ...). Called on
     // the listener's thread; must not block the GUI thread.
     std::function<void(const std::string &message)> ShowError;

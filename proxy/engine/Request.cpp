@@ -458,4 +458,43 @@ const std::string &ProcessViaToken()
     return token;
 }
 
+int StatusCodeOf(std::string_view statusLine)
+{
+    const std::size_t blank = statusLine.find(' ');
+    if (!statusLine.starts_with("HTTP/") || blank == std::string_view::npos ||
+        statusLine.size() < blank + 4)
+        return 0;
+    const std::string_view code = statusLine.substr(blank + 1, 3);
+    if (!std::all_of(code.begin(), code.end(), IsDigit) ||
+        (statusLine.size() > blank + 4 && IsDigit(statusLine[blank + 4])))
+        return 0;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+ReplyHead ReadReplyHead(std::string_view firstBytes)
+{
+    ReplyHead head;
+    head.Status = StatusCodeOf(firstBytes.substr(0, firstBytes.find('\n')));
+    if (head.Status == 0)
+        return head;
+    const std::string_view fields = firstBytes.substr(0, firstBytes.find("\r\n\r\n"));
+    std::size_t at = fields.find('\n');
+    while (at != std::string_view::npos) {
+        const std::size_t next = fields.find('\n', at + 1);
+        std::string_view line = fields.substr(
+            at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+        at = next;
+        constexpr std::string_view Name = "content-type:";
+        if (line.size() < Name.size() || !EqualsNoCase(line.substr(0, Name.size()), Name))
+            continue;
+        line.remove_prefix(Name.size());
+        const std::string_view value = TrimBlanks(line.substr(0, line.find_first_of(";\r")));
+        head.ContentType.clear();
+        for (const char c : value)
+            head.ContentType += Lower(c);
+        break;
+    }
+    return head;
+}
+
 } // namespace zelto::proxy

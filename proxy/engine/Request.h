@@ -151,4 +151,20 @@ std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToke
 // The name this process gives itself in Via lines, the same for its whole run.
 const std::string &ProcessViaToken();
 
+// What the access log reads of a reply: its status and its media type.
+struct ReplyHead
+{
+    int Status = 0;          // 0: the bytes start no HTTP status line
+    std::string ContentType; // lower case, no parameters; empty: none seen
+};
+
+// Reads a reply's first bytes (the first chunk received from the target):
+// the status line, and a Content-Type line when it is among these bytes.
+// Nothing else of the reply is ever looked at.
+ReplyHead ReadReplyHead(std::string_view firstBytes);
+
+// The three-digit code of a status line such as "HTTP/1.0 403 Forbidden";
+// 0 when there is none.
+int StatusCodeOf(std::string_view statusLine);
+
 } // namespace zelto::proxy

@@ -273,7 +273,13 @@ Session::Intake Session::ReadHead(char *buffer, Deadline deadline)
 void Session::Refuse(std::string_view statusLine, const std::vector<std::string> &lines)
 {
     const std::string reply = ProxyReply(statusLine, lines);
-    SendAll(clientSocket_.get(), reply.data(), reply.size());
+    const bool sent = SendAll(clientSocket_.get(), reply.data(), reply.size());
+    logged_ = true;
+    // A target that could not be reached is no refusal.
+    if (access_.Action != RelayedAction)
+        access_.Action = DeniedAction;
+    access_.Status = StatusCodeOf(statusLine);
+    access_.Bytes = sent ? int64_t(reply.size()) : 0;
     LingerAndClose();
 }
 
@@ -317,6 +323,7 @@ bool Session::IdentifyClient()
     if (!address)
         return false;
     request_->ClientIP = IpAddressText(*address);
+    access_.Client = request_->ClientIP;
     return true;
 }
 
@@ -330,7 +337,7 @@ void Session::Unrecord()
     context_.Lists->EndRequest(request_);
 }
 
-UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
+UniqueFd Session::ConnectTarget(const std::string &host, int32_t port, std::string &addressText)
 {
     UniqueFd socket = CreateTcpSocket();
     if (!socket)
@@ -338,6 +345,7 @@ UniqueFd Session::ConnectTarget(const std::string &host, int32_t port)
     const std::optional<in_addr> address = ResolveHost(host);
     if (!address)
         return {};
+    addressText = IPv4ToText(*address);
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(TcpPortOf(port));
@@ -381,16 +389,26 @@ bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buff
         lists.CountTraffic(*request_, direction, int64_t(passed), allowance.Reserved);
     if (nothingYet)
         return true;
-    if (n <= 0)
+    if (n <= 0) {
+        clientClosed_ = clientClosed_ || direction == TrafficDirection::Upload;
         return false;
+    }
+    if (direction == TrafficDirection::Download && readReplyHead_) {
+        readReplyHead_ = false;
+        const ReplyHead head = ReadReplyHead(std::string_view(buffer, std::size_t(n)));
+        access_.Status = head.Status;
+        access_.ContentType = head.ContentType;
+    }
     // A failed send to the target is noticed by its next receive, which may
     // still bring an answer for the browser; a browser that takes nothing
     // more ends the relay.
     const bool sent = passed == 0 || SendAll(to, buffer, passed);
     if (body && body_->Failed())
         return false;
-    if (!sent && direction == TrafficDirection::Download)
+    if (!sent && direction == TrafficDirection::Download) {
+        clientClosed_ = true;
         return false;
+    }
     return !count.LimitExceeded;
 }
 
@@ -428,7 +446,9 @@ void Session::Relay(int target)
 bool Session::DropInput(int from, char *buffer)
 {
     const ssize_t n = ReceiveQueued(from, buffer, ChunkSize);
-    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    const bool open = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    clientClosed_ = clientClosed_ || !open;
+    return open;
 }
 
 void Session::Run()
@@ -449,12 +469,27 @@ void Session::Run()
         }
     }
     Serve(headDeadline);
+    if (logged_ && context_.Log)
+        LogAccess();
+}
+
+void Session::LogAccess()
+{
+    using namespace std::chrono;
+    access_.End = system_clock::now();
+    access_.Elapsed = duration_cast<milliseconds>(steady_clock::now() - began_);
+    context_.Log->Add(std::move(access_));
 }
 
 // Kept out of Run, so its buffer is only on the stack once bytes came.
 __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
 {
     char buffer[MaxHeadSize];
+    began_ = std::chrono::steady_clock::now();
+    const bool identified = IdentifyClient();
+    // Until the request line is read, the log knows no more of it.
+    access_.Method = "NONE";
+    access_.Url = "error:invalid-request";
     const Intake intake = ReadHead(buffer, headDeadline);
     switch (intake.Scan.Status) {
     case HeadScan::Complete:
@@ -479,6 +514,12 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
         ParseRequest(received.substr(intake.Scan.Begin, intake.Scan.End - intake.Scan.Begin));
     // A body's start or a tunnel's first bytes that came with the head.
     const std::string_view early = received.substr(intake.Scan.End);
+    // Known once the target is read, even when a later line is at fault.
+    if (!parsed.URL.empty()) {
+        access_.Method = parsed.Method;
+        // The URL without its protocol version.
+        access_.Url = parsed.URL.substr(0, parsed.URL.rfind(' '));
+    }
     if (!parsed.Ok()) {
         Refuse(BadRequestStatus, {std::string(InvalidHeaderLine)});
         return;
@@ -503,13 +544,14 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     // Remote text never reaches the display or the history unfiltered; the
     // policy sees the whole URL text.
     request_->RequestURL = ReplaceControlChars(CutText(parsed.URL, MaxURLText));
-    if (!IdentifyClient()) {
+    if (!identified) {
         Refuse(ForbiddenStatus, {std::string(ClientAuthorizationErrorLine)});
         return;
     }
 
     const Admission admission = AdmitClient(*context_.Lists, request_->ClientIP);
     request_->User = admission.User;
+    access_.User = admission.UserName;
     if (!admission.Admitted) {
         Refuse(ForbiddenStatus, admission.Lines);
         return;
@@ -518,6 +560,9 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     switch (ApplyWebPolicy(*context_.Lists, parsed)) {
     case PolicyDecision::Drop:
         clientSocket_.reset();
+        logged_ = true;
+        access_.Action = DeniedAction;
+        access_.Status = 0;
         return;
     case PolicyDecision::NotFound:
         Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
@@ -533,21 +578,30 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     Record();
 
     const bool viaOuterProxy = !outerAddr_.empty();
-    UniqueFd target = viaOuterProxy ? ConnectTarget(outerAddr_, outerPort_)
-                                    : ConnectTarget(parsed.Host, parsed.Port);
+    std::string peer;
+    UniqueFd target = viaOuterProxy ? ConnectTarget(outerAddr_, outerPort_, peer)
+                                    : ConnectTarget(parsed.Host, parsed.Port, peer);
     if (!target) {
+        access_.Action = RelayedAction;
         Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
         Unrecord();
         return;
     }
     const int one = 1;
     ::setsockopt(target.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    logged_ = true;
+    access_.Hierarchy = viaOuterProxy ? ParentHierarchy : DirectHierarchy;
+    access_.Peer = std::move(peer);
+    int64_t ownReply = 0;
 
     if (parsed.IsConnect && !viaOuterProxy) {
         // The proxy is the tunnel's end itself: the CONNECT is answered here
         // and only what follows it goes to the target.
-        SendAll(clientSocket_.get(), ConnectEstablishedReply.data(),
-                ConnectEstablishedReply.size());
+        if (SendAll(clientSocket_.get(), ConnectEstablishedReply.data(),
+                    ConnectEstablishedReply.size()))
+            ownReply = int64_t(ConnectEstablishedReply.size());
+        access_.Status = 200;
+        readReplyHead_ = false;
         if (!early.empty())
             ForwardFirst(target.get(), early);
     } else {
@@ -557,6 +611,22 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     }
     // The head is counted but does not end the relay.
     Relay(target.get());
+    access_.Bytes = ownReply + request_->Downloaded.load();
+    if (parsed.IsConnect) {
+        access_.Action = TunnelAction;
+    } else {
+        // The browser went first: it left early unless the target has
+        // finished too, which a browser that read a whole answer may only be
+        // a moment ahead of.
+        bool targetDone = false;
+        if (clientClosed_) {
+            pollfd wait{target.get(), POLLIN, 0};
+            char next;
+            targetDone = ::poll(&wait, 1, 50) > 0 &&
+                         ::recv(target.get(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+        }
+        access_.Action = clientClosed_ && !targetDone ? AbortedAction : RelayedAction;
+    }
 
     // Input still unread (a request after the first) would make the close a
     // reset, which can cost the browser the end of the answer.

@@ -72,10 +72,13 @@ private:
     // that the close is no reset that could take that last part with it.
     void LingerAndClose();
     const std::string &ViaToken() const;
+    // The browser's address, for the lists and the access log; false when
+    // it cannot be had.
     bool IdentifyClient();
     void Record();
     void Unrecord();
-    UniqueFd ConnectTarget(const std::string &host, int32_t port);
+    // `address` gets the address contacted.
+    UniqueFd ConnectTarget(const std::string &host, int32_t port, std::string &address);
     // Counts the request's first bytes as upload and sends them on; the
     // limit does not end the relay here.
     void ForwardFirst(int target, std::string_view data);
@@ -87,8 +90,10 @@ private:
     bool PassChunk(int from, int to, TrafficDirection direction, char *buffer);
     // Reads and drops what the browser sent after the request; false when it
     // closed or failed.
-    static bool DropInput(int from, char *buffer);
+    bool DropInput(int from, char *buffer);
     void Relay(int target);
+    // The request's line to the access log, once the session is over.
+    void LogAccess();
 
     EngineContext context_;
     // Filled in as the request is read and admitted, then recorded in the
@@ -96,6 +101,15 @@ private:
     RequestPtr request_ = std::make_shared<ActiveRequest>();
     // The request's body as the browser sends it; none for a tunnel.
     std::optional<RequestBody> body_;
+    // The access log's record, filled in as the session goes; a session that
+    // never got a request writes none.
+    AccessRecord access_;
+    bool logged_ = false;
+    std::chrono::steady_clock::time_point began_;
+    // Whether the target's status line is still to be read.
+    bool readReplyHead_ = true;
+    // The browser closed (or took no more) while the relay ran.
+    bool clientClosed_ = false;
     int32_t outerPort_;
     std::string outerAddr_;
     UniqueFd clientSocket_;

@@ -51,7 +51,7 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName("OptionsForm");
     setWindowTitle("Options");
-    setFixedSize(420, 272);
+    setFixedSize(460, 300);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
@@ -108,6 +108,42 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     PageControl1->addTab(NewPage(QStyle::SP_MessageBoxWarning, "Web policy options", policy),
                          "Web policy");
 
+    cbAccessLog = new QCheckBox("Write an access log (one line per request)");
+    cbAccessLog->setObjectName("cbAccessLog");
+    edAccessLogPath = new QLineEdit;
+    edAccessLogPath->setObjectName("edAccessLogPath");
+    edAccessLogPath->setToolTip("The file report tools such as SARG or GoAccess read; "
+                                "SIGHUP reopens it");
+    cbLogRotation = new QComboBox;
+    cbLogRotation->setObjectName("cbLogRotation");
+    cbLogRotation->addItems({"Never (leave it to logrotate)", "By size", "Daily"});
+    seLogMaxMB = new QSpinBox;
+    seLogMaxMB->setObjectName("seLogMaxMB");
+    seLogMaxMB->setRange(1, MaxAccessLogMB);
+    seLogMaxMB->setSuffix(" MB");
+    seLogKeep = new QSpinBox;
+    seLogKeep->setObjectName("seLogKeep");
+    seLogKeep->setRange(1, MaxAccessLogKeep);
+    seLogKeep->setSuffix(" old files");
+    auto *rotation = new QHBoxLayout;
+    rotation->addWidget(cbLogRotation);
+    rotation->addWidget(seLogMaxMB);
+    auto *keep = new QHBoxLayout;
+    keep->addWidget(seLogKeep);
+    keep->addStretch(1);
+    cbLogSyslog = new QCheckBox("Also to the system log (local4)");
+    cbLogSyslog->setObjectName("cbLogSyslog");
+    auto *accessLog = new QFormLayout;
+    accessLog->addRow(cbAccessLog);
+    accessLog->addRow("File", edAccessLogPath);
+    accessLog->addRow("Rotate", rotation);
+    accessLog->addRow("Keep", keep);
+    accessLog->addRow(cbLogSyslog);
+    PageControl1->addTab(
+        NewPage(QStyle::SP_FileDialogDetailedView, "Access log options", accessLog), "Access log");
+    connect(cbAccessLog, &QCheckBox::toggled, this, &OptionsDialog::EnableLogFields);
+    connect(cbLogRotation, &QComboBox::currentIndexChanged, this, &OptionsDialog::EnableLogFields);
+
     btOK = new QPushButton("OK");
     btOK->setObjectName("btOK");
     btOK->setDefault(true);
@@ -137,6 +173,33 @@ void OptionsDialog::SetOptions(const ProxyOptions &options)
     seAutoSave->setValue(options.AutoSaveMinutes);
     cbWebPolicy->setCurrentIndex(options.AllowOnlyMatching ? 1 : 0);
     edTunnelPorts->setText(options.TunnelPorts);
+    cbAccessLog->setChecked(options.AccessLogOn);
+    edAccessLogPath->setText(options.AccessLogPath.isEmpty() ? defaultLogPath_
+                                                             : options.AccessLogPath);
+    cbLogRotation->setCurrentIndex(int(options.AccessLogRotation));
+    seLogMaxMB->setValue(options.AccessLogMaxMB);
+    seLogKeep->setValue(options.AccessLogKeep);
+    cbLogSyslog->setChecked(options.AccessLogToSystemLog);
+    EnableLogFields();
+}
+
+void OptionsDialog::SetDefaultAccessLogPath(const QString &path)
+{
+    const bool following = edAccessLogPath->text() == defaultLogPath_;
+    defaultLogPath_ = path;
+    if (following)
+        edAccessLogPath->setText(path);
+}
+
+void OptionsDialog::EnableLogFields()
+{
+    const bool on = cbAccessLog->isChecked();
+    const auto rotation = LogRotation(cbLogRotation->currentIndex());
+    edAccessLogPath->setEnabled(on);
+    cbLogRotation->setEnabled(on);
+    seLogMaxMB->setEnabled(on && rotation == LogRotation::BySize);
+    seLogKeep->setEnabled(on && rotation != LogRotation::None);
+    cbLogSyslog->setEnabled(on);
 }
 
 ProxyOptions OptionsDialog::Options() const
@@ -145,6 +208,13 @@ ProxyOptions OptionsDialog::Options() const
                          cbAutostart->isChecked(), seHistoryDays->value(), seAutoSave->value()};
     options.TunnelPorts = edTunnelPorts->text();
     options.AllowOnlyMatching = cbWebPolicy->currentIndex() == 1;
+    options.AccessLogOn = cbAccessLog->isChecked();
+    const QString path = edAccessLogPath->text().trimmed();
+    options.AccessLogPath = path == defaultLogPath_ ? QString() : path;
+    options.AccessLogRotation = LogRotation(cbLogRotation->currentIndex());
+    options.AccessLogMaxMB = seLogMaxMB->value();
+    options.AccessLogKeep = seLogKeep->value();
+    options.AccessLogToSystemLog = cbLogSyslog->isChecked();
     return options;
 }
 

@@ -22,6 +22,9 @@ public:
     explicit OptionsDialog(QWidget *parent = nullptr);
 
     void SetOptions(const ProxyOptions &options);
+    // The access log's file when the options name none: the path field shows
+    // it, and leaving it there keeps following it.
+    void SetDefaultAccessLogPath(const QString &path);
     ProxyOptions Options() const;
     // OK takes the ports only as whole numbers from 1 to 65535 (the outer
     // one may be empty, the tunnel ports a list of them, maybe none) and
@@ -39,8 +42,20 @@ public:
     // Item 0 blocks matching URLs, item 1 allows only matching URLs.
     QComboBox *cbWebPolicy = nullptr;
     QLineEdit *edTunnelPorts = nullptr;
+    QCheckBox *cbAccessLog = nullptr;
+    QLineEdit *edAccessLogPath = nullptr;
+    // Items in LogRotation's order: none, by size, daily.
+    QComboBox *cbLogRotation = nullptr;
+    QSpinBox *seLogMaxMB = nullptr;
+    QSpinBox *seLogKeep = nullptr;
+    QCheckBox *cbLogSyslog = nullptr;
     QPushButton *btOK = nullptr;
     QPushButton *btCancel = nullptr;
+
+private:
+    // Size and count only where they apply, the rest only with the log on.
+    void EnableLogFields();
+    QString defaultLogPath_;
 
 protected:
     // Every showing opens on "General".

@@ -31,6 +31,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -537,6 +538,8 @@ void ProxyWindow::closeEvent(QCloseEvent *event)
     }
     errorPost_->Close();
     StopListener();
+    // The program ends right after: every finished request's line is out.
+    accessLog_->Flush();
     event->accept();
     emit FormClosed();
 }
@@ -587,6 +590,24 @@ void ProxyWindow::LoadOptions()
     OptionsForm->SetOptions(ReadProxyOptions());
     ApplyAutoSaveInterval();
     ApplyPolicyOptions();
+    ApplyAccessLogOptions();
+}
+
+void ProxyWindow::ApplyAccessLogOptions()
+{
+    // Beside the settings file; nowhere when there is none.
+    const std::string &settingsFile = Settings.Files().Save;
+    const std::string defaultPath =
+        settingsFile.empty() ? std::string()
+                             : FromQString(QFileInfo(ToQString(settingsFile)).absolutePath()) +
+                                   "/" + AccessLogFileName;
+    OptionsForm->SetDefaultAccessLogPath(ToQString(defaultPath));
+    accessLog_->Apply(AccessLogSettingsOf(OptionsForm->Options(), defaultPath));
+}
+
+void ProxyWindow::ReopenAccessLog()
+{
+    accessLog_->Reopen();
 }
 
 void ProxyWindow::ApplyPolicyOptions()
@@ -614,6 +635,7 @@ void ProxyWindow::acOptionsExecute()
         SaveOptions();
         ApplyAutoSaveInterval();
         ApplyPolicyOptions();
+        ApplyAccessLogOptions();
     } else {
         LoadOptions();
     }
@@ -625,6 +647,7 @@ void ProxyWindow::acProxyStartExecute()
         const ProxyOptions options = OptionsForm->Options();
         EngineContext context;
         context.Lists = lists_;
+        context.Log = accessLog_;
         const unsigned start = ++listenerStarts_;
         context.ShowError = [post = errorPost_, this, start](const std::string &message) {
             post->Post([this, start, text = ToQString(message)] { ListenerFailed(start, text); });

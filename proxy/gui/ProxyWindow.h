@@ -67,6 +67,10 @@ public:
     // Saves the lists, the options and the window's place as a close does,
     // and says what failed; the window stays. For the desktop session's end.
     bool SaveAll();
+    // The access log's file is opened again by its name (after logrotate
+    // moved it away).
+    void ReopenAccessLog();
+    const std::shared_ptr<AccessLog> &Log() const { return accessLog_; }
 
 signals:
     // The window has closed and saved everything; the program may end.
@@ -100,6 +104,8 @@ private:
     void LoadOptions();
     // The web policy's options, as the dialog holds them, into the lists.
     void ApplyPolicyOptions();
+    // The access log's options, as the dialog holds them, into the log.
+    void ApplyAccessLogOptions();
     bool SaveOptions();
     void ApplyAutoSaveInterval();
     void AutoSave();
@@ -176,6 +182,8 @@ private:
     // Listener errors on their way to the window.
     std::shared_ptr<GuiPost> errorPost_;
     std::shared_ptr<Listener> listener_;
+    // Written by its own thread; sessions hand it their lines.
+    std::shared_ptr<AccessLog> accessLog_ = std::make_shared<AccessLog>(AccessLogSettings{});
     // Counts Starts, so that a late report of an earlier listener stops
     // nothing.
     unsigned listenerStarts_ = 0;

@@ -463,6 +463,7 @@ ClientStanding ProxyLists::Standing(std::string_view clientIP)
                 continue;
             matched = range.Range->PrefixLength;
             out.User = user;
+            out.UserName = user->Name;
             out.MaxTraffic = user->MaxTraffic;
             out.CurrentTraffic = user->CurrentTraffic;
             out.Enabled = user->Enabled;

@@ -50,6 +50,7 @@ struct ClientStanding
     // The first user whose IP text equals the client's, with the values of
     // that moment; none when no user matches.
     UserPtr User;
+    std::string UserName;
     int64_t MaxTraffic = 0;
     int64_t CurrentTraffic = 0;
     bool Enabled = false;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 
 namespace zelto::proxy {
 
@@ -29,6 +30,20 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
     options.TunnelPorts = settings.value("TunnelPorts", options.TunnelPorts).toString();
     options.AllowOnlyMatching =
         settings.value("WebPolicy", "block").toString().compare("allow", Qt::CaseInsensitive) == 0;
+    const auto number = [&](const char *key, int fallback, int low, int high) {
+        const int value =
+            StrToIntDef(FromQString(settings.value(key, QString()).toString()), fallback);
+        return value >= low && value <= high ? value : fallback;
+    };
+    options.AccessLogOn = number("AccessLog", 1, INT_MIN, INT_MAX) != 0;
+    options.AccessLogPath = settings.value("AccessLogPath", QString()).toString();
+    const QString rotation = settings.value("AccessLogRotation", "size").toString().toLower();
+    options.AccessLogRotation = rotation == "none"    ? LogRotation::None
+                                : rotation == "daily" ? LogRotation::Daily
+                                                      : LogRotation::BySize;
+    options.AccessLogMaxMB = number("AccessLogMaxMB", options.AccessLogMaxMB, 1, MaxAccessLogMB);
+    options.AccessLogKeep = number("AccessLogKeep", options.AccessLogKeep, 1, MaxAccessLogKeep);
+    options.AccessLogToSystemLog = number("AccessLogSyslog", 0, INT_MIN, INT_MAX) != 0;
     return options;
 }
 
@@ -44,6 +59,16 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("AutoSaveMinutes", QString::number(options.AutoSaveMinutes));
     settings.setValue("TunnelPorts", options.TunnelPorts);
     settings.setValue("WebPolicy", options.AllowOnlyMatching ? QString("allow") : QString("block"));
+    settings.setValue("AccessLog", options.AccessLogOn ? QString("1") : QString("0"));
+    settings.setValue("AccessLogPath", options.AccessLogPath);
+    settings.setValue("AccessLogRotation",
+                      options.AccessLogRotation == LogRotation::None    ? QString("none")
+                      : options.AccessLogRotation == LogRotation::Daily ? QString("daily")
+                                                                        : QString("size"));
+    settings.setValue("AccessLogMaxMB", QString::number(options.AccessLogMaxMB));
+    settings.setValue("AccessLogKeep", QString::number(options.AccessLogKeep));
+    settings.setValue("AccessLogSyslog",
+                      options.AccessLogToSystemLog ? QString("1") : QString("0"));
     settings.endGroup();
     return SyncProgramSettings(settings);
 }
@@ -86,6 +111,19 @@ PolicyRules PolicyRulesOf(const ProxyOptions &options)
     // it does name.
     rules.TunnelPorts = ParseTunnelPorts(FromQString(options.TunnelPorts));
     return rules;
+}
+
+AccessLogSettings AccessLogSettingsOf(const ProxyOptions &options, const std::string &defaultPath)
+{
+    AccessLogSettings settings;
+    if (options.AccessLogOn)
+        settings.Path =
+            options.AccessLogPath.isEmpty() ? defaultPath : FromQString(options.AccessLogPath);
+    settings.Rotation = options.AccessLogRotation;
+    settings.MaxBytes = int64_t(options.AccessLogMaxMB) << 20;
+    settings.Keep = options.AccessLogKeep;
+    settings.ToSystemLog = options.AccessLogOn && options.AccessLogToSystemLog;
+    return settings;
 }
 
 } // namespace zelto::proxy

@@ -2,6 +2,7 @@
 // The proxy's options as stored in the user's settings.
 
 #include "common/core/MakerInfo.h"
+#include "proxy/model/AccessLog.h"
 #include "proxy/model/WebPolicy.h"
 
 #include <QString>
@@ -32,10 +33,21 @@ struct ProxyOptions
     QString TunnelPorts = "443";
     // Only URLs that match a policy entry pass (otherwise: matches refused).
     bool AllowOnlyMatching = false;
+    // The access log; its file is "access.log" beside the settings file
+    // unless a path is given.
+    bool AccessLogOn = true;
+    QString AccessLogPath{};
+    LogRotation AccessLogRotation = LogRotation::BySize;
+    int AccessLogMaxMB = 10;
+    int AccessLogKeep = 5;
+    bool AccessLogToSystemLog = false;
 };
 
 inline constexpr int MaxHistoryDays = 36500;
 inline constexpr int MaxAutoSaveMinutes = 1440;
+inline constexpr int MaxAccessLogMB = 100000;
+inline constexpr int MaxAccessLogKeep = 999;
+inline constexpr const char *AccessLogFileName = "access.log";
 
 // The ports of a tunnel ports text, split at commas and blanks, each once, in
 // the order typed. `bad` (when given) gets the first element that is no port
@@ -45,16 +57,21 @@ std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad =
 QString TunnelPortsText(const std::vector<uint16_t> &ports);
 // The rules the lists apply from these options.
 PolicyRules PolicyRulesOf(const ProxyOptions &options);
+// The access log's settings from these options; `defaultPath` is the file's
+// place when the options name none. Off: no path and no system log.
+AccessLogSettings AccessLogSettingsOf(const ProxyOptions &options, const std::string &defaultPath);
 
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
 // missing values give the defaults above, an "Autostart" that is not a
 // non-zero integer reads as off, a "HistoryDays" that is not a number from 0
 // to MaxHistoryDays as 0 (keep all), an "AutoSaveMinutes" that is not a
 // number from 0 to MaxAutoSaveMinutes as the default, a "WebPolicy" other
-// than "allow" as blocking.
+// than "allow" as blocking, "AccessLogRotation" other than "none" or "daily"
+// as by size, sizes and counts out of range as the defaults.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
 // Writes them all as strings ("Autostart" "1" or "0", "WebPolicy" "block" or
-// "allow"). False when the settings could not be written.
+// "allow", "AccessLogRotation" "none", "size" or "daily"). False when the settings could not be
+// written.
 bool WriteProxyOptions(const ProxyOptions &options,
                        const QString &programTitle = ProxyProgramTitle);
 

@@ -1,6 +1,8 @@
 // The installed program as the system stops it: a logout, a shutdown, kill or
-// a terminal sends SIGTERM, SIGINT or SIGHUP, and the counters and history
-// lines of the requests served so far are in settings.xml afterwards.
+// a terminal sends SIGTERM or SIGINT, and the counters and history lines of
+// the requests served so far are in settings.xml afterwards, their lines in
+// access.log. SIGHUP, as logrotate sends it after moving the access log away,
+// saves as well, opens the log again and leaves the proxy serving.
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ProgramTestSupport.h"
@@ -22,11 +24,17 @@ using enginetest::LoopbackServer;
 
 using testsupport::StopCase;
 
+// SIGHUP saves and leaves the proxy serving; the others end it.
+bool Stops(const StopCase &c)
+{
+    return c.Signal != SIGHUP;
+}
+
 class ProxyProgram : public ::testing::TestWithParam<StopCase>
 {
 };
 
-TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemStopsIt)
+TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -70,17 +78,53 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemStopsIt)
         20000));
     EXPECT_NE(reply.find("served"), std::string::npos) << reply;
 
+    const std::string firstUrl = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/page";
+    const QString accessLog = folder + "/access.log";
+    const auto savedCounters = [&] {
+        const std::string saved = testsupport::ReadFileBytes(settings);
+        return saved.find("<CURRTRAFF>0</CURRTRAFF>") == std::string::npos &&
+               saved.find("<CURRTRAFF>") != std::string::npos &&
+               saved.find(firstUrl) != std::string::npos;
+    };
+    if (!Stops(GetParam())) {
+        // logrotate's part: the file moved away while the proxy writes it.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return testsupport::ReadFileBytes(accessLog).find(firstUrl) != std::string::npos;
+        }));
+        ASSERT_TRUE(QFile::rename(accessLog, accessLog + ".1"));
+    }
+
     ASSERT_EQ(::kill(pid_t(program.processId()), GetParam().Signal), 0);
+    if (!Stops(GetParam())) {
+        EXPECT_TRUE(testsupport::WaitUntil(savedCounters, 30000))
+            << testsupport::ReadFileBytes(settings);
+        EXPECT_EQ(program.state(), QProcess::Running);
+        // Still serving, and the next line goes to a new file of the old name.
+        const int fd = testsupport::ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        testsupport::SendText(fd, testsupport::GetRequest(origin.Port(), "/next"));
+        EXPECT_NE(testsupport::ReadAll(fd).find("served"), std::string::npos);
+        ::close(fd);
+        const std::string nextUrl = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/next";
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return testsupport::ReadFileBytes(accessLog).find(nextUrl) != std::string::npos;
+        })) << testsupport::ReadFileBytes(accessLog);
+        const std::string moved = testsupport::ReadFileBytes(accessLog + ".1");
+        EXPECT_NE(moved.find(firstUrl), std::string::npos) << moved;
+        EXPECT_EQ(moved.find(nextUrl), std::string::npos) << moved;
+        EXPECT_EQ(testsupport::ReadFileBytes(accessLog).find(firstUrl), std::string::npos);
+        EXPECT_EQ(program.state(), QProcess::Running);
+        ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    }
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-
-    const std::string saved = testsupport::ReadFileBytes(settings);
-    EXPECT_EQ(saved.find("<CURRTRAFF>0</CURRTRAFF>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("<CURRTRAFF>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("http://127.0.0.1:" + std::to_string(origin.Port()) + "/page"),
-              std::string::npos)
-        << saved;
+    EXPECT_TRUE(savedCounters()) << testsupport::ReadFileBytes(settings);
+    if (Stops(GetParam())) {
+        const std::string lines = testsupport::ReadFileBytes(accessLog);
+        EXPECT_NE(lines.find(" TCP_MISS/200 "), std::string::npos) << lines;
+        EXPECT_NE(lines.find(firstUrl), std::string::npos) << lines;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProxyProgram, testsupport::StopCases(),

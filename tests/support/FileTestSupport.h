@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,6 +27,19 @@ inline std::string ReadFileBytes(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return "<missing>";
     return f.readAll().toStdString();
+}
+
+// The file's lines without their line feeds; none when it is not there.
+inline std::vector<std::string> ReadFileLines(const QString &path)
+{
+    std::vector<std::string> lines;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    std::istringstream in(f.readAll().toStdString());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 inline bool WriteFileBytes(const QString &path, const std::string &bytes)

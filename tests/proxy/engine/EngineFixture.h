@@ -36,6 +36,7 @@ protected:
     {
         zelto::proxy::EngineContext context;
         context.Lists = lists;
+        context.Log = accessLog;
         context.HeadTimeout = headTimeout;
         context.ThreadIdleWait = threadIdleWait;
         context.ShowError = [log = errors](const std::string &message) {
@@ -125,6 +126,8 @@ protected:
     std::shared_ptr<zelto::proxy::ProxyLists> lists = std::make_shared<zelto::proxy::ProxyLists>();
     std::shared_ptr<ActivityLog> activity = std::make_shared<ActivityLog>(lists);
     std::shared_ptr<ErrorLog> errors = std::make_shared<ErrorLog>();
+    // None unless a test keeps the access log.
+    std::shared_ptr<zelto::proxy::AccessLog> accessLog;
     std::chrono::milliseconds headTimeout = std::chrono::seconds(60);
     std::chrono::milliseconds threadIdleWait = std::chrono::seconds(10);
     std::vector<std::shared_ptr<zelto::proxy::Listener>> servers;

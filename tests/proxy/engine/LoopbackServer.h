@@ -55,6 +55,17 @@ public:
     // Answers each request with the generated body, then closes.
     explicit LoopbackServer(Generated body) : mode_(Mode::Http), generated_(body) { Listen(); }
 
+    // Answers each request with exactly these bytes (status line, fields and
+    // body as given), then closes.
+    struct Whole
+    {
+        std::string Response;
+    };
+    explicit LoopbackServer(Whole whole) : whole_(std::move(whole.Response)), mode_(Mode::Http)
+    {
+        Listen();
+    }
+
     ~LoopbackServer()
     {
         stopping_ = true;
@@ -100,6 +111,8 @@ public:
     // The whole answer to a request (the head alone for a generated body).
     std::string Response() const
     {
+        if (whole_)
+            return *whole_;
         const uint64_t size = generated_ ? generated_->Size : body_.size();
         return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + body_;
     }
@@ -269,6 +282,7 @@ private:
     }
 
     const std::string body_;
+    const std::optional<std::string> whole_;
     const Mode mode_;
     const std::optional<Generated> generated_;
     int listen_ = -1;

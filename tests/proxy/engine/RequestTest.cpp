@@ -524,4 +524,40 @@ TEST(RequestRobustness, RandomHeadsKeepTheInvariants)
     EXPECT_GT(parsed, 100);
 }
 
+// The access log reads a reply's status line and media type from its first
+// bytes only.
+TEST(ReplyHead, StatusAndMediaTypeFromTheFirstBytes)
+{
+    struct Case
+    {
+        std::string_view Bytes;
+        int Status;
+        const char *Type;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html>", 200,
+         "text/html"},
+        {"HTTP/1.0 304 Not Modified\r\nETag: \"x\"\r\n\r\n", 304, ""},
+        {"HTTP/1.1 404 Not Found\r\ncontent-TYPE:Text/Plain\r\n", 404, "text/plain"},
+        {"HTTP/1.1 200 OK\r\nX-Content-Type: image/png\r\n\r\n", 200, ""},
+        // A Content-Type in the body is none of the head's.
+        {"HTTP/1.1 200 OK\r\n\r\nContent-Type: text/html\r\n", 200, ""},
+        {"HTTP/1.1 200 OK\r\nServer: x\r\nContent-Type:  application/json  \r\n", 200,
+         "application/json"},
+        {"HTTP/1.1 502", 502, ""},
+        {"HTTP/1.1 2000 Odd\r\n", 0, ""},
+        {"HTTP/1.1 20 Short\r\n", 0, ""},
+        {"SSH-2.0-OpenSSH\r\n", 0, ""},
+        {"", 0, ""},
+    };
+    for (const Case &c : cases) {
+        const ReplyHead head = ReadReplyHead(c.Bytes);
+        EXPECT_EQ(head.Status, c.Status) << c.Bytes;
+        EXPECT_EQ(head.ContentType, c.Type) << c.Bytes;
+    }
+    EXPECT_EQ(StatusCodeOf(ForbiddenStatus), 403);
+    EXPECT_EQ(StatusCodeOf(BadRequestStatus), 400);
+    EXPECT_EQ(StatusCodeOf(LoopDetectedStatus), 508);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 using namespace proxytest;
+using testsupport::WhileModal;
 
 namespace {
 
@@ -134,12 +135,17 @@ TEST_F(OptionsTest, DialogLayout)
     OptionsDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Options");
     testsupport::ExpectFixedSizeAndTextsFit(dialog);
-    ASSERT_EQ(dialog.PageControl1->count(), 3);
+    ASSERT_EQ(dialog.PageControl1->count(), 4);
     EXPECT_EQ(dialog.PageControl1->tabText(0), "General");
     EXPECT_EQ(dialog.PageControl1->tabText(1), "Proxy port");
     EXPECT_EQ(dialog.PageControl1->tabText(2), "Web policy");
     EXPECT_TRUE(dialog.PageControl1->widget(2)->isAncestorOf(dialog.cbWebPolicy));
     EXPECT_TRUE(dialog.PageControl1->widget(2)->isAncestorOf(dialog.edTunnelPorts));
+    EXPECT_EQ(dialog.PageControl1->tabText(3), "Access log");
+    for (QWidget *field : std::initializer_list<QWidget *>{
+             dialog.cbAccessLog, dialog.edAccessLogPath, dialog.cbLogRotation, dialog.seLogMaxMB,
+             dialog.seLogKeep, dialog.cbLogSyslog})
+        EXPECT_TRUE(dialog.PageControl1->widget(3)->isAncestorOf(field));
     EXPECT_EQ(dialog.cbWebPolicy->itemText(0), "Block matching URLs (default)");
     EXPECT_EQ(dialog.cbWebPolicy->itemText(1), "Allow only matching URLs");
     EXPECT_EQ(dialog.cbAutostart->text(), "Autostart proxy");
@@ -149,13 +155,88 @@ TEST_F(OptionsTest, DialogLayout)
     QStringList labels;
     for (QLabel *label : dialog.findChildren<QLabel *>())
         labels << label->text();
-    for (const char *text : {"General program options", "General proxy options", "Local proxy port",
-                             "Outer proxy port", "Outer proxy address", "Web policy options",
-                             "Web policy", "Tunnel ports"})
+    for (const char *text :
+         {"General program options", "General proxy options", "Local proxy port",
+          "Outer proxy port", "Outer proxy address", "Web policy options", "Web policy",
+          "Tunnel ports", "Access log options", "File", "Rotate", "Keep"})
         EXPECT_TRUE(labels.contains(text)) << text;
     EXPECT_EQ(dialog.btOK->text(), "OK");
     EXPECT_TRUE(dialog.btOK->isDefault());
     EXPECT_EQ(dialog.btCancel->text(), "Cancel");
+}
+
+// The access log is on by default, in "access.log" beside the settings file;
+// the dialog shows that path, a path typed there is stored, and turning the
+// log off stops the file at once.
+TEST_F(OptionsTest, AccessLogBesideTheSettingsUnlessToldOtherwise)
+{
+    const ProxyOptions defaults = ReadProxyOptions();
+    EXPECT_TRUE(defaults.AccessLogOn);
+    EXPECT_EQ(defaults.AccessLogPath, "");
+    EXPECT_EQ(defaults.AccessLogRotation, LogRotation::BySize);
+    EXPECT_EQ(defaults.AccessLogMaxMB, 10);
+    EXPECT_EQ(defaults.AccessLogKeep, 5);
+    EXPECT_FALSE(defaults.AccessLogToSystemLog);
+
+    auto form = NewWindow();
+    form->show();
+    auto *dialog = Child<OptionsDialog>(*form);
+    const QString besideSettings = folder.filePath("access.log");
+    EXPECT_EQ(dialog->edAccessLogPath->text(), besideSettings);
+    EXPECT_EQ(form->Log()->Settings().Path, besideSettings.toStdString());
+    EXPECT_EQ(form->Log()->Settings().Rotation, LogRotation::BySize);
+    EXPECT_EQ(form->Log()->Settings().MaxBytes, 10 << 20);
+    // Only what applies to the rotation chosen can be edited.
+    EXPECT_TRUE(dialog->seLogMaxMB->isEnabled());
+    dialog->cbLogRotation->setCurrentIndex(int(LogRotation::Daily));
+    EXPECT_FALSE(dialog->seLogMaxMB->isEnabled());
+    EXPECT_TRUE(dialog->seLogKeep->isEnabled());
+    dialog->cbLogRotation->setCurrentIndex(int(LogRotation::None));
+    EXPECT_FALSE(dialog->seLogKeep->isEnabled());
+
+    // The path left as shown keeps following the settings file.
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) {
+                                              f.cbLogRotation->setCurrentIndex(2);
+                                              f.seLogKeep->setValue(30);
+                                              f.cbLogSyslog->setChecked(true);
+                                              f.accept();
+                                          }));
+    EXPECT_EQ(StoredOption("AccessLogPath"), QVariant(QString()));
+    EXPECT_EQ(StoredOption("AccessLogRotation"), QVariant(QString("daily")));
+    EXPECT_EQ(StoredOption("AccessLogKeep"), QVariant(QString("30")));
+    EXPECT_EQ(StoredOption("AccessLogSyslog"), QVariant(QString("1")));
+    EXPECT_EQ(form->Log()->Settings().Rotation, LogRotation::Daily);
+    EXPECT_EQ(form->Log()->Settings().Keep, 30);
+    EXPECT_TRUE(form->Log()->Settings().ToSystemLog);
+
+    const QString elsewhere = folder.filePath("logs/proxy.log");
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [&](OptionsDialog &f) {
+                                              f.edAccessLogPath->setText(elsewhere);
+                                              f.accept();
+                                          }));
+    EXPECT_EQ(StoredOption("AccessLogPath"), QVariant(elsewhere));
+    EXPECT_EQ(form->Log()->Settings().Path, elsewhere.toStdString());
+
+    ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [](OptionsDialog &f) {
+                                              f.cbAccessLog->setChecked(false);
+                                              EXPECT_FALSE(f.edAccessLogPath->isEnabled());
+                                              f.accept();
+                                          }));
+    EXPECT_EQ(StoredOption("AccessLog"), QVariant(QString("0")));
+    EXPECT_EQ(form->Log()->Settings().Path, "");
+    EXPECT_FALSE(form->Log()->Settings().ToSystemLog);
+
+    // Stored values out of range read as the defaults.
+    for (const char *key : {"AccessLogMaxMB", "AccessLogKeep"})
+        StoreOption(key, "0");
+    StoreOption("AccessLogRotation", "weekly");
+    const ProxyOptions odd = ReadProxyOptions();
+    EXPECT_EQ(odd.AccessLogMaxMB, 10);
+    EXPECT_EQ(odd.AccessLogKeep, 5);
+    EXPECT_EQ(odd.AccessLogRotation, LogRotation::BySize);
 }
 
 TEST_F(OptionsTest, DialogAlwaysOpensOnGeneralAndKeepsItsControls)
