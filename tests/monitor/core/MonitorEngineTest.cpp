@@ -310,6 +310,9 @@ TEST(MonitorEngine, PeerThatSendsDataCostsNothingAndItsCloseIsSeen)
     const int fdsBefore = CountOpenFds();
     {
         Harness h;
+        // The session bus connection notices open once per process is no
+        // descriptor of the engine's.
+        h.monitor.Alerts().Notices().SetEnabled(false);
         const uint16_t port = h.WatchOne("127.0.0.1");
         ASSERT_NE(port, 0);
         const int client = ConnectLoopback(port);
@@ -339,6 +342,7 @@ TEST(MonitorEngine, FloodOfAttemptsIsRecordedAndTheLoopStaysResponsive)
     constexpr int Attempts = 3000;
     constexpr int Window = 256; // attempts in flight at once, well inside the accept queue
     Harness h;
+    h.monitor.Alerts().Notices().SetEnabled(false); // its bus is not the engine's
     const uint16_t port = h.WatchOne("127.0.0.1");
     ASSERT_NE(port, 0);
     const int fdsBefore = CountOpenFds();
