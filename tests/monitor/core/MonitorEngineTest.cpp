@@ -163,8 +163,8 @@ TEST(MonitorEngine, AttemptsResetAtOnceAreEachLogged)
     const ConnectionLog &log = h.ports[0].Log;
     ASSERT_EQ(log.size(), std::size_t(Attempts));
     std::multiset<std::string> logged;
-    for (const std::string &line : log)
-        logged.insert(line.substr(line.find(";127.0.0.1;")));
+    for (std::string_view line : log)
+        logged.insert(std::string(line.substr(line.find(";127.0.0.1;"))));
     EXPECT_EQ(logged, sent);
     EXPECT_EQ(h.monitor.AttemptsSinceStart(), uint64_t(Attempts));
     // Every reset connection is let go again.
