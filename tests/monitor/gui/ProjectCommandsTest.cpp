@@ -34,7 +34,8 @@ protected:
     ProjectCommandsTest()
         : commands(window, saveAction, ports, ignored,
                    {[this] { ++clearedViews; },
-                    [this](std::size_t first) { appendedFrom.push_back(first); }})
+                    [this](std::size_t first) { appendedFrom.push_back(first); },
+                    {}})
     {
         window.setWindowTitle("Zelto Intrusion Detection System");
         commands.SetMessageBox(boxes.Fn());
