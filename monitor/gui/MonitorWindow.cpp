@@ -120,6 +120,7 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     StatusBar1->addWidget(StatusPanel1, 1);
     StatusPorts = new QLabel(this);
     StatusPorts->setObjectName(QStringLiteral("StatusPorts"));
+    StatusPorts->setContentsMargins(0, 0, 16, 0); // apart from the count after it
     StatusAttempts = new QLabel(this);
     StatusAttempts->setObjectName(QStringLiteral("StatusAttempts"));
     StatusBar1->addPermanentWidget(StatusPorts);
