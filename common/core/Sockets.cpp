@@ -59,6 +59,42 @@ std::optional<in_addr> ResolveIPv4(const std::string &host)
     return addr;
 }
 
+std::vector<IpAddress> ResolveAddresses(const std::string &host)
+{
+    if (const std::optional<in_addr> dotted = ParseDottedIPv4(host)) {
+        IpAddress address;
+        std::memcpy(address.Bytes.data(), &*dotted, 4);
+        return {address};
+    }
+    if (host.empty() || host.find('\0') != std::string::npos)
+        return {};
+    const std::string_view inside = host.starts_with('[') && host.ends_with(']')
+                                        ? std::string_view(host).substr(1, host.size() - 2)
+                                        : std::string_view(host);
+    const bool bracketed = inside.size() != host.size();
+    // Brackets hold an IPv6 address, never a name or an IPv4 address.
+    if (bracketed && inside.find(':') == std::string_view::npos)
+        return {};
+    if (const std::optional<IpAddress> literal = ParseIpAddress(inside))
+        return {*literal};
+    if (bracketed)
+        return {};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *result = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0)
+        return {};
+    std::vector<IpAddress> addresses;
+    for (const addrinfo *entry = result; entry != nullptr; entry = entry->ai_next) {
+        const std::optional<IpAddress> address = IpAddressOf(entry->ai_addr);
+        if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+            addresses.push_back(*address);
+    }
+    ::freeaddrinfo(result);
+    return addresses;
+}
+
 std::string IPv4ToText(in_addr addr)
 {
     char buffer[INET_ADDRSTRLEN] = {};
@@ -91,9 +127,9 @@ bool KeepOutOfReserve(UniqueFd &fd)
     return false;
 }
 
-UniqueFd CreateTcpSocket(int family)
+UniqueFd CreateTcpSocket(int family, int flags)
 {
-    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
     if (!KeepOutOfReserve(fd)) {
         fd.reset();
         errno = EMFILE;

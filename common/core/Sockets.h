@@ -1,6 +1,7 @@
 #pragma once
-// Thin socket layer over POSIX: one owner per descriptor, IPv4 helpers.
+// Thin socket layer over POSIX: one owner per descriptor, address helpers.
 
+#include "common/core/IpAddress.h"
 #include "common/core/UniqueFd.h"
 
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto {
 
@@ -26,6 +28,13 @@ std::optional<in_addr> ParseDottedIPv4(std::string_view text);
 // Dotted text first, then a name lookup (getaddrinfo, thread-safe); the first
 // IPv4 address of the answer, or nothing.
 std::optional<in_addr> ResolveIPv4(const std::string &host);
+
+// Every address a host text stands for, of either family, in the order the
+// system's resolver prefers them: dotted IPv4 text (as ParseDottedIPv4 reads
+// it) and IPv6 text, with or without brackets, directly; any other text by
+// name lookup (getaddrinfo, thread-safe). Each address once; none when the
+// text names none.
+std::vector<IpAddress> ResolveAddresses(const std::string &host);
 
 // Four decimal numbers without leading zeros, joined by dots.
 std::string IPv4ToText(in_addr addr);
@@ -47,9 +56,10 @@ int DescriptorReserveStart();
 // briefly, or lets it go.
 bool KeepOutOfReserve(UniqueFd &fd);
 
-// A new IPv4 TCP stream socket with close-on-exec set. It is never left in the
+// A new TCP stream socket of the family with close-on-exec set, and with the
+// socket() type flags given (SOCK_NONBLOCK). It is never left in the
 // descriptor reserve: when no lower number is free it fails with EMFILE.
-UniqueFd CreateTcpSocket(int family = AF_INET);
+UniqueFd CreateTcpSocket(int family = AF_INET, int flags = 0);
 
 // The system's text for an error number ("Too many open files"); safe on
 // any thread.

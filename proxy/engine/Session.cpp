@@ -1,5 +1,6 @@
 #include "proxy/engine/Session.h"
 
+#include "common/core/ConnectRace.h"
 #include "common/core/IpAddress.h"
 #include "common/core/Text.h"
 #include "proxy/engine/ActivityText.h"
@@ -307,9 +308,27 @@ void Session::LingerAndClose()
     clientSocket_.reset();
 }
 
-std::optional<in_addr> Session::ResolveHost(const std::string &text)
+namespace {
+
+Session::NameLookup &nameLookup()
 {
-    return ResolveIPv4(text);
+    static Session::NameLookup lookup;
+    return lookup;
+}
+
+} // namespace
+
+void Session::SetNameLookupForTesting(NameLookup lookup)
+{
+    nameLookup() = std::move(lookup);
+}
+
+std::vector<IpAddress> Session::ResolveHost(const std::string &text)
+{
+    const NameLookup &lookup = nameLookup();
+    if (lookup && !text.empty() && text.find(':') == std::string::npos && !ParseDottedIPv4(text))
+        return lookup(text);
+    return ResolveAddresses(text);
 }
 
 bool Session::IdentifyClient()
@@ -339,20 +358,14 @@ void Session::Unrecord()
 
 UniqueFd Session::ConnectTarget(const std::string &host, int32_t port, std::string &addressText)
 {
-    UniqueFd socket = CreateTcpSocket();
-    if (!socket)
+    const std::vector<IpAddress> addresses = ResolveHost(host);
+    if (addresses.empty())
         return {};
-    const std::optional<in_addr> address = ResolveHost(host);
-    if (!address)
+    RaceResult connected = ConnectFirst(addresses, TcpPortOf(port));
+    if (!connected.Socket)
         return {};
-    addressText = IPv4ToText(*address);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(TcpPortOf(port));
-    target.sin_addr = *address;
-    if (::connect(socket.get(), reinterpret_cast<sockaddr *>(&target), sizeof target) != 0)
-        return {};
-    return socket;
+    addressText = IpAddressText(connected.Address);
+    return std::move(connected.Socket);
 }
 
 void Session::ForwardFirst(int target, std::string_view data)

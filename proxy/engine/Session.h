@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +41,15 @@ public:
     // The run, on the calling thread.
     void Run();
 
-    // Dotted IPv4 text directly, anything else by name lookup.
-    static std::optional<in_addr> ResolveHost(const std::string &text);
+    // The addresses of a target or outer proxy: address texts directly,
+    // anything else by name lookup (ResolveAddresses).
+    static std::vector<IpAddress> ResolveHost(const std::string &text);
+    // Test seam: the name lookup ResolveHost uses for texts that are no
+    // address (the system's resolver while none is set), so that tests can
+    // give a name the addresses they need and ask no name server. Set it
+    // while no session runs.
+    using NameLookup = std::function<std::vector<IpAddress>(const std::string &name)>;
+    static void SetNameLookupForTesting(NameLookup lookup);
 
     // Sessions whose run has not ended yet, in the whole process.
     static int LiveSessions();
@@ -77,7 +85,8 @@ private:
     bool IdentifyClient();
     void Record();
     void Unrecord();
-    // `address` gets the address contacted.
+    // Tries the host's addresses (ConnectFirst); `address` gets the address
+    // connected to.
     UniqueFd ConnectTarget(const std::string &host, int32_t port, std::string &address);
     // Counts the request's first bytes as upload and sends them on; the
     // limit does not end the relay here.

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 inline void PrintTo(const QString &text, std::ostream *out)
 {
@@ -153,6 +155,72 @@ public:
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
+};
+
+// A loopback port (on ::1 or 127.0.0.1) where a connect never completes: a
+// listener that never accepts, with a queue of one, kept full, so the system
+// drops every further connection request unanswered, as a host whose path
+// is broken does. With a port number, that port (a test's server on the
+// other family's loopback address has it). Stalled() tells whether a connect
+// was seen hanging.
+class StalledPort
+{
+public:
+    explicit StalledPort(bool ipv6, uint16_t port = 0)
+    {
+        const int family = ipv6 ? AF_INET6 : AF_INET;
+        listen_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage addr = Loopback(family, port);
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(listen_, 0) != 0)
+            return;
+        port_ = LocalPort(listen_);
+        addr = Loopback(family, port_);
+        for (int i = 0; i < 16 && !stalled_; ++i) {
+            const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            held_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+                continue;
+            if (errno != EINPROGRESS)
+                break;
+            pollfd wait{fd, POLLOUT, 0};
+            stalled_ = ::poll(&wait, 1, 300) == 0;
+        }
+    }
+    ~StalledPort()
+    {
+        for (int fd : held_)
+            ::close(fd);
+        ::close(listen_);
+    }
+    StalledPort(const StalledPort &) = delete;
+    StalledPort &operator=(const StalledPort &) = delete;
+
+    uint16_t Port() const { return port_; }
+    bool Stalled() const { return stalled_; }
+
+private:
+    static sockaddr_storage Loopback(int family, uint16_t port)
+    {
+        sockaddr_storage addr{};
+        if (family == AF_INET6) {
+            auto *v6 = reinterpret_cast<sockaddr_in6 *>(&addr);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            v6->sin6_port = htons(port);
+        } else {
+            auto *v4 = reinterpret_cast<sockaddr_in *>(&addr);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            v4->sin_port = htons(port);
+        }
+        return addr;
+    }
+
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    bool stalled_ = false;
+    std::vector<int> held_;
 };
 
 // Reads until the peer closes or resets the connection, or timeoutMs pass
