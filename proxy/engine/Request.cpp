@@ -336,9 +336,7 @@ HeadScan ScanHead(std::string_view received, std::size_t scanned)
 
 std::string ParsedRequest::Authority() const
 {
-    if (Port == 80 && !IsConnect)
-        return Host;
-    return Host + ":" + std::to_string(Port);
+    return AuthorityText(Host, Port, Port != 80 || IsConnect);
 }
 
 ParsedRequest ParseRequest(std::string_view head)

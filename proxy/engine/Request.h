@@ -102,7 +102,7 @@ struct ParsedRequest
     bool IsConnect = false;
     // The target contacted: for an http:// URL its host and port, for the
     // origin form those of the Host line, for CONNECT its host:port. The host
-    // is normalized (NormalizeHost).
+    // is normalized (NormalizeHost): an IPv6 address without brackets.
     std::string Host;
     uint16_t Port = 80;
     // The origin form sent to a direct target, normalized (NormalizedUrl::
@@ -119,7 +119,7 @@ struct ParsedRequest
     uint64_t ContentLength = 0; // with BodyFraming::Length
 
     bool Ok() const { return Fault == RequestFault::None; }
-    // host[:port] as a Host line carries it.
+    // host[:port] as a Host line carries it, an IPv6 address in brackets.
     std::string Authority() const;
 };
 
@@ -144,7 +144,8 @@ bool CarriesVia(const ParsedRequest &request, std::string_view token);
 // that the target answers once and the browser's next request comes on a new
 // connection, which is checked again. To an outer proxy the same with the
 // absolute URL. A CONNECT (only ever sent to an outer proxy) keeps its lines
-// and gains the Via line; its target goes on normalized. Either way, Content-Length lines become one.
+// and gains the Via line; its target goes on normalized. Either way, Content-Length lines become
+// one.
 std::string ForwardedHead(const ParsedRequest &request, std::string_view viaToken,
                           bool toOuterProxy);
 

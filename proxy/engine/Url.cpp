@@ -1,5 +1,7 @@
 #include "proxy/engine/Url.h"
 
+#include "common/core/IpAddress.h"
+
 #include <algorithm>
 
 namespace zelto::proxy {
@@ -155,17 +157,22 @@ std::string DottedQuad(uint32_t address)
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-// A bracketed IP literal: kept as it is, in lower case.
+// A bracketed IPv6 address: the address in its one spelling, without the
+// brackets. Brackets hold nothing else here: no IPv4 address, no zone (which
+// names an interface of the browser's machine), no future format.
 std::optional<std::string> NormalizeIpLiteral(std::string_view host)
 {
-    const std::string_view inside = host.substr(1, host.size() - 2);
-    if (host.size() < 3 || host.back() != ']' ||
-        !std::all_of(inside.begin(), inside.end(),
-                     [](char c) { return IsNameChar(c) || c == ':' || c == '%'; }))
+    if (host.size() < 3 || host.back() != ']')
         return std::nullopt;
-    std::string out(host);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
+    const std::string_view inside = host.substr(1, host.size() - 2);
+    if (inside.find(':') == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<IpAddress> address = ParseIpAddress(inside);
+    if (!address)
+        return std::nullopt;
+    // An IPv4 address in IPv6 form is the IPv4 address, and is contacted and
+    // matched as such.
+    return IpAddressText(*address);
 }
 
 // host[:port], the host as NormalizeHost has it.
@@ -256,11 +263,26 @@ int HexDigitValue(char c)
     return -1;
 }
 
+std::string AuthorityText(std::string_view host, uint16_t port, bool withPort)
+{
+    const bool bracketed = host.find(':') != std::string_view::npos;
+    std::string out;
+    out.reserve(host.size() + 8);
+    if (bracketed)
+        out += '[';
+    out += host;
+    if (bracketed)
+        out += ']';
+    if (withPort) {
+        out += ':';
+        out += std::to_string(port);
+    }
+    return out;
+}
+
 std::string NormalizedUrl::Authority(bool alwaysPort) const
 {
-    if (Port == 80 && !alwaysPort)
-        return Host;
-    return Host + ":" + std::to_string(Port);
+    return AuthorityText(Host, Port, Port != 80 || alwaysPort);
 }
 
 std::string NormalizedUrl::Text() const

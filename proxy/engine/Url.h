@@ -24,7 +24,8 @@ struct NormalizedUrl
 {
     UrlFault Fault = UrlFault::None;
     // What is contacted: the host in lower case, without a trailing dot, an
-    // IPv4 address in any spelling as its dotted quad.
+    // IPv4 address in any spelling as its dotted quad, a bracketed IPv6
+    // address in its canonical form without the brackets.
     std::string Host;
     uint16_t Port = 80;
     // Path and query as sent on ("/" at least): percent-encodings of
@@ -39,8 +40,8 @@ struct NormalizedUrl
     std::vector<std::string> OtherPaths;
 
     bool Ok() const { return Fault == UrlFault::None; }
-    // host[:port] as a Host line carries it; the port is left out when it is
-    // 80, unless `alwaysPort`.
+    // host[:port] as a Host line carries it (an IPv6 address in brackets);
+    // the port is left out when it is 80, unless `alwaysPort`.
     std::string Authority(bool alwaysPort = false) const;
     // "http://" + Authority() + Path.
     std::string Text() const;
@@ -53,6 +54,9 @@ NormalizedUrl NormalizeOriginForm(std::string_view authority, std::string_view t
 // A CONNECT target: host and port, the port required.
 NormalizedUrl NormalizeAuthority(std::string_view authority, bool portRequired);
 
+// host[:port] for a host as NormalizedUrl::Host holds it: an IPv6 address
+// goes in brackets ("[2001:db8::1]:8080").
+std::string AuthorityText(std::string_view host, uint16_t port, bool withPort);
 // The host as contacted (see NormalizedUrl::Host); none when it is no host.
 std::optional<std::string> NormalizeHost(std::string_view host);
 // The address an IPv4 number in any spelling inet_aton reads names (decimal,

@@ -89,6 +89,9 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     edExtProxyPort->setObjectName("edExtProxyPort");
     edExtProxyAddr = new QLineEdit;
     edExtProxyAddr->setObjectName("edExtProxyAddr");
+    edExtProxyAddr->setPlaceholderText("proxy.lan, 192.168.1.1 or 2001:db8::1");
+    edExtProxyAddr->setToolTip("The outer proxy's host name, IPv4 address or IPv6 address "
+                               "(brackets optional); empty: connect directly");
     auto *ports = new QFormLayout;
     ports->addRow("Local proxy port", edPort);
     ports->addRow("Outer proxy port", edExtProxyPort);
@@ -254,6 +257,7 @@ void OptionsDialog::accept()
     }
     edPort->setText(*local);
     edExtProxyPort->setText(*outer);
+    edExtProxyAddr->setText(OuterAddressText(edExtProxyAddr->text()));
     edTunnelPorts->setText(TunnelPortsText(tunnelPorts));
     QDialog::accept();
 }

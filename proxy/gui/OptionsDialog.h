@@ -29,7 +29,8 @@ public:
     // OK takes the ports only as whole numbers from 1 to 65535 (the outer
     // one may be empty, the tunnel ports a list of them, maybe none) and
     // writes them back as plain digits; any other text is refused with a
-    // message, on its own tab, and the dialog stays open.
+    // message, on its own tab, and the dialog stays open. An IPv6 outer
+    // proxy address is written back in its one spelling (OuterAddressText).
     void accept() override;
 
     QTabWidget *PageControl1 = nullptr;

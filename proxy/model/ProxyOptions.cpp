@@ -1,5 +1,6 @@
 #include "proxy/model/ProxyOptions.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/ProgramSettings.h"
 #include "common/core/Text.h"
 
@@ -92,6 +93,17 @@ std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad)
         text.remove_prefix(end + 1);
     }
     return ports;
+}
+
+QString OuterAddressText(const QString &typed)
+{
+    QString inside = typed.trimmed();
+    if (inside.startsWith('[') && inside.endsWith(']'))
+        inside = inside.mid(1, inside.size() - 2);
+    if (!inside.contains(':'))
+        return typed;
+    const std::optional<IpAddress> address = ParseIpAddress(FromQString(inside));
+    return address ? ToQString(IpAddressText(*address)) : typed;
 }
 
 QString TunnelPortsText(const std::vector<uint16_t> &ports)

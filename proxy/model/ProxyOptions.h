@@ -53,6 +53,10 @@ inline constexpr const char *AccessLogFileName = "access.log";
 // the order typed. `bad` (when given) gets the first element that is no port
 // (ParsePortText) and the caller decides; such elements are left out.
 std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad = nullptr);
+// The outer proxy's address as the options keep it: an IPv6 address, typed
+// with or without brackets, in its one spelling without them ("2001:db8::1");
+// any other text (a name, an IPv4 address) exactly as typed.
+QString OuterAddressText(const QString &typed);
 // "443, 563, 8443".
 QString TunnelPortsText(const std::vector<uint16_t> &ports);
 // The rules the lists apply from these options.

@@ -1,5 +1,7 @@
 #include "proxy/model/WebPolicy.h"
 
+#include "common/core/IpAddress.h"
+
 #include <algorithm>
 
 namespace zelto::proxy {
@@ -17,8 +19,20 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
                                               [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+// An entry naming an IPv6 address, with or without brackets, in any
+// spelling: it names that one address, as the host holds it.
+bool NamesIPv6Host(std::string_view host, std::string_view entry)
+{
+    if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']')
+        entry = entry.substr(1, entry.size() - 2);
+    const std::optional<IpAddress> address = ParseIpAddress(entry);
+    return address && IpAddressText(*address) == host;
+}
+
 bool HostIsIn(std::string_view host, std::string_view domain)
 {
+    if (domain.find(':') != std::string_view::npos)
+        return NamesIPv6Host(host, domain);
     // ".example.org" and "example.org." name the same domain.
     if (domain.starts_with('.'))
         domain.remove_prefix(1);

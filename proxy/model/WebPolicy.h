@@ -58,8 +58,9 @@ struct PolicyAnswer
 // A fragment matches when it occurs in the URL text (letter case counts);
 // a "host only" entry when it names the host or a domain the host is in
 // ("example.org" matches "www.example.org", not "badexample.org"), in any
-// letter case and with or without a dot at either end. An empty text
-// matches nothing.
+// letter case and with or without a dot at either end; an IPv6 address (with
+// or without brackets, in any spelling) names that address only. An empty
+// text matches nothing.
 bool EntryMatches(const PolicyEntry &entry, std::string_view url, std::string_view host);
 
 } // namespace zelto::proxy

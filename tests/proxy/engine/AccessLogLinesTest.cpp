@@ -80,6 +80,11 @@ TEST_F(AccessLogLines, EachKindOfRequest)
     LoopbackServer gone(LoopbackServer::Whole{missing});
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
     LoopbackServer gated(std::string(200000, 'g'), LoopbackServer::Mode::HttpGated);
+    LoopbackServer ok6(LoopbackServer::Whole{okReply}, LoopbackServer::On::IPv6);
+    LoopbackServer echo6("", LoopbackServer::Mode::Echo, LoopbackServer::On::IPv6);
+    const auto url6 = [](uint16_t port, const std::string &path) {
+        return "http://[::1]:" + std::to_string(port) + path;
+    };
     const std::string direct = "HIER_DIRECT/127.0.0.1";
     const std::string none = "HIER_NONE/-";
     const auto refusal = [](std::string_view status, std::vector<std::string> lines) {
@@ -87,6 +92,16 @@ TEST_F(AccessLogLines, EachKindOfRequest)
     };
     const auto get = [](uint16_t port, const std::string &path) {
         return testsupport::GetRequest(port, path);
+    };
+    // A tunnel to an echo server that one "ping" goes through.
+    const auto tunnelPing = [](uint16_t proxy, const std::string &target) {
+        const int fd = testsupport::ConnectLoopback(proxy);
+        testsupport::SendText(fd,
+                              "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+        enginetest::ReadExactly(fd, ConnectEstablishedReply.size());
+        testsupport::SendText(fd, "ping");
+        EXPECT_EQ(enginetest::ReadExactly(fd, 4), "ping");
+        ::close(fd);
     };
 
     struct Case
@@ -114,18 +129,23 @@ TEST_F(AccessLogLines, EachKindOfRequest)
           direct, "text/plain"}},
         {"tunnel",
          [&] { AllowTunnelsTo(echo.Port()); },
-         [&](uint16_t proxy) {
-             const int fd = testsupport::ConnectLoopback(proxy);
-             const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
-             testsupport::SendText(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
-                                           "\r\n\r\n");
-             enginetest::ReadExactly(fd, ConnectEstablishedReply.size());
-             testsupport::SendText(fd, "ping");
-             EXPECT_EQ(enginetest::ReadExactly(fd, 4), "ping");
-             ::close(fd);
-         },
+         [&](uint16_t proxy) { tunnelPing(proxy, "127.0.0.1:" + std::to_string(echo.Port())); },
          {"TCP_TUNNEL/200", std::to_string(ConnectEstablishedReply.size() + 4), "CONNECT",
           "127.0.0.1:" + std::to_string(echo.Port()), "-", direct, "-"}},
+        // The address contacted in its one spelling, however the URL spelt it.
+        {"relayed from an IPv6 origin",
+         nullptr,
+         [&](uint16_t proxy) {
+             Exchange(proxy, "GET http://[0:0::1]:" + std::to_string(ok6.Port()) +
+                                 "/six HTTP/1.1\r\n\r\n");
+         },
+         {"TCP_MISS/200", std::to_string(okReply.size()), "GET", url6(ok6.Port(), "/six"), "-",
+          "HIER_DIRECT/::1", "text/html"}},
+        {"tunnel to an IPv6 target",
+         [&] { AllowTunnelsTo(echo6.Port()); },
+         [&](uint16_t proxy) { tunnelPing(proxy, "[::1]:" + std::to_string(echo6.Port())); },
+         {"TCP_TUNNEL/200", std::to_string(ConnectEstablishedReply.size() + 4), "CONNECT",
+          "[::1]:" + std::to_string(echo6.Port()), "-", "HIER_DIRECT/::1", "-"}},
         {"client not in the users list: 403",
          [&] { AddUser(0, 0, true, Download, "10.9.9.9"); },
          [&](uint16_t proxy) { Exchange(proxy, get(ok.Port(), "/")); },

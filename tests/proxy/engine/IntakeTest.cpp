@@ -163,34 +163,131 @@ TEST_F(Intake, WgetAndPythonShowTheRefusalAndThePage)
     EXPECT_EQ(RunCommand(python), "403|Access deny\r\n");
 }
 
-// The listener takes IPv6 clients beside IPv4 ones: a client on ::1 is
-// admitted as ::1 (a local address while the list is empty; a user listed as
-// ::1 is its user and counts its bytes), refused by a list of IPv4 users, and
-// IPv4 clients are still their IPv4 address.
+// The listener takes IPv6 clients beside IPv4 ones, and targets are reached
+// over IPv6 too: a client on ::1 asking for an origin on [::1] is admitted as
+// ::1 (a local address while the list is empty; a user listed as ::1 is its
+// user and counts its bytes), refused by a list of IPv4 users, and IPv4
+// clients are still their IPv4 address.
 TEST_F(Intake, IPv6ClientsAreAdmittedAndCountedByTheirAddress)
 {
-    LoopbackServer origin("served");
+    LoopbackServer origin("served", LoopbackServer::Mode::Http, LoopbackServer::On::IPv6);
     const uint16_t proxy = StartProxy();
+    const std::string page = "http://[::1]:" + std::to_string(origin.Port());
     const std::string viaV6 = "env -u no_proxy -u NO_PROXY curl -s --max-time 10 -x "
                               "'http://[::1]:" +
-                              std::to_string(proxy) + "' " + Url(origin.Port(), "/six");
-    const std::string python =
-        PythonGet("http://[::1]:" + std::to_string(proxy), Url(origin.Port(), "/py"));
+                              std::to_string(proxy) + "' '" + page + "/six'";
+    const std::string python = PythonGet("http://[::1]:" + std::to_string(proxy), page + "/py");
     EXPECT_EQ(RunCommand(viaV6), "served");
     EXPECT_EQ(RunCommand(python), "200|served");
+    ASSERT_EQ(origin.Received().size(), 2u);
+    // The origin gets the origin form, and its address in brackets.
+    EXPECT_EQ(origin.Received()[0].rfind("GET /six HTTP/1.1\r\n", 0), 0u) << origin.Received()[0];
+    EXPECT_NE(origin.Received()[0].find("\r\nHost: " + page.substr(7) + "\r\n"), std::string::npos)
+        << origin.Received()[0];
 
     const zelto::proxy::UserPtr six = AddUser(0, 0, true, UploadDownload, "0:0::1");
     EXPECT_EQ(RunCommand(viaV6), "served");
     EXPECT_GT(Traffic(six), 0);
     ASSERT_EQ(History(six).size(), 1u);
-    EXPECT_NE(History(six)[0].find("/six"), std::string::npos);
-    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/four")), "Access deny\r\n");
+    // What the history keeps is the URL with the address in brackets.
+    EXPECT_NE(History(six)[0].find(page + "/six"), std::string::npos) << History(six)[0];
+    EXPECT_EQ(Curl(proxy, "'" + page + "/four'"), "Access deny\r\n");
 
     RemoveAllUsers();
     const zelto::proxy::UserPtr four = AddUser(0, 0, true, UploadDownload, "127.0.0.1");
     EXPECT_EQ(RunCommand(viaV6), "Access deny\r\n");
-    EXPECT_EQ(Curl(proxy, Url(origin.Port(), "/four")), "served");
+    EXPECT_EQ(Curl(proxy, "'" + page + "/four'"), "served");
     EXPECT_GT(Traffic(four), 0);
+}
+
+// A tunnel to an IPv6 target: curl asks the proxy on [::1] for CONNECT
+// [::1]:port and speaks HTTP through it.
+TEST_F(Intake, TunnelsReachIPv6Targets)
+{
+    LoopbackServer origin("through", LoopbackServer::Mode::Http, LoopbackServer::On::IPv6);
+    AllowTunnelsTo(origin.Port());
+    const uint16_t proxy = StartProxy();
+    const std::string target = "[::1]:" + std::to_string(origin.Port());
+    EXPECT_EQ(RunCommand("env -u no_proxy -u NO_PROXY curl -s --max-time 10 -p -x "
+                         "'http://[::1]:" +
+                         std::to_string(proxy) + "' 'http://" + target + "/tunnelled'"),
+              "through");
+    ASSERT_EQ(origin.Received().size(), 1u);
+    EXPECT_EQ(origin.Received()[0].rfind("GET /tunnelled HTTP/1.1\r\n", 0), 0u);
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(activity->Ended()[0]->RequestURL, target + " HTTP/1.1");
+}
+
+// Brackets that hold no IPv6 address, and an IPv6 address without them, are
+// answered with the proxy's page for a malformed request.
+TEST_F(Intake, MalformedBracketsAreRefusedAsMalformed)
+{
+    LoopbackServer origin("never", LoopbackServer::Mode::Http, LoopbackServer::On::IPv6);
+    const uint16_t proxy = StartProxy();
+    const std::string port = std::to_string(origin.Port());
+    const std::string refusal = ProxyReply(BadRequestStatus, {std::string(InvalidHeaderLine)});
+    for (const std::string &head : {"GET http://[::1:" + port + "/ HTTP/1.1\r\n\r\n",
+                                    "GET http://[zz::1]:" + port + "/ HTTP/1.1\r\n\r\n",
+                                    std::string("GET http://[::1]x/ HTTP/1.1\r\n\r\n"),
+                                    "GET / HTTP/1.1\r\nHost: [127.0.0.1]:" + port + "\r\n\r\n",
+                                    "CONNECT ::1:" + port + " HTTP/1.1\r\n\r\n"})
+        EXPECT_EQ(Exchange(proxy, head), refusal) << head;
+    EXPECT_EQ(origin.Connections(), 0);
+}
+
+// A name whose first address is ::1 on a port where the connection never
+// completes, and whose second is 127.0.0.1 where an origin answers: the
+// ::1 attempt gets its head start, then 127.0.0.1 wins well within a second.
+TEST_F(Intake, ANameWhoseIPv6PathIsBrokenLoadsOverIPv4Quickly)
+{
+    LoopbackServer origin("over four");
+    const testsupport::StalledPort stalled(true, origin.Port());
+    ASSERT_TRUE(stalled.Stalled()) << "no connect to [::1]:" << origin.Port()
+                                   << " could be kept "
+                                      "waiting";
+    struct LookupGuard
+    {
+        ~LookupGuard() { Session::SetNameLookupForTesting({}); }
+    } guard;
+    Session::SetNameLookupForTesting([](const std::string &name) {
+        return name == "dual.test"
+                   ? std::vector<zelto::IpAddress>{*zelto::ParseIpAddress("::1"),
+                                                   *zelto::ParseIpAddress("127.0.0.1")}
+                   : std::vector<zelto::IpAddress>{};
+    });
+    const uint16_t proxy = StartProxy();
+    const std::string page = "http://dual.test:" + std::to_string(origin.Port()) + "/";
+    // The proxy's own time from the request to the answer, as curl measures
+    // it (its own start-up left out).
+    const std::string shown = Curl(proxy, "-w '|%{time_total}' " + page);
+    ASSERT_EQ(shown.substr(0, shown.find('|')), "over four");
+    const double seconds = std::stod(shown.substr(shown.find('|') + 1));
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_GE(seconds, 0.2); // ::1 was tried first, and had its head start
+    EXPECT_EQ(origin.Connections(), 1);
+    // A name with no address is still a host not found.
+    EXPECT_EQ(Curl(proxy, "http://nowhere.test/"), "404 Host Not Found\r\n");
+}
+
+// An outer proxy on ::1, its address spelt as the options keep it or with
+// brackets (a settings file edited by hand): requests go there with their
+// absolute URL, and a target given by an IPv6 address keeps its brackets.
+TEST_F(Intake, TheOuterProxyMayBeAnIPv6Address)
+{
+    LoopbackServer outer("from the outer proxy", LoopbackServer::Mode::Http,
+                         LoopbackServer::On::IPv6);
+    for (const char *address : {"::1", "[::1]"}) {
+        SCOPED_TRACE(address);
+        const uint16_t proxy = StartProxy(outer.Port(), address);
+        EXPECT_EQ(Curl(proxy, "'http://[2001:db8::7]:8080/far'"), "from the outer proxy");
+    }
+    ASSERT_EQ(outer.Received().size(), 2u);
+    for (const std::string &head : outer.Received())
+        EXPECT_EQ(head.rfind("GET http://[2001:db8::7]:8080/far HTTP/1.1\r\nHost: "
+                             "[2001:db8::7]:8080\r\n",
+                             0),
+                  0u)
+            << head;
 }
 
 // --- Origins that take only the origin form ----------------------------------

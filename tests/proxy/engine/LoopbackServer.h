@@ -1,5 +1,5 @@
 #pragma once
-// Small servers on 127.0.0.1 for the engine tests and benchmarks: an HTTP
+// Small servers on 127.0.0.1 (or ::1) for the engine tests and benchmarks: an HTTP
 // origin that answers a fixed body (or a generated one too large to keep),
 // optionally keeping connections alive like a real server or answering
 // slowly, an origin that keeps every byte it gets, and an echo server for
@@ -46,8 +46,15 @@ public:
         char Fill = 'x';
     };
 
-    explicit LoopbackServer(std::string body, Mode mode = Mode::Http)
-        : body_(std::move(body)), mode_(mode)
+    // Which loopback address it listens on.
+    enum class On
+    {
+        IPv4, // 127.0.0.1
+        IPv6  // ::1
+    };
+
+    explicit LoopbackServer(std::string body, Mode mode = Mode::Http, On on = On::IPv4)
+        : body_(std::move(body)), mode_(mode), ipv6_(on == On::IPv6)
     {
         Listen();
     }
@@ -61,7 +68,8 @@ public:
     {
         std::string Response;
     };
-    explicit LoopbackServer(Whole whole) : whole_(std::move(whole.Response)), mode_(Mode::Http)
+    explicit LoopbackServer(Whole whole, On on = On::IPv4)
+        : whole_(std::move(whole.Response)), mode_(Mode::Http), ipv6_(on == On::IPv6)
     {
         Listen();
     }
@@ -120,15 +128,22 @@ public:
 private:
     void Listen()
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_ = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 addr6{};
+        addr6.sin6_family = AF_INET6;
+        addr6.sin6_addr = in6addr_loopback;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        if (ipv6_)
+            ::bind(listen_, reinterpret_cast<sockaddr *>(&addr6), sizeof addr6);
+        else
+            ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         ::listen(listen_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        // The port sits at the same place in both forms.
+        socklen_t len = sizeof addr6;
+        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr6), &len);
+        port_ = ntohs(addr6.sin6_port);
         acceptor_ = std::thread([this] { AcceptLoop(); });
     }
 
@@ -285,6 +300,7 @@ private:
     const std::optional<std::string> whole_;
     const Mode mode_;
     const std::optional<Generated> generated_;
+    const bool ipv6_ = false;
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

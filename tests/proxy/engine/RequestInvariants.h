@@ -192,8 +192,9 @@ inline std::string Check(std::string_view input, std::size_t pieceSize)
     if (std::any_of(request.Host.begin(), request.Host.end(),
                     [](char c) { return c >= 'A' && c <= 'Z'; }))
         return "host not in lower case";
-    // The host, path and URL are in their one spelling already.
-    if (NormalizeHost(request.Host) != request.Host)
+    // The host, path and URL are in their one spelling already (the host as
+    // a URL spells it: an IPv6 address in brackets).
+    if (NormalizeHost(AuthorityText(request.Host, 0, false)) != request.Host)
         return "host not normalized";
     if (!request.IsConnect) {
         const NormalizedUrl again = NormalizeUrl("http://" + request.Authority() + request.Path);

@@ -123,7 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"NameWithTrailingDot", "http://Example.ORG./a", U::None, "http://example.org/a"},
         UrlCase{"EncodedHost", "http://%31%32%37.0.0.1/", U::None, "http://127.0.0.1/"},
         UrlCase{"EncodedLetters", "http://ex%41mple.org/", U::None, "http://example.org/"},
-        UrlCase{"IpLiteral", "http://[::FFFF:1]:8080/", U::None, "http://[::ffff:1]:8080/"},
         UrlCase{"NumberTooLarge", "http://4294967296/", U::Host},
         UrlCase{"FiveParts", "http://1.2.3.4.5/", U::Host},
         UrlCase{"PartAbove255", "http://256.0.0.1/", U::Host},
@@ -132,6 +131,35 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"EmptyLabel", "http://a..b/", U::Host},
         UrlCase{"EncodedSlashInHost", "http://a%2Fb/", U::Host},
         UrlCase{"LoneDot", "http://./", U::Host}),
+    [](const ::testing::TestParamInfo<UrlCase> &info) { return Name(info.param.name); });
+
+// An IPv6 address in brackets: contacted and matched in its one spelling,
+// shown with its brackets; anything else in brackets is no host.
+INSTANTIATE_TEST_SUITE_P(
+    Brackets, NormalizeUrlTable,
+    ::testing::Values(UrlCase{"WithPort", "http://[2001:0DB8:0::1]:8080/Path", U::None,
+                              "http://[2001:db8::1]:8080/Path"},
+                      UrlCase{"WithoutPort", "http://[::1]/", U::None, "http://[::1]/"},
+                      UrlCase{"WithoutPath", "http://[::1]", U::None, "http://[::1]/"},
+                      UrlCase{"DefaultPort", "http://[::1]:80/a", U::None, "http://[::1]/a"},
+                      UrlCase{"EmptyPort", "http://[::1]:/a", U::None, "http://[::1]/a"},
+                      UrlCase{"UpperCase", "http://[FE80::ABCD]/", U::None, "http://[fe80::abcd]/"},
+                      // The same address as 127.0.0.1: it meets that address's entries.
+                      UrlCase{"MappedIPv4", "http://[::ffff:127.0.0.1]:81/", U::None,
+                              "http://127.0.0.1:81/"},
+                      UrlCase{"Unclosed", "http://[::1/", U::Host},
+                      UrlCase{"UnclosedAtTheEnd", "http://[::1", U::Host},
+                      UrlCase{"NoAddress", "http://[zz::1]/", U::Host},
+                      UrlCase{"TextAfterTheBracket", "http://[::1]x/", U::Host},
+                      UrlCase{"IPv4InBrackets", "http://[1.2.3.4]/", U::Host},
+                      UrlCase{"NameInBrackets", "http://[localhost]/", U::Host},
+                      UrlCase{"Empty", "http://[]/", U::Host},
+                      UrlCase{"Zone", "http://[fe80::1%25eth0]/", U::Host},
+                      UrlCase{"FutureFormat", "http://[v1.x]/", U::Host},
+                      UrlCase{"NoBrackets", "http://::1/", U::Host},
+                      UrlCase{"NoBracketsWithPort", "http://::1:8080/", U::Host},
+                      UrlCase{"TwoAddresses", "http://[::1][::2]/", U::Host},
+                      UrlCase{"PortTooLarge", "http://[::1]:65536/", U::Port}),
     [](const ::testing::TestParamInfo<UrlCase> &info) { return Name(info.param.name); });
 
 TEST(NormalizeUrl, OriginFormAndConnectTargetsMeetTheSameRules)
@@ -219,6 +247,8 @@ TEST(NormalizeHost, NamesInLowerCaseWithoutTheRootDot)
     EXPECT_EQ(host(""), "<none>");
     EXPECT_EQ(host("[]"), "<none>");
     EXPECT_EQ(host("[::1"), "<none>");
+    EXPECT_EQ(host("[0:0::1]"), "::1");
+    EXPECT_EQ(host("::1"), "<none>"); // an IPv6 address only in brackets
 }
 
 // --- Dot segments (RFC 3986 5.2.4, and the merged paths of 5.4) --------------

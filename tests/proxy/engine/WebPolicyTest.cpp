@@ -45,9 +45,8 @@ TEST_P(PolicyTable, Decides)
         lists.AddPolicy(entry);
     }
     lists.SetPolicyRules(c.rules);
-    const std::string head = c.request.find('\n') == std::string::npos
-                                 ? c.request + " HTTP/1.1\r\n\r\n"
-                                 : c.request;
+    const std::string head =
+        c.request.find('\n') == std::string::npos ? c.request + " HTTP/1.1\r\n\r\n" : c.request;
     const ParsedRequest request = ParseRequest(head);
     ASSERT_TRUE(request.Ok()) << int(request.Fault);
     EXPECT_EQ(ApplyWebPolicy(lists, request), c.decision) << request.URL;
@@ -82,8 +81,29 @@ INSTANTIATE_TEST_SUITE_P(
                    NotFound},
         PolicyCase{"NameInCapitalsWithTrailingDot", BlockedHost, "GET http://BLOCKED.Example./",
                    NotFound},
+        PolicyCase{"MappedIPv6", BlockedHost, "GET http://[::ffff:7f00:1]/", NotFound},
         PolicyCase{"OtherAddressPasses", BlockedHost, "GET http://127.0.0.2/", Pass},
         PolicyCase{"OtherNamePasses", BlockedHost, "GET http://allowed.example/", Pass}),
+    CaseName);
+
+// Host-only entries naming an IPv6 address as an administrator may type it,
+// and a fragment with the brackets the URL text keeps.
+const std::vector<Entry> BlockedV6{
+    {"2001:db8::1", Error404, true}, {"[::2]", Error404, true}, {"//[2001:db8::3]:8080/"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    IPv6Hosts, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"Usual", BlockedV6, "GET http://[2001:db8::1]/", NotFound},
+        PolicyCase{"OtherSpelling", BlockedV6, "GET http://[2001:0DB8:0:0::1]:81/x", NotFound},
+        PolicyCase{"EntryInBrackets", BlockedV6, "GET http://[::2]/", NotFound},
+        PolicyCase{"HostLine", BlockedV6, "GET /x HTTP/1.1\r\nHost: [0::2]\r\n\r\n", NotFound},
+        PolicyCase{"Tunnel", BlockedV6, "CONNECT [2001:db8::1]:443", NotFound},
+        PolicyCase{"FragmentKeepsBrackets", BlockedV6, "GET http://[2001:DB8::3]:8080/", NotFound},
+        // An address is no domain: its last groups name no other address.
+        PolicyCase{"LongerAddressPasses", BlockedV6, "GET http://[2001:db8::1:2]/", Pass},
+        PolicyCase{"AddressEndingAlikePasses", BlockedV6, "GET http://[1::2]/", Pass},
+        PolicyCase{"OtherAddressPasses", BlockedV6, "GET http://[2001:db8::4]/", Pass}),
     CaseName);
 
 const std::vector<Entry> BlockedPath{{"/admin/"}};
@@ -121,15 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"HTTP/1.0", DropRequest}},
                    "GET http://a/ HTTP/1.0\r\n\r\n",
                    Drop},
-        PolicyCase{"FirstInOrderDecides", {{"a", Error404}, {"a", DropRequest}}, "GET http://a/",
+        PolicyCase{"FirstInOrderDecides",
+                   {{"a", Error404}, {"a", DropRequest}},
+                   "GET http://a/",
                    NotFound},
         // The first entry matches only the reading with slashes merged.
         PolicyCase{"FirstInOrderOverAnyReading",
                    {{"/a/x", DropRequest}, {"a//x", Error404}},
                    "GET http://h/a//x",
                    Drop},
-        PolicyCase{"UnknownActionPassedOver", {{"a", 7}, {"a", DropRequest}}, "GET http://a/",
-                   Drop},
+        PolicyCase{
+            "UnknownActionPassedOver", {{"a", 7}, {"a", DropRequest}}, "GET http://a/", Drop},
         PolicyCase{"OnlyUnknownActions", {{"a", -1}, {"a", 2}}, "GET http://a/", Pass},
         PolicyCase{"EncodedTextMatchesAsSent", {{"a%20b"}}, "GET http://h/a%20b", NotFound},
         PolicyCase{"HostOnlyMatchesTheHost",
@@ -217,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"ToOtherPortsRefused", {}, "CONNECT h:8443", Forbidden},
         PolicyCase{"ToAnyNumberSpelling", {}, "CONNECT 127.1:22", Forbidden},
         PolicyCase{"ToListedPorts", {}, "CONNECT h:8443", Pass, PolicyRules{{}, {443, 563, 8443}}},
-        PolicyCase{"ToPortsNoLongerListed", {}, "CONNECT h:443", Forbidden,
-                   PolicyRules{{}, {563}}},
+        PolicyCase{"ToPortsNoLongerListed", {}, "CONNECT h:443", Forbidden, PolicyRules{{}, {563}}},
         PolicyCase{"NoneListed", {}, "CONNECT h:443", Forbidden, PolicyRules{{}, {}}},
         PolicyCase{"PlainRequestsToAnyPort", {}, "GET http://h:8443/", Pass},
         PolicyCase{"PortBeforeTheAllowList",
@@ -226,10 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "CONNECT example.org:22",
                    Forbidden,
                    AllowList},
-        PolicyCase{"PolicyStillMatchesHostAndPort",
-                   {{"h:443", DropRequest}},
-                   "CONNECT h:443",
-                   Drop}),
+        PolicyCase{
+            "PolicyStillMatchesHostAndPort", {{"h:443", DropRequest}}, "CONNECT h:443", Drop}),
     CaseName);
 
 } // namespace

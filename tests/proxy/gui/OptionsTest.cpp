@@ -307,6 +307,44 @@ TEST_F(OptionsTest, PortsMustBeWholeNumbersFrom1To65535)
     }
 }
 
+// The outer proxy may be an IPv6 address, typed with or without brackets:
+// OK keeps it in its one spelling without them, which the proxy connects to;
+// names and IPv4 addresses stay exactly as typed, as the options have always
+// kept them. The field's hint says what it takes.
+TEST_F(OptionsTest, OuterProxyAddressMayBeAnIPv6Address)
+{
+    struct Case
+    {
+        const char *typed, *stored;
+    };
+    const Case cases[] = {
+        {"[2001:0DB8:0::1]", "2001:db8::1"},
+        {" ::1 ", "::1"},
+        {"[::1]", "::1"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"192.168.1.1", "192.168.1.1"},
+        {"proxy.lan", "proxy.lan"},
+        {"[zz::1]", "[zz::1]"}, // no address: left for the administrator to see
+        {"", ""},
+    };
+    OptionsDialog dialog;
+    EXPECT_TRUE(dialog.edExtProxyAddr->toolTip().contains("IPv6 address"));
+    EXPECT_TRUE(dialog.edExtProxyAddr->placeholderText().contains("2001:db8::1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialog.show();
+        dialog.setResult(QDialog::Rejected);
+        dialog.edExtProxyAddr->setText(c.typed);
+        const auto boxes = testsupport::WhileBoxes([&] { dialog.btOK->click(); });
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.edExtProxyAddr->text(), c.stored);
+        ASSERT_TRUE(WriteProxyOptions(dialog.Options()));
+        EXPECT_EQ(StoredOption("OuterAddr"), QVariant(QString(c.stored)));
+        dialog.hide();
+    }
+}
+
 // Tunnel ports are a list of ports, each from 1 to 65535, maybe none; OK
 // writes them back one each, in the order typed, or refuses the first element
 // that is no port on the web policy tab.
