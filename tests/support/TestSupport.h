@@ -71,13 +71,42 @@ inline int ConnectLoopback(uint16_t port, const char *source = nullptr)
     return fd;
 }
 
+// A blocking TCP connection to `address` (IPv4 or IPv6 text, "::1"), or -1.
+inline int ConnectTo(const char *address, uint16_t port)
+{
+    sockaddr_storage target{};
+    socklen_t length = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&target);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&target);
+    if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        return -1;
+    }
+    const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&target), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The local port of a connected socket.
 inline uint16_t LocalPort(int fd)
 {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
 }
 
 // A socket listening on a free port of 127.0.0.1 (LocalPort tells which), or
