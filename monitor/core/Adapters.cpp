@@ -1,10 +1,29 @@
 #include "monitor/core/Adapters.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/Text.h"
 
 #include <algorithm>
 
 namespace zelto::monitor {
+
+std::optional<std::string> AdapterAddressText(const QHostAddress &address,
+                                              const std::string &adapterName)
+{
+    const QAbstractSocket::NetworkLayerProtocol family = address.protocol();
+    if (family != QAbstractSocket::IPv4Protocol && family != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    const std::optional<IpAddress> parsed = ParseIpAddress(FromQString(plain.toString()));
+    if (!parsed)
+        return std::nullopt;
+    std::string text = IpAddressText(*parsed);
+    // A link-local address is only an address together with its adapter.
+    if (parsed->Family == IpFamily::V6 && address.isLinkLocal())
+        text += "%" + adapterName;
+    return text;
+}
 
 std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
 {
@@ -13,9 +32,12 @@ std::optional<std::vector<AdapterInfo>> QueryMachineAdapters()
         AdapterInfo info;
         info.Type = iface.type();
         info.Name = FromQString(iface.humanReadableName());
-        for (const QNetworkAddressEntry &entry : iface.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                info.Addresses.push_back(FromQString(entry.ip().toString()));
+        // IPv4 first: choosing an adapter selects its first address, as before.
+        for (const auto family : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol})
+            for (const QNetworkAddressEntry &entry : iface.addressEntries())
+                if (entry.ip().protocol() == family)
+                    if (auto text = AdapterAddressText(entry.ip(), FromQString(iface.name())))
+                        info.Addresses.push_back(std::move(*text));
         adapters.push_back(std::move(info));
     }
     return adapters;

@@ -1,6 +1,7 @@
 #pragma once
 // The machine's network adapters as the port properties dialog offers them:
-// one entry per adapter that has an IPv4 address, "<name> — <addr>, <addr>".
+// one entry per adapter that has an address, "<name> — <addr>, <addr>", its
+// IPv4 addresses first, then its IPv6 ones.
 
 #include <QNetworkInterface>
 
@@ -17,16 +18,23 @@ struct AdapterInfo
 {
     QNetworkInterface::InterfaceType Type = QNetworkInterface::Unknown;
     std::string Name;                   // the system's name, "eth0"
-    std::vector<std::string> Addresses; // dotted IPv4 texts, in system order
+    std::vector<std::string> Addresses; // canonical texts, IPv4 first, each in system order
 };
 
 // Nothing when the adapters could not be queried.
 using AdapterSource = std::function<std::optional<std::vector<AdapterInfo>>()>;
 
-// The adapters QNetworkInterface reports, with their IPv4 addresses.
+// An adapter's address as the dialog offers it and a row holds it: canonical
+// ("2001:db8::5"), a link-local IPv6 address with the adapter's system name
+// after "%" ("fe80::1%eth0"), since only that says where it is. Nothing
+// for an address of another kind.
+std::optional<std::string> AdapterAddressText(const QHostAddress &address,
+                                              const std::string &adapterName);
+
+// The adapters QNetworkInterface reports, with their IPv4 and IPv6 addresses.
 std::optional<std::vector<AdapterInfo>> QueryMachineAdapters();
 
-// The entries the dialog lists, in system order: each adapter with an IPv4
+// The entries the dialog lists, in system order: each adapter with an
 // address once ("eth0 — 192.0.2.10"), an adapter named twice only the first
 // time, each address once. Adapters without an address cannot be listened
 // on, so they are left out.

@@ -1,5 +1,6 @@
 #include "monitor/core/AttemptSources.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/Sockets.h"
 
 #include <algorithm>
@@ -56,7 +57,8 @@ std::vector<AttemptSource> GroupSources(const PortWatchList &ports)
         const int64_t port = TcpPortOf(ports[row].LocalPort);
         for (const auto &line : ports[row].Log) {
             const LogLineFields fields = SplitLogLine(line);
-            std::string address(fields.FromIP);
+            const std::optional<IpAddress> parsed = ParseIpAddress(fields.FromIP);
+            std::string address = parsed ? IpAddressText(*parsed) : std::string(fields.FromIP);
             auto [found, added] = byAddress.try_emplace(address, sources.size());
             SeenAt seen = seenAt(fields, times);
             if (added) {

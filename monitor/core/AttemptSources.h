@@ -42,14 +42,16 @@ struct SeenAt
 struct AttemptSource
 {
     std::string FromIP;
-    std::optional<uint32_t> FromAddress;
+    std::optional<AddressKey> FromAddress;
     std::size_t Attempts = 0;
     std::vector<int64_t> Ports; // the watched ports it tried, ascending, each once
     SeenAt First, Last;
 };
 
-// One source per distinct remote address text in the logs of `ports`, in the
-// order each first appears. First and last seen go by time; lines whose time
+// One source per distinct remote address in the logs of `ports`, in the
+// order each first appears: any spelling of an address is one source, shown
+// in canonical form ("2001:db8::7"); a text that is no address is a source
+// of its own. First and last seen go by time; lines whose time
 // does not read count, but are first or last only when none of the source's
 // lines reads.
 std::vector<AttemptSource> GroupSources(const PortWatchList &ports);

@@ -9,18 +9,11 @@ namespace zelto::monitor {
 IgnoreEntryParse ParseIgnoreEntry(std::string_view text)
 {
     const std::string_view entry = TrimBlanks(text);
-    const std::string quoted = "'" + std::string(entry) + "'";
     if (entry.empty())
-        return {std::nullopt, "Type an IPv4 address such as 192.168.1.20 or a range such as "
-                              "192.168.1.0/24."};
-    if (entry.find(':') != std::string_view::npos)
-        return {std::nullopt, quoted + " is an IPv6 address; the monitor listens on IPv4 "
-                                       "only, so only IPv4 addresses and ranges can be "
-                                       "ignored."};
+        return {std::nullopt, "Type an IPv4 address such as 192.168.1.20, an IPv6 address such "
+                              "as 2001:db8::20, or a range such as 192.168.1.0/24 or "
+                              "2001:db8::/32."};
     AddressRangeParse parse = ParseAddressRange(entry);
-    if (!parse.Range && !ParseIpAddress(entry.substr(0, entry.find('/'))))
-        return {std::nullopt, quoted + " is not an IPv4 address such as 192.168.1.20 or a range "
-                                       "such as 192.168.1.0/24."};
     return {parse.Range, std::move(parse.Refusal)};
 }
 

@@ -2,8 +2,8 @@
 // A project's ignore list: remote addresses and ranges (CIDR, "10.0.0.0/8")
 // whose attempts are accepted and closed at once but leave no trace: no log
 // line, no system log line, no notice. For the administrator's own scanners
-// and monitoring hosts. Entries are held as address bytes with a family, so
-// IPv6 ranges can join when the monitor listens on IPv6.
+// and monitoring hosts. Entries of either family are held as addresses, so
+// any spelling of an address matches.
 
 #include "common/core/IpAddress.h"
 
@@ -16,8 +16,7 @@
 
 namespace zelto::monitor {
 
-// An entry: an address or a range of either family (IPv4 only for now, as
-// the monitor listens on IPv4 only).
+// An entry: an address or a range of either family.
 using IgnoreRange = AddressRange;
 
 struct IgnoreEntryParse
@@ -26,11 +25,12 @@ struct IgnoreEntryParse
     std::string Refusal; // why the text was refused; empty when Range is set
 };
 
-// A dotted IPv4 address ("192.168.1.20", a range of one) or a range of them
-// ("192.168.1.0/24"), blanks around it allowed. Refused: anything else, parts
-// with leading zeros (some tools read them as octal), prefixes above 32 and
-// ranges whose address has bits set beyond the prefix (the message names
-// the range that address lies in).
+// An IPv4 or IPv6 address ("192.168.1.20", "2001:db8::20", a range of one)
+// or a range in CIDR form ("192.168.1.0/24", "2001:db8::/32"), blanks around
+// it allowed. Refused: anything else, IPv4 parts with leading zeros (some
+// tools read them as octal), lengths beyond the family's bits and ranges
+// whose address has bits set beyond the length (the message names the range
+// that address lies in).
 IgnoreEntryParse ParseIgnoreEntry(std::string_view text);
 
 // The entry as it is shown and stored: the address, and "/n" unless it is a
@@ -49,8 +49,9 @@ public:
     void Assign(std::vector<IgnoreRange> ranges) { ranges_ = std::move(ranges); }
     void Clear() { ranges_.clear(); }
 
-    // Whether a remote address, as the engine gives it (dotted IPv4 text),
-    // lies in an entry. Text that is no address lies in none.
+    // Whether a remote address, in any spelling, lies in an entry of its
+    // family (a v4-mapped address is the IPv4 one). Text that is no address
+    // lies in none.
     bool Matches(std::string_view address) const;
 
 private:

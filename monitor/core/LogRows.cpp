@@ -1,9 +1,8 @@
 #include "monitor/core/LogRows.h"
 
+#include "common/core/IpAddress.h"
 #include "common/core/LocaleDateTime.h"
 #include "common/core/Text.h"
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,13 +41,15 @@ std::optional<WallClockTime> LogTimeReader::Read(std::string_view date, std::str
     return WallClockAt(*lastDay_, *clock);
 }
 
-std::optional<uint32_t> AddressValue(std::string_view text)
+std::optional<AddressKey> AddressValue(std::string_view text)
 {
-    in_addr address{};
-    if (text.empty() || text.size() > 15 ||
-        ::inet_pton(AF_INET, std::string(text).c_str(), &address) != 1)
+    const std::optional<IpAddress> address = ParseIpAddress(text);
+    if (!address)
         return std::nullopt;
-    return ntohl(address.s_addr);
+    AddressKey key{};
+    key[0] = address->Family == IpFamily::V4 ? 0 : 1;
+    std::copy(address->Bytes.begin(), address->Bytes.end(), key.begin() + 1);
+    return key;
 }
 
 std::optional<int64_t> PortValue(std::string_view text)

@@ -7,6 +7,7 @@
 #include "common/core/LocaleDateTime.h"
 #include "monitor/core/WallClock.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,11 @@ private:
 };
 
 // The meanings columns sort by, wherever the monitor lists what its logs hold:
-// a dotted IPv4 address in host byte order, a port as a plain decimal number.
-std::optional<uint32_t> AddressValue(std::string_view text);
+// an IP address as its key, a port as a plain decimal number. Keys order
+// every IPv4 address before every IPv6 one, each family numerically; any
+// spelling of an address has its key (a v4-mapped address is the IPv4 one).
+using AddressKey = std::array<uint8_t, 17>; // the family, then the 16 bytes
+std::optional<AddressKey> AddressValue(std::string_view text);
 std::optional<int64_t> PortValue(std::string_view text);
 
 // Texts byte-wise: the first differing byte decides by its unsigned value, a
@@ -69,8 +73,8 @@ struct LogRow
     std::string TimeKey;  // date directly followed by time: the text key of "Time"
 
     // What the texts mean, where they read as such.
-    std::optional<WallClockTime> When;   // the short date and long time formats
-    std::optional<uint32_t> FromAddress; // dotted IPv4, in host byte order
+    std::optional<WallClockTime> When; // the short date and long time formats
+    std::optional<AddressKey> FromAddress;
     std::optional<int64_t> FromPortNumber;
     std::optional<int64_t> PortNumber;
 };

@@ -5,12 +5,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace zelto::monitor {
 namespace {
@@ -19,19 +23,27 @@ constexpr int MaxEventsPerWake = 64;
 constexpr int MaxRoundsPerWake = 16;
 constexpr int ResumeDelayMs = 200;
 
-// What accept filled in; nothing unless it is an IPv4 peer.
-std::optional<PeerAddress> PeerOf(const sockaddr_in &addr, socklen_t len)
+// What accept filled in, in canonical form; nothing for a peer of another
+// family or an address accept had to cut short.
+std::optional<PeerAddress> PeerOf(const sockaddr_storage &addr, socklen_t len)
 {
-    if (len < socklen_t(sizeof addr) || addr.sin_family != AF_INET)
+    if (len > socklen_t(sizeof addr))
         return std::nullopt;
-    return PeerAddress{IPv4ToText(addr.sin_addr), int32_t(ntohs(addr.sin_port))};
+    const auto *any = reinterpret_cast<const sockaddr *>(&addr);
+    const std::optional<IpAddress> address = IpAddressOf(any);
+    if (!address)
+        return std::nullopt;
+    const uint16_t port = addr.ss_family == AF_INET6
+                              ? reinterpret_cast<const sockaddr_in6 *>(&addr)->sin6_port
+                              : reinterpret_cast<const sockaddr_in *>(&addr)->sin_port;
+    return PeerAddress{IpAddressText(*address), int32_t(ntohs(port))};
 }
 
 // One accept that also takes the peer's address, so a connection reset at
 // once still says where it came from.
 UniqueFd AcceptWithPeer(int listeningSocket, int flags, std::optional<PeerAddress> &peer)
 {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     UniqueFd conn(::accept4(listeningSocket, reinterpret_cast<sockaddr *>(&addr), &len, flags));
     peer = conn.valid() ? PeerOf(addr, len) : std::nullopt;
@@ -57,6 +69,54 @@ NameLookup &nameLookup()
     return lookup;
 }
 
+// The system's resolver: the first IPv4 address, else the first IPv6 one,
+// so a name that listened on IPv4 before still does.
+std::optional<IpAddress> resolveName(const std::string &name)
+{
+    if (auto v4 = ResolveIPv4(name)) {
+        IpAddress address;
+        std::memcpy(address.Bytes.data(), &v4->s_addr, 4);
+        return address;
+    }
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *result = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr)
+        return std::nullopt;
+    std::optional<IpAddress> address = IpAddressOf(result->ai_addr);
+    ::freeaddrinfo(result);
+    return address;
+}
+
+// "fe80::1%eth0": the IPv6 address and its interface, by name or number.
+// Nothing when the text has no "%" or the part before it is no IPv6 address.
+struct ZonedAddress
+{
+    IpAddress Address;
+    std::string Zone;
+};
+std::optional<ZonedAddress> splitZone(const std::string &text)
+{
+    const auto percent = text.find('%');
+    if (percent == std::string::npos || percent + 1 == text.size())
+        return std::nullopt;
+    const auto address = ParseIpAddress(std::string_view(text).substr(0, percent));
+    if (!address || address->Family != IpFamily::V6)
+        return std::nullopt;
+    return ZonedAddress{*address, text.substr(percent + 1)};
+}
+
+uint32_t interfaceIndex(const std::string &zone)
+{
+    if (std::all_of(zone.begin(), zone.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        zone.size() <= 9)
+        return uint32_t(std::stoul(zone));
+    return ::if_nametoindex(zone.c_str());
+}
+
 } // namespace
 
 void SetNameLookupForTesting(NameLookup lookup)
@@ -64,18 +124,45 @@ void SetNameLookupForTesting(NameLookup lookup)
     nameLookup() = std::move(lookup);
 }
 
-std::optional<in_addr> ListenAddressFor(const std::string &localAddress)
+std::optional<ListenEndpoint> ListenAddressFor(const std::string &localAddress)
 {
-    if (localAddress == AnyAddress) {
-        in_addr any{};
-        any.s_addr = htonl(INADDR_ANY);
-        return any;
+    if (localAddress == AnyAddress)
+        return ListenEndpoint{};
+    if (auto address = ParseIpAddress(localAddress))
+        return ListenEndpoint{*address, 0};
+    if (auto zoned = splitZone(localAddress)) {
+        const uint32_t scope = interfaceIndex(zoned->Zone);
+        if (scope == 0)
+            return std::nullopt;
+        return ListenEndpoint{zoned->Address, scope};
     }
-    if (auto dotted = ParseDottedIPv4(localAddress))
-        return dotted;
+    if (auto dotted = ParseDottedIPv4(localAddress)) {
+        IpAddress address;
+        std::memcpy(address.Bytes.data(), &dotted->s_addr, 4);
+        return ListenEndpoint{address, 0};
+    }
     if (localAddress.empty())
         return std::nullopt;
-    return nameLookup() ? nameLookup()(localAddress) : ResolveIPv4(localAddress);
+    const auto found = nameLookup() ? nameLookup()(localAddress) : resolveName(localAddress);
+    if (!found)
+        return std::nullopt;
+    return ListenEndpoint{*found, 0};
+}
+
+std::optional<std::string> TypedListenAddress(const std::string &text)
+{
+    if (auto address = ParseIpAddress(text))
+        return IpAddressText(*address);
+    if (auto zoned = splitZone(text))
+        return IpAddressText(zoned->Address) + "%" + zoned->Zone;
+    return std::nullopt;
+}
+
+std::string InvalidListenAddressMessage(const std::string &text)
+{
+    return "'" + text +
+           "' is not an IP address. Type an IPv4 address such as 192.168.1.20 or an IPv6 "
+           "address such as 2001:db8::20, or choose one from the list.";
 }
 
 std::optional<std::string> ListenProblem(const std::string &localAddress, int32_t localPort)
@@ -153,21 +240,11 @@ ListeningSocket MonitorEngine::Listen(const std::string &localAddress, int32_t l
     const auto address = ListenAddressFor(localAddress);
     if (!address)
         return failed(EADDRNOTAVAIL);
-    UniqueFd fd = CreateTcpSocket();
-    if (!fd.valid())
-        return failed(errno);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-        return failed(errno);
-    SetReuseAddress(fd.get());
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(localPort));
-    addr.sin_addr = *address;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        return failed(errno);
-    if (::listen(fd.get(), ListenBacklog) != 0)
-        return failed(errno);
+    TcpListenerOpen opened =
+        OpenTcpListener(*address, uint16_t(localPort), ListenBacklog, /*nonBlocking=*/true);
+    if (!opened.Socket.valid())
+        return failed(opened.Error);
+    UniqueFd &fd = opened.Socket;
     if (!Watch(fd.get(), EPOLLIN))
         return failed(errno);
     listeners_[fd.get()] = false;

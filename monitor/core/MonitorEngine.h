@@ -6,6 +6,7 @@
 // loops of modal dialogs deliver them as well.
 
 #include "common/core/Sockets.h"
+#include "common/core/TcpListener.h"
 #include "monitor/core/ListeningSocket.h"
 
 #include <QObject>
@@ -32,16 +33,28 @@ inline constexpr int ListenBacklog = SOMAXCONN;
 // The address text that stands for every local address.
 inline constexpr const char *AnyAddress = "Any address";
 
-// 0.0.0.0 for exactly "Any address"; dotted text converted directly, any
-// other text looked up by name. Nothing for an empty text or one that does
-// not resolve: such a row must not listen everywhere instead. The result is
-// in network byte order.
-std::optional<in_addr> ListenAddressFor(const std::string &localAddress);
+// Where a row listens. Every address of both families for exactly "Any
+// address"; an IPv4 or IPv6 address in any valid spelling; a link-local IPv6
+// address with its interface ("fe80::1%eth0", or the interface's number);
+// dotted IPv4 with leading zeros as decimal, as older projects may hold it;
+// any other text looked up by name (IPv4 first, then IPv6). Nothing for an
+// empty text, an unknown interface or a name that does not resolve: such a
+// row must not listen everywhere instead.
+std::optional<ListenEndpoint> ListenAddressFor(const std::string &localAddress);
 
-// Test seam: the name lookup ListenAddressFor uses for texts that are not
-// dotted (the system's resolver while none is set), so tests ask no name
+// An address typed for a row, as the port dialog takes it: an IP address of
+// either family (with an interface after "%" for IPv6), in its canonical
+// form ("2001:db8::5", "fe80::1%eth0"). Names are not typed; nothing for
+// anything else. The interface is not checked here: a missing one is the
+// row's listen problem.
+std::optional<std::string> TypedListenAddress(const std::string &text);
+// Why a typed address was refused: "'<text>' is not an IP address. ..."
+std::string InvalidListenAddressMessage(const std::string &text);
+
+// Test seam: the name lookup ListenAddressFor uses for texts that are no
+// address (the system's resolver while none is set), so tests ask no name
 // server.
-using NameLookup = std::function<std::optional<in_addr>(const std::string &name)>;
+using NameLookup = std::function<std::optional<IpAddress>(const std::string &name)>;
 void SetNameLookupForTesting(NameLookup lookup);
 
 // Why a row cannot listen before any socket is made: no address, an address
@@ -55,7 +68,7 @@ uint64_t RaiseDescriptorLimit();
 
 struct PeerAddress
 {
-    std::string Address; // dotted IPv4 text
+    std::string Address; // canonical text: "192.0.2.7", "2001:db8::7"
     int32_t Port = 0;    // host byte order
 };
 

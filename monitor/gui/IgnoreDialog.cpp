@@ -28,7 +28,7 @@ IgnoreDialog::IgnoreDialog(QWidget *parent) : QDialog(parent)
     lwIgnore->setSelectionMode(QAbstractItemView::ExtendedSelection);
     edEntry = new QLineEdit;
     edEntry->setObjectName(QStringLiteral("edEntry"));
-    edEntry->setPlaceholderText(QStringLiteral("192.168.1.20 or 192.168.1.0/24"));
+    edEntry->setPlaceholderText(QStringLiteral("192.168.1.20, 192.168.1.0/24, 2001:db8::/32"));
     btAdd = new QPushButton(QStringLiteral("&Add"));
     btAdd->setObjectName(QStringLiteral("btAdd"));
     btAdd->setAutoDefault(false);

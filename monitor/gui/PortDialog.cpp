@@ -5,6 +5,7 @@
 #include "common/gui/FieldCheck.h"
 #include "monitor/core/MonitorEngine.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -19,7 +20,8 @@ PortDialog::PortDialog(QWidget *parent) : QDialog(parent), adapterSource_(QueryM
 {
     setObjectName(QStringLiteral("EditPortForm"));
     setWindowTitle(QStringLiteral("Port properties"));
-    setFixedSize(316, 177);
+    // Wide enough for the longest IPv6 address.
+    setFixedSize(436, 177);
 
     auto place = [this](QWidget *w, const char *name, int x, int y, int width) {
         w->setObjectName(QLatin1String(name));
@@ -31,23 +33,32 @@ PortDialog::PortDialog(QWidget *parent) : QDialog(parent), adapterSource_(QueryM
     Label1 = new QLabel(QStringLiteral("Adapter"));
     place(Label1, "Label1", 16, 14, 0);
     cbAdapter = new QComboBox;
-    place(cbAdapter, "cbAdapter", 80, 12, 225);
+    place(cbAdapter, "cbAdapter", 80, 12, 345);
     Label2 = new QLabel(QStringLiteral("IP"));
     place(Label2, "Label2", 16, 46, 0);
     cbAddress = new QComboBox;
-    place(cbAddress, "cbAddress", 80, 44, 225);
+    place(cbAddress, "cbAddress", 80, 44, 345);
+    // An address no adapter lists yet (one about to be added, or a row moved
+    // to another machine) may be typed.
+    cbAddress->setEditable(true);
+    cbAddress->setInsertPolicy(QComboBox::NoInsert);
+    cbAddress->lineEdit()->setPlaceholderText(QStringLiteral("192.168.1.20 or 2001:db8::20"));
+    cbAddress->setToolTip(
+        QStringLiteral("Any address (IPv4 and IPv6), or one IPv4 or IPv6 address of this machine"));
     Label3 = new QLabel(QStringLiteral("Port"));
     place(Label3, "Label3", 16, 80, 0);
     edPort = new QLineEdit;
-    place(edPort, "edPort", 80, 80, 225);
+    place(edPort, "edPort", 80, 80, 345);
+    edPort->setPlaceholderText(QStringLiteral("1 to 65535"));
+    edPort->setToolTip(QStringLiteral("The TCP port to watch: a whole number from 1 to 65535"));
     auto *bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::HLine);
-    bevel->setGeometry(8, 128, 297, 2);
+    bevel->setGeometry(8, 128, 417, 2);
     OKButton = new QPushButton(QStringLiteral("OK"));
-    place(OKButton, "OKButton", 144, 144, 75);
+    place(OKButton, "OKButton", 264, 144, 75);
     OKButton->setDefault(true);
     CancelButton = new QPushButton(QStringLiteral("Cancel"));
-    place(CancelButton, "CancelButton", 232, 144, 75);
+    place(CancelButton, "CancelButton", 352, 144, 75);
 
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -73,6 +84,20 @@ void PortDialog::accept()
         RefuseFieldText(edPort, ToQString(InvalidPortMessage(PortText())),
                         QLatin1String(MonitorTitle));
         return;
+    }
+    // What the list offers is taken as it is (a name an older row holds
+    // included); a typed address must be one, and is kept in canonical form.
+    const QString typed = cbAddress->currentText();
+    if (typed != QLatin1String(AnyAddress) && cbAddress->findText(typed, Qt::MatchExactly) < 0) {
+        const std::optional<std::string> address =
+            TypedListenAddress(std::string(TrimBlanks(FromQString(typed))));
+        if (!address) {
+            RefuseFieldText(cbAddress->lineEdit(),
+                            ToQString(InvalidListenAddressMessage(FromQString(typed))),
+                            QLatin1String(MonitorTitle));
+            return;
+        }
+        cbAddress->setEditText(ToQString(*address));
     }
     QDialog::accept();
 }
@@ -114,6 +139,10 @@ void PortDialog::FormShow()
         for (const std::string &address : entry.Addresses)
             addresses << ToQString(address);
         cbAdapter->addItem(ToQString(entry.Text), addresses);
+        // The open list shows an adapter's addresses in full.
+        cbAdapter->view()->setMinimumWidth(
+            std::max(cbAdapter->view()->minimumWidth(),
+                     cbAdapter->fontMetrics().horizontalAdvance(ToQString(entry.Text)) + 32));
     }
     cbAdapter->setCurrentIndex(0);
     rebuilding_ = false;

@@ -1,6 +1,7 @@
 #include "proxy/engine/Listener.h"
 
 #include "common/core/Sockets.h"
+#include "common/core/TcpListener.h"
 #include "proxy/engine/Session.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -97,54 +97,22 @@ private:
     std::string listeningAt_;
 };
 
-// A socket listening at one address, or the step that failed (errno says
-// why).
-struct OpenedListener
-{
-    UniqueFd Socket;
-    const char *FailedStep = nullptr;
-};
+// The system's longest accept queue: a queue of 4 drops the connection
+// attempts of a burst of browsers, which then wait a second or more for their
+// retry while the listener is idle again.
+constexpr int AcceptQueue = SOMAXCONN;
 
-OpenedListener OpenListener(const sockaddr_storage &address, socklen_t length, bool ipv6Only)
+const char *StepText(ListenStep step)
 {
-    OpenedListener opened;
-    opened.Socket = CreateTcpSocket(address.ss_family);
-    if (!opened.Socket) {
-        opened.FailedStep = "Create socket error";
-        return opened;
+    switch (step) {
+    case ListenStep::Create:
+        return "Create socket error";
+    case ListenStep::Bind:
+        return "Error in bind - Unknown Error";
+    case ListenStep::Listen:
+        break;
     }
-    SetReuseAddress(opened.Socket.get());
-    if (address.ss_family == AF_INET6) {
-        int only = ipv6Only ? 1 : 0;
-        ::setsockopt(opened.Socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-    }
-    if (::bind(opened.Socket.get(), reinterpret_cast<const sockaddr *>(&address), length) != 0) {
-        opened.FailedStep = "Error in bind - Unknown Error";
-        return opened;
-    }
-    // The system's longest accept queue: a queue of 4 drops the connection
-    // attempts of a burst of browsers, which then wait a second or more for
-    // their retry while the listener is idle again.
-    if (::listen(opened.Socket.get(), SOMAXCONN) != 0)
-        opened.FailedStep = "Error in Listen - Unknown Error";
-    return opened;
-}
-
-socklen_t SocketAddressOf(const IpAddress &ip, uint16_t port, sockaddr_storage &address)
-{
-    address = {};
-    if (ip.Family == IpFamily::V4) {
-        auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
-        v4->sin_family = AF_INET;
-        std::memcpy(&v4->sin_addr, ip.Bytes.data(), 4);
-        v4->sin_port = htons(port);
-        return sizeof *v4;
-    }
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
-    v6->sin6_family = AF_INET6;
-    std::memcpy(&v6->sin6_addr, ip.Bytes.data(), 16);
-    v6->sin6_port = htons(port);
-    return sizeof *v6;
+    return "Error in Listen - Unknown Error";
 }
 
 uint16_t BoundPort(int fd)
@@ -168,40 +136,32 @@ void ListenerThread::Run()
 {
     uint16_t port = TcpPortOf(localPort_);
     // The text of the failed step, then the system's reason and the port.
-    const auto failed = [this, &port](const char *text) {
-        const int error = errno;
-        ShowError(std::string(text) + "\n" + SocketErrorLine(error, port));
+    const auto failed = [this, &port](const TcpListenerOpen &opened) {
+        ShowError(std::string(StepText(opened.FailedStep)) + "\n" +
+                  SocketErrorLine(opened.Error, port));
     };
     std::vector<UniqueFd> sockets;
     std::vector<IpAddress> listened;
-    sockaddr_storage address{};
+    bool dualStack = false;
     if (listenAddresses_.empty()) {
-        // One socket for IPv4 and IPv6 clients; IPv4 alone where the
-        // machine has no IPv6.
-        IpAddress any;
-        any.Family = IpFamily::V6;
-        OpenedListener opened = OpenListener(address, SocketAddressOf(any, port, address), false);
+        TcpListenerOpen opened = OpenTcpListener({}, port, AcceptQueue, false);
         if (!opened.Socket) {
-            any.Family = IpFamily::V4;
-            opened = OpenListener(address, SocketAddressOf(any, port, address), false);
-        }
-        if (opened.FailedStep) {
-            failed(opened.FailedStep);
+            failed(opened);
             return;
         }
+        dualStack = opened.DualStack;
         sockets.push_back(std::move(opened.Socket));
-        listened.push_back(any);
     } else {
         for (const IpAddress &ip : listenAddresses_) {
-            OpenedListener opened = OpenListener(address, SocketAddressOf(ip, port, address), true);
-            if (opened.FailedStep) {
+            TcpListenerOpen opened = OpenTcpListener({ip}, port, AcceptQueue, false);
+            if (!opened.Socket) {
                 // A family or an address the machine does not have is left
                 // out when another address may still listen.
-                const bool missing = errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL;
+                const bool missing = opened.Error == EAFNOSUPPORT || opened.Error == EADDRNOTAVAIL;
                 if (missing && listenAddresses_.size() > 1 &&
                     (!sockets.empty() || &ip != &listenAddresses_.back()))
                     continue;
-                failed(opened.FailedStep);
+                failed(opened);
                 return;
             }
             // Port 0 asks for any free port: the other addresses take the
@@ -212,8 +172,10 @@ void ListenerThread::Run()
             listened.push_back(ip);
         }
         if (sockets.empty()) {
-            errno = EADDRNOTAVAIL;
-            failed("Error in bind - Unknown Error");
+            TcpListenerOpen none;
+            none.FailedStep = ListenStep::Bind;
+            none.Error = EADDRNOTAVAIL;
+            failed(none);
             return;
         }
     }
@@ -226,9 +188,8 @@ void ListenerThread::Run()
     const uint16_t boundPort = BoundPort(fds.front());
     std::string at;
     if (listenAddresses_.empty()) {
-        at = listened.front().Family == IpFamily::V6
-                 ? "[::]:" + std::to_string(boundPort) + " (IPv4 and IPv6)"
-                 : "0.0.0.0:" + std::to_string(boundPort);
+        at = dualStack ? "[::]:" + std::to_string(boundPort) + " (IPv4 and IPv6)"
+                       : "0.0.0.0:" + std::to_string(boundPort);
     } else {
         for (std::size_t i = 0; i < listened.size(); ++i)
             at += (i == 0 ? "" : " and ") + AddressAndPort(listened[i], boundPort);

@@ -105,10 +105,11 @@ inline int ConnectAddress(const char *address, uint16_t port)
 // The local port of a connected socket.
 inline uint16_t LocalPort(int fd)
 {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
 }
 
 // A socket listening on a free port of 127.0.0.1 (LocalPort tells which), or

@@ -61,6 +61,34 @@ TEST(AttemptSources, AttemptsAreGroupedByRemoteAddress)
     EXPECT_TRUE(GroupSources(PortWatchList()).empty());
 }
 
+// Spellings of one IPv6 address (a hand-edited log, another program's form)
+// are one source, shown in canonical form; the IPv6 form of an IPv4 address
+// is that address. Sorted by address, IPv4 comes first.
+TEST(AttemptSources, IPv6SourcesAreGroupedByAddress)
+{
+    LocaleScope locale("de_DE");
+    PortWatchList ports;
+    ports.Add(22, "::1").Log = {
+        "12.03.06;14:05:07;2001:db8::7;40001;",
+        "12.03.06;14:05:08;2001:DB8:0:0:0:0:0:7;40002;",
+        "12.03.06;14:05:09;::1;40003;",
+    };
+    ports.Add(80, "Any address").Log = {
+        "12.03.06;14:05:10;2001:0db8::0007;40004;",
+        "12.03.06;14:05:11;::ffff:10.0.0.9;40005;",
+        "12.03.06;14:05:12;10.0.0.9;40006;",
+    };
+    std::vector<AttemptSource> sources = GroupSources(ports);
+    EXPECT_EQ(Column(sources, SourceColumnFromIP),
+              (std::vector<std::string>{"2001:db8::7", "::1", "10.0.0.9"}));
+    EXPECT_EQ(Column(sources, SourceColumnAttempts), (std::vector<std::string>{"3", "1", "2"}));
+    EXPECT_EQ(Column(sources, SourceColumnPortsTried),
+              (std::vector<std::string>{"22, 80", "22", "80"}));
+    SortSources(sources, SourceColumnFromIP, false);
+    EXPECT_EQ(Column(sources, SourceColumnFromIP),
+              (std::vector<std::string>{"10.0.0.9", "::1", "2001:db8::7"}));
+}
+
 TEST(AttemptSources, PortsTriedAreListedWithRangesForNeighbours)
 {
     struct Case

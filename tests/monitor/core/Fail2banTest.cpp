@@ -61,11 +61,14 @@ TEST(Fail2ban, ShippedFilterFindsEveryAttemptAndNothingElse)
     const auto [exact, any] = h.WatchExactAndAny();
     ASSERT_NE(exact, 0);
 
-    // Three remote hosts of the loopback network, on both ports.
-    const char *sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    // Three remote hosts of the loopback network, on both ports, and one
+    // over IPv6 on every address.
+    const char *sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "::1"};
     std::vector<int> clients;
     for (const char *source : sources) {
-        clients.push_back(ConnectLoopback(clients.size() == 1 ? exact : any, source));
+        clients.push_back(std::string(source) == "::1"
+                              ? testsupport::ConnectAddress(source, any)
+                              : ConnectLoopback(clients.size() == 1 ? exact : any, source));
         ASSERT_GE(clients.back(), 0) << source;
         ASSERT_TRUE(h.WaitRecorded(int(clients.size())));
     }
@@ -82,6 +85,7 @@ TEST(Fail2ban, ShippedFilterFindsEveryAttemptAndNothingElse)
         "Dec 13 10:00:03 gate ZeltoIDS[77]: Monitoring started on 10.9.9.4 port 23",
         "Dec 13 10:00:04 gate ZeltoIDSx[77]: Connection attempt from 10.9.9.5 port 1 to "
         "127.0.0.1 port 23",
+        "Dec 13 10:00:05 gate sshd[811]: Connection closed by 2001:db8::9 port 50022 [preauth]",
     };
     for (const std::string &datagram : datagrams)
         lines.push_back(AsLogFileLine(datagram, "gate"));
@@ -97,7 +101,7 @@ TEST(Fail2ban, ShippedFilterFindsEveryAttemptAndNothingElse)
     ASSERT_TRUE(run.Started) << "fail2ban-regex (Debian package fail2ban) is needed";
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out.split(u'\n', Qt::SkipEmptyParts),
-              (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4"}))
+              (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4", "::1"}))
         << run.Out.toStdString() << run.Err.toStdString();
     for (int client : clients)
         ::close(client);

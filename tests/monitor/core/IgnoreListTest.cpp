@@ -44,7 +44,14 @@ TEST(IgnoreList, EntriesAcceptedAsTheyAreShownAndRefusedWithAReason)
         {"192.168.1.7/32", "192.168.1.7", nullptr},
         {"0.0.0.0/0", "0.0.0.0/0", nullptr},
         {"172.16.0.0/12", "172.16.0.0/12", nullptr},
-        {"", nullptr, "Type an IPv4 address"},
+        {"2001:DB8:0:0::20", "2001:db8::20", nullptr},
+        {" 2001:db8::/32 ", "2001:db8::/32", nullptr},
+        {"fe80::/10", "fe80::/10", nullptr},
+        {"::1/128", "::1", nullptr},
+        {"::/0", "::/0", nullptr},
+        // A v4-mapped address is the IPv4 address it holds.
+        {"::ffff:192.0.2.7", "192.0.2.7", nullptr},
+        {"", nullptr, "Type an IPv4 address such as 192.168.1.20, an IPv6 address"},
         {"scanner.lan", nullptr, "'scanner.lan' is not an IPv4 address"},
         {"256.1.1.1", nullptr, "is not an IPv4 address"},
         {"1.2.3", nullptr, "is not an IPv4 address"},
@@ -57,7 +64,12 @@ TEST(IgnoreList, EntriesAcceptedAsTheyAreShownAndRefusedWithAReason)
         {"10.1.2.3/8", nullptr,
          "'10.1.2.3/8' is not the start of a range: 10.1.2.3 lies in "
          "10.0.0.0/8."},
-        {"fe80::1", nullptr, "IPv4 only"},
+        {"2001:db8::/129", nullptr, "from 0 to 128"},
+        {"2001:db8::1/32", nullptr,
+         "'2001:db8::1/32' is not the start of a range: 2001:db8::1 lies in 2001:db8::/32."},
+        {"fe80::1%eth0", nullptr, "is not an IPv4 address"},
+        {"[::1]", nullptr, "is not an IPv4 address"},
+        {"1:2:3:4:5:6:7:8:9", nullptr, "is not an IPv4 address"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Text);
@@ -76,12 +88,15 @@ TEST(IgnoreList, EntriesAcceptedAsTheyAreShownAndRefusedWithAReason)
 TEST(IgnoreList, AddressesInAndOutOfTheEntries)
 {
     IgnoreList list;
-    for (const char *entry : {"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12", "192.168.2.128/25"})
+    for (const char *entry : {"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12", "192.168.2.128/25",
+                              "2001:db8:1::/48", "fd00::7"})
         ASSERT_TRUE(list.Add(*ParseIgnoreEntry(entry).Range));
     // An entry already there is not added twice, however it was typed.
     EXPECT_FALSE(list.Add(*ParseIgnoreEntry(" 10.0.0.0/8").Range));
-    EXPECT_EQ(list.Texts(), (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12",
-                                                      "192.168.2.128/25"}));
+    EXPECT_FALSE(list.Add(*ParseIgnoreEntry("FD00:0::7").Range));
+    EXPECT_EQ(list.Texts(),
+              (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12",
+                                        "192.168.2.128/25", "2001:db8:1::/48", "fd00::7"}));
 
     struct Case
     {
@@ -103,6 +118,21 @@ TEST(IgnoreList, AddressesInAndOutOfTheEntries)
         {"192.168.2.255", true},
         {"192.168.2.127", false},
         {"127.0.0.1", false},
+        {"2001:db8:1::", true},
+        {"2001:db8:1:ffff:ffff:ffff:ffff:ffff", true},
+        {"2001:0db8:0001:0:0:0:0:9", true},
+        {"2001:db8:2::", false},
+        {"2001:db8::ffff", false},
+        {"fd00::7", true},
+        {"fd00:0:0:0:0:0:0:7", true},
+        {"fd00::8", false},
+        // Families never mix: the IPv6 form of an IPv4 address is that
+        // address, and the IPv4 address whose bytes begin an IPv6 range is
+        // not in it.
+        {"::ffff:10.1.2.3", true},
+        {"::ffff:127.0.0.1", false},
+        {"::a01:203", false},
+        {"32.1.13.184", false},
         {"not an address", false},
         {"", false},
     };
@@ -113,6 +143,11 @@ TEST(IgnoreList, AddressesInAndOutOfTheEntries)
     IgnoreList all;
     all.Add(*ParseIgnoreEntry("0.0.0.0/0").Range);
     EXPECT_TRUE(all.Matches("203.0.113.9"));
+    EXPECT_FALSE(all.Matches("2001:db8::9"));
+    IgnoreList all6;
+    all6.Add(*ParseIgnoreEntry("::/0").Range);
+    EXPECT_TRUE(all6.Matches("2001:db8::9"));
+    EXPECT_FALSE(all6.Matches("203.0.113.9"));
     EXPECT_FALSE(IgnoreList().Matches("203.0.113.9"));
 }
 
@@ -153,4 +188,25 @@ TEST(IgnoreList, AttemptsFromIgnoredSourcesLeaveNoTrace)
     EXPECT_EQ(h.ports[0].RemoteAddress, "127.0.0.2");
     ::close(kept);
     ::close(again);
+}
+
+// An IPv6 entry ignores IPv6 attempts, and leaves the IPv4 ones of the same
+// host (the dual-stack "Any address" socket) to be recorded.
+TEST(IgnoreList, IPv6EntriesIgnoreIPv6Attempts)
+{
+    Harness h;
+    h.monitor.Ignored().Add(*ParseIgnoreEntry("0::1/128").Range);
+    const uint16_t port = h.WatchOne("Any address");
+    ASSERT_NE(port, 0);
+    const int ignored = testsupport::ConnectAddress("::1", port);
+    ASSERT_GE(ignored, 0);
+    EXPECT_TRUE(WaitUntil([&] { return PeerClosed(ignored); }));
+    const int kept = ConnectLoopback(port);
+    ASSERT_GE(kept, 0);
+    ASSERT_TRUE(h.WaitRecorded(1));
+    EXPECT_EQ(h.recorded.load(), 1);
+    ASSERT_EQ(h.ports[0].Log.size(), 1u);
+    EXPECT_EQ(h.ports[0].RemoteAddress, "127.0.0.1");
+    ::close(ignored);
+    ::close(kept);
 }

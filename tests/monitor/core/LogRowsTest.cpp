@@ -64,6 +64,16 @@ TEST(LogRows, ColumnsSortByWhatTheyShow)
         {"de_DE", LogColumnFromIP, "d;t;9.255.255.255;1;", "d;t;10.0.0.0;1;", -1},
         {"de_DE", LogColumnFromIP, "d;t;192.168.0.7;1;", "d;t;192.168.0.7;1;", 0},
         {"de_DE", LogColumnFromIP, "d;t;255.255.255.255;1;", "d;t;host.lan;1;", -1},
+        // Every IPv4 address before every IPv6 one, IPv6 numerically and in
+        // any spelling; the IPv6 form of an IPv4 address is that address.
+        {"de_DE", LogColumnFromIP, "d;t;255.255.255.255;1;", "d;t;::;1;", -1},
+        {"de_DE", LogColumnFromIP, "d;t;2001:db8::10;1;", "d;t;2001:db8::9;1;", 1},
+        {"de_DE", LogColumnFromIP, "d;t;2001:db8::a;1;", "d;t;2001:db8:0:0:1::;1;", -1},
+        {"de_DE", LogColumnFromIP, "d;t;2001:0DB8::1;1;", "d;t;2001:db8::1;1;", 0},
+        {"de_DE", LogColumnFromIP, "d;t;::ffff:10.0.0.9;1;", "d;t;10.0.0.10;1;", -1},
+        {"de_DE", LogColumnFromIP, "d;t;::1;1;", "d;t;fe80::;1;", -1},
+        {"de_DE", LogColumnFromIP, "d;t;ffff::;1;", "d;t;host.lan;1;", -1},
+        {"de_DE", LogColumnFromIP, "d;t;fe80::1%eth0;1;", "d;t;::;1;", 1},
         // Time chronologically: across a month's end, a year's end, and a
         // 12-hour clock.
         {"de_DE", LogColumnTime, "01.04.06;08:00:00;a;1;", "31.03.06;23:00:00;a;1;", 1},

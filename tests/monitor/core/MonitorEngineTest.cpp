@@ -1,3 +1,4 @@
+#include "monitor/core/ProjectFile.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
 
 #include <QDateTime>
@@ -60,6 +61,67 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
     }
 }
 
+// A row on ::1 takes IPv6 attempts and leaves the port's IPv4 side to a row
+// of its own; "Any address" takes both families. Peers are recorded in
+// canonical form, an IPv4 peer of the dual-stack socket as its IPv4 address,
+// and the logs come back from the project file as they were.
+TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
+{
+    Harness h;
+    const uint16_t shared = FreePort(), any = FreePort();
+    h.ports.Add(shared, "::1");
+    h.ports.Add(shared, "127.0.0.1");
+    h.ports.Add(any, "Any address");
+    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
+    for (std::size_t row = 0; row < 3; ++row)
+        EXPECT_EQ(ListenStateText(h.ports[row]), ListeningText) << row;
+
+    struct Attempt
+    {
+        const char *to;
+        uint16_t port;
+        std::size_t row;
+        const char *recorded;
+    };
+    const Attempt attempts[] = {
+        {"::1", shared, 0, "::1"},
+        {"127.0.0.1", shared, 1, "127.0.0.1"},
+        {"::1", any, 2, "::1"},
+        {"127.0.0.1", any, 2, "127.0.0.1"},
+    };
+    std::vector<int> clients;
+    for (const Attempt &a : attempts) {
+        SCOPED_TRACE(std::string(a.to) + " " + std::to_string(a.port));
+        const std::size_t before = h.ports[a.row].Log.size();
+        clients.push_back(testsupport::ConnectAddress(a.to, a.port));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(h.WaitRecorded(int(clients.size())));
+        const PortWatch &watch = h.ports[a.row];
+        ASSERT_EQ(watch.Log.size(), before + 1);
+        const std::string tail =
+            ";" + std::string(a.recorded) + ";" + std::to_string(LocalPort(clients.back())) + ";";
+        EXPECT_TRUE(EndsWith(watch.Log[before], tail)) << watch.Log[before];
+        EXPECT_EQ(RowTexts(watch)[ColumnFromIP], a.recorded);
+    }
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("six.zids").toStdString();
+    ASSERT_TRUE(SaveProject(h.ports, path).Ok);
+    PortWatchList read;
+    ASSERT_TRUE(LoadProject(read, path).Ok);
+    ASSERT_EQ(read.size(), 3u);
+    for (std::size_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(read[row].LocalAddress, h.ports[row].LocalAddress);
+        EXPECT_EQ(RowTexts(read[row]), RowTexts(h.ports[row]));
+        ASSERT_EQ(read[row].Log.size(), h.ports[row].Log.size());
+        for (std::size_t i = 0; i < read[row].Log.size(); ++i)
+            EXPECT_EQ(read[row].Log[i], h.ports[row].Log[i]);
+    }
+    for (int client : clients)
+        ::close(client);
+}
+
 TEST(MonitorEngine, TwoAttemptsOnOnePortAreLoggedInOrder)
 {
     Harness h;
@@ -87,9 +149,13 @@ TEST(MonitorEngine, ATakenPortInTheMiddleLeavesEveryOtherRowListening)
         const char *taken;
         bool byAnotherProgram;
     };
+    // Every address takes the port on both families, so it clashes with a
+    // row on one address of either; one IPv6 address with the same.
     for (const Case c :
          {Case{"127.0.0.1", "127.0.0.1", false}, Case{"Any address", "127.0.0.1", false},
-          Case{"127.0.0.1", "127.0.0.1", true}}) {
+          Case{"127.0.0.1", "127.0.0.1", true}, Case{"Any address", "::1", false},
+          Case{"::1", "Any address", false}, Case{"::1", "::1", false},
+          Case{"127.0.0.1", "Any address", true}}) {
         SCOPED_TRACE(c.first + std::string(" / ") + c.taken);
         Harness h;
         const testsupport::ClosedPort laterPort;
@@ -106,7 +172,8 @@ TEST(MonitorEngine, ATakenPortInTheMiddleLeavesEveryOtherRowListening)
         ASSERT_EQ(outcome.Failed.size(), 1u);
         EXPECT_EQ(outcome.Failed[0].Row, 2u);
         EXPECT_EQ(outcome.Failed[0].Reason, reason);
-        EXPECT_EQ(StartFailureText(outcome), "Can't create server\nRow 3, 127.0.0.1: " + reason);
+        EXPECT_EQ(StartFailureText(outcome),
+                  "Can't create server\nRow 3, " + std::string(c.taken) + ": " + reason);
         EXPECT_TRUE(h.monitor.IsMonitoring());
         EXPECT_EQ(h.monitor.ListeningCount(), 3u);
         for (std::size_t row : {0u, 1u, 3u}) {
@@ -174,12 +241,10 @@ TEST(MonitorEngine, AttemptsResetAtOnceAreEachLogged)
 TEST(MonitorEngine, RowsWithABadAddressOrPortListenNowhereAndSayWhy)
 {
     // No name server is asked: names other than localhost do not resolve.
-    SetNameLookupForTesting([](const std::string &name) -> std::optional<in_addr> {
+    SetNameLookupForTesting([](const std::string &name) -> std::optional<zelto::IpAddress> {
         if (name != "localhost")
             return std::nullopt;
-        in_addr loopback{};
-        loopback.s_addr = htonl(INADDR_LOOPBACK);
-        return loopback;
+        return zelto::ParseIpAddress("127.0.0.1");
     });
     struct Case
     {
@@ -190,6 +255,9 @@ TEST(MonitorEngine, RowsWithABadAddressOrPortListenNowhereAndSayWhy)
     const Case cases[] = {
         {"127.0.0.300", 1, "Unknown address 127.0.0.300"},
         {"no.such.name", 1, "Unknown address no.such.name"},
+        {"fe80::1%no-such-adapter", 1, "Unknown address fe80::1%no-such-adapter"},
+        // An IPv6 address this machine does not have (documentation range).
+        {"2001:db8::5", 1, "Cannot assign requested address"},
         {"", 1, "No address"},
         {"127.0.0.1", 0, "Not a port from 1 to 65535"},
         {"127.0.0.1", 70000, "Not a port from 1 to 65535"},
@@ -491,12 +559,70 @@ TEST(MonitorEngine, RaisesTheDescriptorLimitToTheHardLimit)
 
 TEST(MonitorEngine, ListenAddresses)
 {
-    EXPECT_EQ(ListenAddressFor("Any address")->s_addr, htonl(INADDR_ANY));
-    EXPECT_EQ(ListenAddressFor("127.0.0.1")->s_addr, htonl(INADDR_LOOPBACK));
-    // localhost comes from the hosts file: no name server is asked.
-    EXPECT_EQ(ListenAddressFor("localhost")->s_addr, htonl(INADDR_LOOPBACK));
-    // Texts that are neither dotted nor a name that resolves never mean
-    // "every address".
-    EXPECT_FALSE(ListenAddressFor("").has_value());
-    EXPECT_FALSE(ListenAddressFor("any address").has_value());
+    struct Case
+    {
+        const char *text;
+        const char *address; // nullptr: every address; "" : none at all
+        bool scoped = false;
+    };
+    const Case cases[] = {
+        {"Any address", nullptr},
+        {"127.0.0.1", "127.0.0.1"},
+        // Older projects may hold leading zeros: read as decimal, as before.
+        {"127.000.000.010", "127.0.0.10"},
+        // localhost comes from the hosts file: no name server is asked.
+        {"localhost", "127.0.0.1"},
+        {"::1", "::1"},
+        {"2001:0DB8:0:0::5", "2001:db8::5"},
+        {"::ffff:127.0.0.2", "127.0.0.2"},
+        {"fe80::1%1", "fe80::1", true},
+        {"fe80::1%lo", "fe80::1", true},
+        // Neither an address nor a name that resolves: never "every address".
+        {"", ""},
+        {"any address", ""},
+        {"fe80::1%", ""},
+        {"127.0.0.1%lo", ""},
+        {"fe80::1%no-such-adapter", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = ListenAddressFor(c.text);
+        if (c.address != nullptr && *c.address == '\0') {
+            EXPECT_FALSE(endpoint.has_value());
+            continue;
+        }
+        ASSERT_TRUE(endpoint.has_value());
+        if (c.address == nullptr) {
+            EXPECT_FALSE(endpoint->Address.has_value());
+            continue;
+        }
+        ASSERT_TRUE(endpoint->Address.has_value());
+        EXPECT_EQ(zelto::IpAddressText(*endpoint->Address), c.address);
+        EXPECT_EQ(endpoint->ScopeId != 0, c.scoped);
+    }
+}
+
+TEST(MonitorEngine, TypedAddressesAreTakenInCanonicalForm)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"192.168.1.20", "192.168.1.20"},
+        {"2001:0db8:0000::0005", "2001:db8::5"},
+        {"::FFFF:192.0.2.7", "192.0.2.7"},
+        {"FE80::1%eth0", "fe80::1%eth0"},
+        {"localhost", nullptr},
+        {"010.1.2.3", nullptr},
+        {"192.168.1.0/24", nullptr},
+        {"[::1]", nullptr},
+        {"::1%", nullptr},
+        {"192.0.2.7%eth0", nullptr},
+        {" ::1", nullptr},
+    };
+    for (const auto &[typed, taken] : cases) {
+        SCOPED_TRACE(typed);
+        const auto result = TypedListenAddress(typed);
+        if (taken == nullptr)
+            EXPECT_FALSE(result.has_value()) << *result;
+        else
+            EXPECT_EQ(result.value_or("(refused)"), taken);
+    }
 }

@@ -136,6 +136,10 @@ TEST(Adapters, EachAdapterWithAnAddressOnceByName)
         // Several addresses in one entry; a repeated one once.
         {{{Q::Ethernet, "eth0", {"192.0.2.10", "10.0.0.5", "192.0.2.10"}}},
          {"eth0 — 192.0.2.10, 10.0.0.5"}},
+        // IPv6 addresses as well; an adapter with IPv6 alone is offered.
+        {{{Q::Ethernet, "eth0", {"192.0.2.10", "2001:db8::5", "fe80::1%eth0"}},
+          {Q::Ethernet, "eth1", {"fd00::2"}}},
+         {"eth0 — 192.0.2.10, 2001:db8::5, fe80::1%eth0", "eth1 — fd00::2"}},
         // Adapters without an address are not offered, however many.
         {{{Q::Ethernet, "eth1", {}}, {Q::Ethernet, "eth2", {}}, {Q::Loopback, "lo", {"127.0.0.1"}}},
          {"lo — 127.0.0.1"}},
@@ -154,13 +158,45 @@ TEST(Adapters, EachAdapterWithAnAddressOnceByName)
               (std::vector<std::string>{"192.0.2.10", "10.0.0.5"}));
 }
 
+TEST(Adapters, AddressesAreOfferedInCanonicalFormWithTheirAdapter)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"192.0.2.10", "192.0.2.10"},
+        {"2001:0DB8:0:0::5", "2001:db8::5"},
+        {"::1", "::1"},
+        // Link-local: only an address together with its adapter.
+        {"FE80::FC:FF:FE00:1", "fe80::fc:ff:fe00:1%eth0"},
+        {"fe80::1%7", "fe80::1%eth0"},
+        {"", nullptr},
+    };
+    for (const auto &[address, offered] : cases) {
+        SCOPED_TRACE(address);
+        const auto text = AdapterAddressText(QHostAddress(QString::fromLatin1(address)), "eth0");
+        if (offered == nullptr)
+            EXPECT_FALSE(text.has_value());
+        else
+            EXPECT_EQ(text.value_or("(none)"), offered);
+    }
+}
+
 TEST(Adapters, MachineAdaptersIncludeLoopback)
 {
     const auto adapters = QueryMachineAdapters();
     ASSERT_TRUE(adapters.has_value());
+    // Whether this machine has IPv6 on its loopback, asked of the system.
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_loopback;
+    const bool hasSix =
+        probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr *>(&six), sizeof six) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    std::vector<std::string> expected = {"127.0.0.1"};
+    if (hasSix)
+        expected.push_back("::1");
     bool loopback = false;
     for (const AdapterEntry &entry : AdapterEntries(*adapters))
-        loopback = loopback || (entry.Text.ends_with(" — 127.0.0.1") &&
-                                entry.Addresses == std::vector<std::string>{"127.0.0.1"});
+        loopback = loopback || entry.Addresses == expected;
     EXPECT_TRUE(loopback);
 }

@@ -197,6 +197,65 @@ TEST_F(ProjectFile, RoundTripInLocaleScopes)
     }
 }
 
+// Addresses are text in the file: rows on IPv6 addresses, IPv6 remote
+// addresses and IPv6 ignore entries go out and come back as they are, and a
+// file written before IPv6 (an "Any address" row, an address with leading
+// zeros an older version took) reads back and is written again to the byte.
+TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
+{
+    LocaleScope locale("de_DE");
+    const auto block = [](const char *local, const char *remote, const char *log) {
+        std::vector<std::string> lines = {"<PORT>",
+                                          "<LocalPort>22</LocalPort>",
+                                          std::string("<LocalAddress>") + local + "</LocalAddress>",
+                                          "<LastConnectDate>13.03.06</LastConnectDate>",
+                                          "<LastConnectTime>08:00:01</LastConnectTime>",
+                                          "<RemotePort>49152</RemotePort>",
+                                          std::string("<RemoteAddress>") + remote +
+                                              "</RemoteAddress>",
+                                          "<LOG>"};
+        if (log != nullptr)
+            lines.push_back(std::string("<LOGITEM>") + log + "</LOGITEM>");
+        lines.insert(lines.end(), {"</LOG>", "</PORT>"});
+        return lines;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> blocks;
+        std::vector<std::string> ignored;
+    };
+    std::vector<Case> cases;
+    Case before{"before", {}, {}};
+    for (const auto &b :
+         {block("Any address", "192.168.0.7", "13.03.06;08:00:01;192.168.0.7;49152;"),
+          block("010.000.000.005", "10.0.0.9", nullptr)})
+        before.blocks.insert(before.blocks.end(), b.begin(), b.end());
+    cases.push_back(before);
+    Case six{"six", {}, {"<IGNORE>2001:db8::/32</IGNORE>", "<IGNORE>10.0.0.0/8</IGNORE>"}};
+    for (const auto &b :
+         {block("::1", "::1", "13.03.06;08:00:01;::1;49152;"),
+          block("fe80::1%eth0", "fe80::9", "13.03.06;08:00:01;fe80::9;49152;"),
+          block("Any address", "2001:db8::7", "13.03.06;08:00:01;2001:db8::7;49152;")})
+        six.blocks.insert(six.blocks.end(), b.begin(), b.end());
+    cases.push_back(six);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = WithFrame(c.blocks);
+        lines.insert(lines.begin() + 6, c.ignored.begin(), c.ignored.end());
+        const std::string bytes = JoinCrLf(lines);
+        const std::string path = PathOf("in.zids");
+        ASSERT_TRUE(WriteFileBytes(dir.filePath("in.zids"), bytes));
+        PortWatchList loaded;
+        IgnoreList ignored;
+        const FileResult result = LoadProject(loaded, path, &ignored);
+        ASSERT_TRUE(result.Ok) << result.Text;
+        EXPECT_EQ(ignored.Texts().size(), c.ignored.size());
+        ASSERT_TRUE(SaveProject(loaded, PathOf("again.zids"), ignored).Ok);
+        EXPECT_EQ(ReadFileBytes(dir.filePath("again.zids")), bytes);
+    }
+}
+
 // Day zero written with a two-digit year would parse as 1999; it must still
 // read back as "no attempt".
 // The ignore list rides in the header, where readers without it skip it: the

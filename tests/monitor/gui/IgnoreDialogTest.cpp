@@ -70,8 +70,9 @@ TEST_F(IgnoreDialogTest, EntriesAreCheckedAsTheyAreAddedAndOKKeepsThem)
             } cases[] = {
                 {"192.168.1.20", nullptr},
                 {" 10.0.0.0/8", nullptr},
-                {"scanner.lan", "'scanner.lan' is not an IPv4 address such as 192.168.1.20 or a "
-                                "range such as 192.168.1.0/24."},
+                {"scanner.lan", "'scanner.lan' is not an IPv4 address such as 192.168.1.20, an "
+                                "IPv6 address such as 2001:db8::20, or a range such as "
+                                "192.168.1.0/24."},
                 {"10.1.2.3/8", "'10.1.2.3/8' is not the start of a range: 10.1.2.3 lies in "
                                "10.0.0.0/8."},
                 {"10.0.0.0/8", "10.0.0.0/8 is already in the list."},
@@ -106,12 +107,12 @@ TEST_F(IgnoreDialogTest, EntriesAreCheckedAsTheyAreAddedAndOKKeepsThem)
             dialog.accept();
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(messages.size(), 1u);
-            // A good one is taken with OK.
-            dialog.edEntry->setText("172.16.0.0/12");
+            // A good one is taken with OK, in canonical form.
+            dialog.edEntry->setText("2001:DB8:0::/32");
         },
         true);
     EXPECT_EQ(form->Monitor().Ignored().Texts(),
-              (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8", "172.16.0.0/12"}));
+              (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8", "2001:db8::/32"}));
     EXPECT_TRUE(form->IsModified());
 }
 

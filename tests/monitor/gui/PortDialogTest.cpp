@@ -1,6 +1,7 @@
 #include "tests/monitor/gui/GuiTestSupport.h"
 
 #include "common/core/Text.h"
+#include "monitor/core/MonitorEngine.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -134,4 +135,58 @@ TEST(EditPortForm, OkTakesOnlyAPortFrom1To65535)
             dialog.hide();
         }
     }
+}
+
+// An address may be typed: one of either family is taken in canonical form,
+// what the list offers as it is, anything else refused with a message while
+// the dialog stays open. Both fields say in one line what they take.
+TEST(EditPortForm, TypedAddressesAreCheckedAndFieldsSayWhatTheyTake)
+{
+    PortDialog dialog;
+    dialog.SetAdapterSource([] {
+        return std::optional(std::vector<AdapterInfo>{
+            {QNetworkInterface::Loopback, "lo", {"127.0.0.1", "::1"}},
+            {QNetworkInterface::Ethernet, "eth0", {"192.0.2.10", "fe80::1%eth0"}}});
+    });
+    for (QWidget *field :
+         {static_cast<QWidget *>(dialog.cbAddress), static_cast<QWidget *>(dialog.edPort)}) {
+        EXPECT_FALSE(field->toolTip().isEmpty()) << field->objectName().toStdString();
+        EXPECT_FALSE(field->toolTip().contains(u'\n')) << field->objectName().toStdString();
+    }
+    EXPECT_TRUE(dialog.cbAddress->toolTip().contains("IPv6"));
+    EXPECT_TRUE(dialog.edPort->toolTip().contains("1 to 65535"));
+    ASSERT_TRUE(dialog.cbAddress->lineEdit());
+    EXPECT_TRUE(dialog.cbAddress->lineEdit()->placeholderText().contains("2001:db8::20"));
+
+    struct Case
+    {
+        const char *typed;
+        const char *taken; // nullptr: refused
+    };
+    for (const Case &c : {Case{"::1", "::1"}, Case{" 2001:0DB8::0005 ", "2001:db8::5"},
+                          Case{"fe80::1%eth0", "fe80::1%eth0"}, Case{"10.0.0.7", "10.0.0.7"},
+                          Case{"Any address", "Any address"}, Case{"scanner.lan", nullptr},
+                          Case{"2001:db8::/32", nullptr}, Case{"", nullptr}}) {
+        SCOPED_TRACE(c.typed);
+        dialog.show();
+        dialog.setResult(QDialog::Rejected);
+        dialog.edPort->setText("8080");
+        dialog.cbAddress->setEditText(QString::fromLatin1(c.typed));
+        const auto boxes = testsupport::WhileBoxes([&] { dialog.OKButton->click(); });
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.taken != nullptr);
+        if (c.taken) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(dialog.AddressText(), c.taken);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].Text.toStdString(), InvalidListenAddressMessage(c.typed));
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        dialog.hide();
+    }
+    // The adapter's IPv6 addresses are offered after its IPv4 ones.
+    dialog.show();
+    dialog.cbAdapter->setCurrentIndex(1);
+    EXPECT_EQ(Items(dialog.cbAddress), (QStringList{"127.0.0.1", "::1"}));
+    dialog.hide();
 }
