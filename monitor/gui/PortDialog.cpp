@@ -43,6 +43,13 @@ PortDialog::PortDialog(QWidget *parent) : QDialog(parent), adapterSource_(QueryM
     auto *bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setGeometry(8, 128, 297, 2);
+    // What each field does, in one line.
+    cbAdapter->setToolTip(QStringLiteral(
+        "The network adapter whose addresses the IP list offers; Any adapter offers all"));
+    cbAddress->setToolTip(QStringLiteral(
+        "The local address to listen on; Any address listens on every address, IPv4 and IPv6"));
+    edPort->setToolTip(QStringLiteral("The TCP port to watch, a whole number from 1 to 65535"));
+
     OKButton = new QPushButton(QStringLiteral("OK"));
     place(OKButton, "OKButton", 144, 144, 75);
     OKButton->setDefault(true);

@@ -45,9 +45,8 @@ TEST_P(PolicyTable, Decides)
         lists.AddPolicy(entry);
     }
     lists.SetPolicyRules(c.rules);
-    const std::string head = c.request.find('\n') == std::string::npos
-                                 ? c.request + " HTTP/1.1\r\n\r\n"
-                                 : c.request;
+    const std::string head =
+        c.request.find('\n') == std::string::npos ? c.request + " HTTP/1.1\r\n\r\n" : c.request;
     const ParsedRequest request = ParseRequest(head);
     ASSERT_TRUE(request.Ok()) << int(request.Fault);
     EXPECT_EQ(ApplyWebPolicy(lists, request), c.decision) << request.URL;
@@ -121,15 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"HTTP/1.0", DropRequest}},
                    "GET http://a/ HTTP/1.0\r\n\r\n",
                    Drop},
-        PolicyCase{"FirstInOrderDecides", {{"a", Error404}, {"a", DropRequest}}, "GET http://a/",
+        PolicyCase{"FirstInOrderDecides",
+                   {{"a", Error404}, {"a", DropRequest}},
+                   "GET http://a/",
                    NotFound},
         // The first entry matches only the reading with slashes merged.
         PolicyCase{"FirstInOrderOverAnyReading",
                    {{"/a/x", DropRequest}, {"a//x", Error404}},
                    "GET http://h/a//x",
                    Drop},
-        PolicyCase{"UnknownActionPassedOver", {{"a", 7}, {"a", DropRequest}}, "GET http://a/",
-                   Drop},
+        PolicyCase{
+            "UnknownActionPassedOver", {{"a", 7}, {"a", DropRequest}}, "GET http://a/", Drop},
         PolicyCase{"OnlyUnknownActions", {{"a", -1}, {"a", 2}}, "GET http://a/", Pass},
         PolicyCase{"EncodedTextMatchesAsSent", {{"a%20b"}}, "GET http://h/a%20b", NotFound},
         PolicyCase{"HostOnlyMatchesTheHost",
@@ -217,8 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"ToOtherPortsRefused", {}, "CONNECT h:8443", Forbidden},
         PolicyCase{"ToAnyNumberSpelling", {}, "CONNECT 127.1:22", Forbidden},
         PolicyCase{"ToListedPorts", {}, "CONNECT h:8443", Pass, PolicyRules{{}, {443, 563, 8443}}},
-        PolicyCase{"ToPortsNoLongerListed", {}, "CONNECT h:443", Forbidden,
-                   PolicyRules{{}, {563}}},
+        PolicyCase{"ToPortsNoLongerListed", {}, "CONNECT h:443", Forbidden, PolicyRules{{}, {563}}},
         PolicyCase{"NoneListed", {}, "CONNECT h:443", Forbidden, PolicyRules{{}, {}}},
         PolicyCase{"PlainRequestsToAnyPort", {}, "GET http://h:8443/", Pass},
         PolicyCase{"PortBeforeTheAllowList",
@@ -226,10 +226,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "CONNECT example.org:22",
                    Forbidden,
                    AllowList},
-        PolicyCase{"PolicyStillMatchesHostAndPort",
-                   {{"h:443", DropRequest}},
-                   "CONNECT h:443",
-                   Drop}),
+        PolicyCase{
+            "PolicyStillMatchesHostAndPort", {{"h:443", DropRequest}}, "CONNECT h:443", Drop}),
+    CaseName);
+
+// The examples the proxy's help page gives, decided by the real matcher: a
+// change here must go to the page's "How the web policy matches" too.
+const std::vector<Entry> PageBlockList{
+    {"/admin/", Error404}, {"casino", DropRequest}, {"example.org", Error404, true}};
+const std::vector<Entry> PageAllowList{{"example.org", Error404, true},
+                                       {"http://intranet.example/public/", Error404}};
+
+INSTANTIATE_TEST_SUITE_P(
+    HelpPageExamples, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"AdminPath", PageBlockList, "GET http://intranet.example/admin/", NotFound},
+        PolicyCase{"AdminPathEncoded", PageBlockList, "GET http://intranet.example/%61dmin/",
+                   NotFound},
+        PolicyCase{"AdminPathDoubleSlash", PageBlockList, "GET http://intranet.example//admin/",
+                   NotFound},
+        PolicyCase{"AdminOtherCasePasses", PageBlockList, "GET http://intranet.example/Admin/",
+                   Pass},
+        PolicyCase{"AdministratorPasses", PageBlockList,
+                   "GET http://intranet.example/administrator/", Pass},
+        PolicyCase{"CasinoHost", PageBlockList, "GET http://www.casino.example/", Drop},
+        PolicyCase{"CasinoHostInCapitals", PageBlockList, "GET http://WWW.CASINO.example/", Drop},
+        PolicyCase{"CasinoInQuery", PageBlockList, "GET http://search.example/?q=casino", Drop},
+        PolicyCase{"CasinoInCapitalsInPathPasses", PageBlockList,
+                   "GET http://search.example/?q=CASINO", Pass},
+        PolicyCase{"HostOnlySubdomain", PageBlockList, "GET http://www.example.org/", NotFound},
+        PolicyCase{"HostOnlyCapitalsAndDot", PageBlockList, "GET http://EXAMPLE.org./", NotFound},
+        PolicyCase{"HostOnlyLongerNamePasses", PageBlockList, "GET http://badexample.org/", Pass},
+        PolicyCase{"HostOnlyNameInQueryPasses", PageBlockList,
+                   "GET http://search.example/?q=example.org", Pass},
+        PolicyCase{"AllowListedHost", PageAllowList, "GET http://docs.example.org/", Pass,
+                   AllowList},
+        PolicyCase{"AllowListedPath", PageAllowList, "GET http://intranet.example/public/a.html",
+                   Pass, AllowList},
+        PolicyCase{"AllowOtherHostRefused", PageAllowList, "GET http://example.net/", NotFound,
+                   AllowList},
+        PolicyCase{"AllowOtherPathRefused", PageAllowList, "GET http://intranet.example/private/",
+                   NotFound, AllowList},
+        PolicyCase{"TunnelTo443", {}, "CONNECT example.org:443", Pass},
+        PolicyCase{"TunnelTo22Refused", {}, "CONNECT example.org:22", Forbidden}),
     CaseName);
 
 } // namespace
