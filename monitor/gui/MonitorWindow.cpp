@@ -280,6 +280,7 @@ void MonitorWindow::RebuildRecentMenu()
         QAction *action = mnRecentProjects->addAction(
             QStringLiteral("&%1 ").arg(i + 1) +
             QFile::decodeName(QByteArray::fromStdString(path)).replace(u'&', QStringLiteral("&&")));
+        action->setStatusTip(QStringLiteral("Open this project again"));
         connect(action, &QAction::triggered, this, [this, path] { project_->OpenFile(path); });
     }
     mnRecentProjects->setEnabled(!session_.Recent.empty());
