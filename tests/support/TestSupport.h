@@ -71,6 +71,35 @@ inline int ConnectLoopback(uint16_t port, const char *source = nullptr)
     return fd;
 }
 
+// A blocking TCP connection to a numeric address of either family ("::1",
+// "127.0.0.1") and port, or -1 with errno telling why.
+inline int ConnectAddress(const char *address, uint16_t port)
+{
+    sockaddr_in6 six{};
+    sockaddr_in four{};
+    const bool v6 = ::inet_pton(AF_INET6, address, &six.sin6_addr) == 1;
+    if (!v6 && ::inet_pton(AF_INET, address, &four.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    six.sin6_family = AF_INET6;
+    six.sin6_port = htons(port);
+    four.sin_family = AF_INET;
+    four.sin_port = htons(port);
+    const int result = v6 ? ::connect(fd, reinterpret_cast<sockaddr *>(&six), sizeof six)
+                          : ::connect(fd, reinterpret_cast<sockaddr *>(&four), sizeof four);
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 // The local port of a connected socket.
 inline uint16_t LocalPort(int fd)
 {
