@@ -10,6 +10,8 @@ ZELTO_PACKAGES+=(xvfb xdotool)
 ZELTO_PACKAGES+=(fail2ban)
 # The proxy's access log is checked with a report tool that reads it.
 ZELTO_PACKAGES+=(goaccess)
+# The help pages' sections and links are checked with Python's HTML parser.
+ZELTO_PACKAGES+=(python3)
 # Desktop notices are checked against a session bus of the tests' own.
 ZELTO_PACKAGES+=(dbus-daemon)
 

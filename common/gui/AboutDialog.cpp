@@ -1,5 +1,6 @@
 #include "common/gui/AboutDialog.h"
 
+#include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
 
 #include <QDesktopServices>
@@ -100,6 +101,13 @@ AboutDialog::AboutDialog(const QString &title, const QString &aboutText, QWidget
     titlePalette.setColor(QPalette::WindowText,
                           palette().color(QPalette::Active, QPalette::Highlight));
     Label1->setPalette(titlePalette);
+
+    // The version the command line's --version prints, under the title.
+    LabelVersion = new QLabel("Version " + zelto::ProgramVersion(), Panel2);
+    LabelVersion->setObjectName("LabelVersion");
+    LabelVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    LabelVersion->setGeometry(56, 40, 288, 18);
+    LabelVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     Memo2 = new QPlainTextEdit(Panel2);
     Memo2->setGeometry(8, 64, 385, 145);

@@ -1,6 +1,6 @@
 #pragma once
-// The About box of both programs: title, picture, a read-only text about the
-// program, and buttons that open the maker's home page and a mail to the maker.
+// The About box of both programs: title, version, picture, a read-only text
+// about the program, and buttons that open the maker's home page and a mail to the maker.
 //
 // Create one instance at start-up with the main window as parent (so it is
 // centred on it) and show it with exec() from the About command; the result
@@ -50,6 +50,7 @@ public:
     QFrame *Panel2 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *Label1 = nullptr;
+    QLabel *LabelVersion = nullptr; // "Version " and the program's version
     QPlainTextEdit *Memo2 = nullptr;
     QPushButton *BitBtn1 = nullptr; // OK
     QPushButton *BitBtn2 = nullptr; // Home Page

@@ -27,6 +27,11 @@ ChartView::ChartView(QWidget *parent) : QDialog(parent)
     Chart = new AttemptsChart(this);
     lbTotal = new QLabel(this);
     lbTotal->setObjectName(QStringLiteral("lbTotal"));
+    // What each field does, in one line.
+    cbPort->setToolTip(QStringLiteral("Count the attempts on all ports or on one port"));
+    cbSpan->setToolTip(QStringLiteral(
+        "Attempts per hour over the last 24 hours, or per day over the last 30 days"));
+
     bnOK = new QPushButton(QStringLiteral("OK"), this);
     bnOK->setObjectName(QStringLiteral("bnOK"));
     bnOK->setDefault(true);

@@ -35,6 +35,10 @@ IgnoreDialog::IgnoreDialog(QWidget *parent) : QDialog(parent)
     btRemove = new QPushButton(QStringLiteral("&Remove"));
     btRemove->setObjectName(QStringLiteral("btRemove"));
     btRemove->setAutoDefault(false);
+    // What each field does, in one line.
+    edEntry->setToolTip(QStringLiteral("An address or a CIDR range whose connection attempts are "
+                                       "not logged; Add puts it in the list"));
+
     OKButton = new QPushButton(QStringLiteral("OK"));
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);

@@ -1,12 +1,12 @@
 #include "monitor/gui/MonitorWindow.h"
 
+#include "common/core/HelpPage.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/Sockets.h"
 #include "common/core/Text.h"
 #include "common/gui/ProgramIcon.h"
 #include "common/gui/ReportColumns.h"
 #include "common/gui/ReportDelegate.h"
-#include "monitor/core/HelpPage.h"
 #include "monitor/core/PortMonitor.h"
 #include "monitor/gui/ChartView.h"
 #include "monitor/gui/IgnoreDialog.h"
@@ -280,6 +280,7 @@ void MonitorWindow::RebuildRecentMenu()
         QAction *action = mnRecentProjects->addAction(
             QStringLiteral("&%1 ").arg(i + 1) +
             QFile::decodeName(QByteArray::fromStdString(path)).replace(u'&', QStringLiteral("&&")));
+        action->setStatusTip(QStringLiteral("Open this project again"));
         connect(action, &QAction::triggered, this, [this, path] { project_->OpenFile(path); });
     }
     mnRecentProjects->setEnabled(!session_.Recent.empty());
@@ -630,7 +631,8 @@ void MonitorWindow::acAboutExecute()
 
 void MonitorWindow::acHowToUseExecute()
 {
-    openUrl_(QUrl::fromLocalFile(FindHelpPage(QCoreApplication::applicationDirPath())));
+    openUrl_(QUrl::fromLocalFile(
+        FindHelpPage(zelto::MonitorHelpPage, QCoreApplication::applicationDirPath())));
 }
 
 void MonitorWindow::acHomePageExecute()

@@ -54,6 +54,8 @@ PortDialog::PortDialog(QWidget *parent) : QDialog(parent), adapterSource_(QueryM
     auto *bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setGeometry(8, 128, 417, 2);
+    cbAdapter->setToolTip(QStringLiteral(
+        "The network adapter whose addresses the IP list offers; Any adapter offers all"));
     OKButton = new QPushButton(QStringLiteral("OK"));
     place(OKButton, "OKButton", 264, 144, 75);
     OKButton->setDefault(true);

@@ -44,6 +44,15 @@ RetentionDialog::RetentionDialog(QWidget *parent) : QDialog(parent)
         QStringLiteral("Older lines are dropped from the logs when the project is saved."), this);
     note->setWordWrap(true);
 
+    // What each field does, in one line.
+    rbKeepAll->setToolTip(QStringLiteral("Keep every line of every log"));
+    rbKeepDays->setToolTip(
+        QStringLiteral("At each save, drop log lines older than this many days"));
+    seDays->setToolTip(QStringLiteral("How many days of log lines the project keeps"));
+    rbKeepLines->setToolTip(
+        QStringLiteral("At each save, keep only the newest lines of each port's log"));
+    seLines->setToolTip(QStringLiteral("How many lines of each port's log the project keeps"));
+
     bnOK = new QPushButton(QStringLiteral("OK"), this);
     bnOK->setObjectName(QStringLiteral("bnOK"));
     bnOK->setDefault(true);

@@ -75,6 +75,13 @@ HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
         filters->addWidget(w);
     layout->addLayout(filters);
 
+    // What each field does, in one line.
+    edFilter->setToolTip(QStringLiteral("Show only lines whose host or URL holds this text"));
+    cbFrom->setToolTip(QStringLiteral("Show only lines from the date beside it on"));
+    deFrom->setToolTip(QStringLiteral("The first date shown"));
+    cbTo->setToolTip(QStringLiteral("Show only lines up to the date beside it"));
+    deTo->setToolTip(QStringLiteral("The last date shown"));
+
     lwHistory = new QTreeView(this);
     lwHistory->setObjectName(QStringLiteral("lwHistory"));
     lwHistory->setRootIsDecorated(false);
@@ -94,6 +101,7 @@ HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
     edURL->setObjectName(QStringLiteral("edURL"));
     edURL->setReadOnly(true);
     edURL->setPlaceholderText(QStringLiteral("The selected line's whole URL"));
+    edURL->setToolTip(QStringLiteral("The selected line's whole URL, to select and copy"));
     layout->addWidget(edURL);
 
     auto *row = new QHBoxLayout;

@@ -152,6 +152,25 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     connect(cbAccessLog, &QCheckBox::toggled, this, &OptionsDialog::EnableLogFields);
     connect(cbLogRotation, &QComboBox::currentIndexChanged, this, &OptionsDialog::EnableLogFields);
 
+    // What each field does, in one line.
+    cbAutostart->setToolTip("Start the proxy by itself when the program starts");
+    seHistoryDays->setToolTip(
+        "URL history lines older than this are dropped at each save; 0 keeps all");
+    seAutoSave->setToolTip("Save the settings by themselves this often while anything changed");
+    edPort->setToolTip("The port browsers connect to; takes effect at the next Start");
+    edExtProxyPort->setToolTip("The outer proxy's port; takes effect at the next Start");
+    edExtProxyAddr->setToolTip(
+        "Send every request on through this proxy; empty: contact web servers directly");
+    cbWebPolicy->setToolTip(
+        "Block refuses the requests an entry matches; Allow only lets through only those");
+    cbAccessLog->setToolTip(
+        "Write one line per request, admitted or refused, as Squid's access log does");
+    cbLogRotation->setToolTip(
+        "When a new access log is begun: never (leave it to logrotate), at a size, or daily");
+    seLogMaxMB->setToolTip("The size at which the access log is rotated");
+    seLogKeep->setToolTip("How many old access logs (access.log.1, ...) are kept");
+    cbLogSyslog->setToolTip("Send each access log line to the system log too (facility local4)");
+
     btOK = new QPushButton("OK");
     btOK->setObjectName("btOK");
     btOK->setDefault(true);

@@ -28,6 +28,14 @@ PolicyDialog::PolicyDialog(QWidget *parent) : QDialog(parent)
     fields->addRow(QStringLiteral("Action"), cbAction);
     fields->addRow(QString(), cbHostOnly);
     layout->addLayout(fields);
+    // What each field does, in one line.
+    edURL->setToolTip(QStringLiteral(
+        "The text looked for in the request's URL, or the host name when Host only is ticked"));
+    cbAction->setToolTip(
+        QStringLiteral("What a matching request gets: closed without an answer, or the 404 page"));
+    cbHostOnly->setToolTip(
+        QStringLiteral("Match the named host and its subdomains, never text elsewhere in the URL"));
+
     AddOkCancel(this, layout);
     FixClientSize(this, 291, 162);
 }

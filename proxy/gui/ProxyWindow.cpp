@@ -2,6 +2,7 @@
 
 #include "proxy/gui/SizeCachingDelegate.h"
 
+#include "common/core/HelpPage.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/Text.h"
 #include "common/gui/AboutDialog.h"
@@ -17,6 +18,7 @@
 #include "proxy/gui/ProxyImages.h"
 #include "proxy/gui/UsagePanel.h"
 #include "proxy/gui/UserDialog.h"
+#include "proxy/model/AdminText.h"
 #include "proxy/model/SettingsStore.h"
 #include "proxy/model/TrafficExport.h"
 #include "proxy/views/ActivityModel.h"
@@ -28,6 +30,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
@@ -204,24 +207,25 @@ void ProxyWindow::CreateActions()
 {
     // clang-format off
     static const ActionRow ActionTable[] = {
-        {&ProxyWindow::acProxyStart, "acProxyStart", "Proxy", "&Start", "Start proxy", QKeySequence("Ctrl+R"), imgStart, true},
-        {&ProxyWindow::acProxyStop, "acProxyStop", "Proxy", "S&top", "Stop proxy", QKeySequence("Ctrl+A"), imgStop, true},
-        {&ProxyWindow::acSaveSettings, "acSaveSettings", "Proxy", "S&ave settings", "Save settings", QKeySequence("Ctrl+S"), imgSaveSettings, true},
-        {&ProxyWindow::acOptions, "acOptions", "Proxy", "&Options", "Options", QKeySequence(), imgOptions, true},
-        {&ProxyWindow::acProgExit, "acProgExit", "Proxy", "&Exit", "Exit", QKeySequence(), -1, true},
-        {&ProxyWindow::acAddWebPolicy, "acAddWebPolicy", "WEB Policy", "&Add web policy", "Add web policy", QKeySequence(), imgAddWebPolicy, true},
-        {&ProxyWindow::acEditWebPolicy, "acEditWebPolicy", "WEB Policy", "&Edit web policy", "Edit web policy", QKeySequence(), imgEditWebPolicy, false},
-        {&ProxyWindow::acDeleteWebPolicy, "acDeleteWebPolicy", "WEB Policy", "&Delete web policy", "Delete web policy", QKeySequence(), imgDeleteWebPolicy, false},
-        {&ProxyWindow::acUserAdd, "acUserAdd", "Users", "&Add user", "Add new user", QKeySequence(), imgUserAdd, true},
-        {&ProxyWindow::acUserEdit, "acUserEdit", "Users", "&Edit user", "Edit selected user", QKeySequence(), imgUserEdit, false},
-        {&ProxyWindow::acUserDel, "acUserDel", "Users", "&Delete user", "Delete selected user", QKeySequence(), imgUserDel, false},
-        {&ProxyWindow::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable/Disable selected user", QKeySequence(), imgUserDisabled, false},
-        {&ProxyWindow::acResetTraffic, "acResetTraffic", "Users", "&Reset current traffic", "Reset current traffic with selected user", QKeySequence(), imgResetTraffic, false},
-        {&ProxyWindow::acUserHistory, "acUserHistory", "Users", "URL History", "View selected user WEB surfing history", QKeySequence(), imgUserHistory, false},
+        {&ProxyWindow::acProxyStart, "acProxyStart", "Proxy", "&Start", "Start the proxy: listen for clients on the port set in Options", QKeySequence("Ctrl+R"), imgStart, true},
+        {&ProxyWindow::acProxyStop, "acProxyStop", "Proxy", "S&top", "Stop the proxy: listen for no new clients", QKeySequence("Ctrl+A"), imgStop, true},
+        {&ProxyWindow::acSaveSettings, "acSaveSettings", "Proxy", "S&ave settings", "Save users, counters, histories and the web policy now", QKeySequence("Ctrl+S"), imgSaveSettings, true},
+        {&ProxyWindow::acOptions, "acOptions", "Proxy", "&Options", "Port, outer proxy, saving, web policy rules and the access log", QKeySequence(), imgOptions, true},
+        {&ProxyWindow::acProgExit, "acProgExit", "Proxy", "&Exit", "Save the settings and close the proxy", QKeySequence(), -1, true},
+        {&ProxyWindow::acAddWebPolicy, "acAddWebPolicy", "WEB Policy", "&Add web policy", "Add a web policy entry: a URL text or host and what to do with matching requests", QKeySequence(), imgAddWebPolicy, true},
+        {&ProxyWindow::acEditWebPolicy, "acEditWebPolicy", "WEB Policy", "&Edit web policy", "Change the selected web policy entry", QKeySequence(), imgEditWebPolicy, false},
+        {&ProxyWindow::acDeleteWebPolicy, "acDeleteWebPolicy", "WEB Policy", "&Delete web policy", "Delete the selected web policy entry", QKeySequence(), imgDeleteWebPolicy, false},
+        {&ProxyWindow::acUserAdd, "acUserAdd", "Users", "&Add user", "Add a user: a client address or range with its traffic limit", QKeySequence(), imgUserAdd, true},
+        {&ProxyWindow::acUserEdit, "acUserEdit", "Users", "&Edit user", "Change the selected user's address, limit and quota period", QKeySequence(), imgUserEdit, false},
+        {&ProxyWindow::acUserDel, "acUserDel", "Users", "&Delete user", "Delete the selected user with its counters and history", QKeySequence(), imgUserDel, false},
+        {&ProxyWindow::acEnableUser, "acEnableUser", "Users", "E&nable/Disable", "Enable or disable the selected user; a disabled user is refused", QKeySequence(), imgUserDisabled, false},
+        {&ProxyWindow::acResetTraffic, "acResetTraffic", "Users", "&Reset current traffic", "Set the selected user's traffic counter back to 0", QKeySequence(), imgResetTraffic, false},
+        {&ProxyWindow::acUserHistory, "acUserHistory", "Users", "URL History", "Show the URLs the selected user requested", QKeySequence(), imgUserHistory, false},
         {&ProxyWindow::acExportTraffic, "acExportTraffic", "Users", "E&xport traffic\u2026", "Export every user's traffic by day as CSV", QKeySequence(), -1, true},
-        {&ProxyWindow::acHomePage, "acHomePage", "Help", "&Home page", "Zelto Proxy home page", QKeySequence("Ctrl+H"), imgHomePage, true},
+        {&ProxyWindow::acHowToUse, "acHowToUse", "Help", "H&ow to use", "Open the help page in your browser", QKeySequence(Qt::Key_F1), -1, true},
+        {&ProxyWindow::acHomePage, "acHomePage", "Help", "&Home page", "Open the Zelto Proxy home page in your browser", QKeySequence("Ctrl+H"), imgHomePage, true},
         {&ProxyWindow::acEMail, "acEMail", "Help", "&Contact us", "Write E-mail to Zelto Software Labs", QKeySequence(), imgContactUs, true},
-        {&ProxyWindow::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "About Zelto Proxy Server", QKeySequence(Qt::Key_F1), imgAbout, true},
+        {&ProxyWindow::acAbout, "acAbout", "Help", "&About Zelto Proxy Server", "Show the version of Zelto Proxy Server", QKeySequence(Qt::CTRL | Qt::Key_F1), imgAbout, true},
     };
     // clang-format on
     for (const ActionRow &row : ActionTable) {
@@ -256,6 +260,7 @@ void ProxyWindow::ConnectCommands()
     connect(acHomePage, &QAction::triggered, this, &ProxyWindow::acHomePageExecute);
     connect(acEMail, &QAction::triggered, this, &ProxyWindow::acEMailExecute);
     connect(acAbout, &QAction::triggered, this, &ProxyWindow::acAboutExecute);
+    connect(acHowToUse, &QAction::triggered, this, &ProxyWindow::acHowToUseExecute);
     connect(acSaveSettings, &QAction::triggered, this, &ProxyWindow::acSaveSettingsExecute);
     connect(acExportTraffic, &QAction::triggered, this, &ProxyWindow::acExportTrafficExecute);
 
@@ -313,7 +318,7 @@ void ProxyWindow::CreateMenusAndToolBar()
     addMenu("&WEB Policy", {acAddWebPolicy, acEditWebPolicy, acDeleteWebPolicy});
     addMenu("&Users", {acUserAdd, acUserEdit, acUserDel, acEnableUser, nullptr, acResetTraffic,
                        acUserHistory, nullptr, acExportTraffic});
-    addMenu("&Help", {acHomePage, acEMail, nullptr, acAbout});
+    addMenu("&Help", {acHowToUse, nullptr, acHomePage, acEMail, nullptr, acAbout});
 
     ActionToolBar1 = addToolBar("ActionToolBar1");
     ActionToolBar1->setObjectName("ActionToolBar1");
@@ -397,13 +402,24 @@ void ProxyWindow::CreatePages()
     AutoSaveTimer = new QTimer(this);
     AutoSaveTimer->setObjectName("AutoSaveTimer");
     connect(AutoSaveTimer, &QTimer::timeout, this, &ProxyWindow::AutoSave);
-    // The engine admits only local-network clients while the list is empty.
-    const QString usersHint = "While the users list is empty, only clients from local networks "
-                              "(loopback and private addresses) are admitted";
-    pcMain->setTabToolTip(pcMain->indexOf(usersPage), usersHint);
-    lwUsers->setStatusTip(usersHint);
+    // The tab and the list say who is admitted now, as the list changes.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(usersModel_, signal, this, &ProxyWindow::ShowAdmissionHint);
+    connect(usersModel_, &QAbstractItemModel::dataChanged, this, &ProxyWindow::ShowAdmissionHint);
+    connect(usersModel_, &QAbstractItemModel::modelReset, this, &ProxyWindow::ShowAdmissionHint);
+    ShowAdmissionHint();
 
     setCentralWidget(pcMain);
+}
+
+void ProxyWindow::ShowAdmissionHint()
+{
+    std::vector<std::string> ips;
+    for (const UserState &user : lists_->UserStates())
+        ips.push_back(user.Fields.IP);
+    const QString hint = QString::fromStdString(AdmissionHint(ips));
+    pcMain->setTabToolTip(pcMain->indexOf(lwUsers->parentWidget()), hint);
+    lwUsers->setStatusTip(hint);
 }
 
 void ProxyWindow::CreateStatusBar()
@@ -697,6 +713,12 @@ void ProxyWindow::StopListener()
 void ProxyWindow::acHomePageExecute()
 {
     OpenUrl(QUrl(MakerHomePage));
+}
+
+void ProxyWindow::acHowToUseExecute()
+{
+    OpenUrl(QUrl::fromLocalFile(
+        FindHelpPage(zelto::ProxyHelpPage, QCoreApplication::applicationDirPath())));
 }
 
 void ProxyWindow::acAboutExecute()

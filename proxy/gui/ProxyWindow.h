@@ -92,6 +92,9 @@ private:
     void acHomePageExecute();
     void acEMailExecute();
     void acAboutExecute();
+    void acHowToUseExecute();
+    // The Users tab's hint follows the users list.
+    void ShowAdmissionHint();
     bool acSaveSettingsExecute();
     void acExportTrafficExecute();
     // The charts show the user selected in the list.
@@ -149,6 +152,7 @@ private:
     QAction *acHomePage = nullptr;
     QAction *acEMail = nullptr;
     QAction *acAbout = nullptr;
+    QAction *acHowToUse = nullptr;
     QActionGroup *ProxyStateGroup = nullptr;
 
     QToolBar *ActionToolBar1 = nullptr;

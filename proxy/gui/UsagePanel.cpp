@@ -116,6 +116,11 @@ UsagePanel::UsagePanel(std::shared_ptr<ProxyLists> lists, QWidget *parent)
     cbTopRange->addItems(
         {QStringLiteral("Today"), QStringLiteral("This week"), QStringLiteral("This month")});
     topLayout->addWidget(cbTopRange, 0, Qt::AlignLeft);
+    // What each field does, in one line.
+    cbChartSpan->setToolTip(QStringLiteral(
+        "The selected user's traffic by day over 31 days, or by month over 12 months"));
+    cbTopRange->setToolTip(QStringLiteral("The time over which the top users' traffic is counted"));
+
     chTopUsers = new TopUsersChart(gbTopUsers);
     chTopUsers->setObjectName(QStringLiteral("chTopUsers"));
     topLayout->addWidget(chTopUsers, 1);

@@ -66,9 +66,8 @@ UserDialog::UserDialog(QWidget *parent) : QDialog(parent)
     cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
     for (PeriodKind kind : {PeriodKind::None, PeriodKind::Day, PeriodKind::Week, PeriodKind::Month})
         cbPeriod->addItem(QLatin1String(PeriodKindName(kind)));
-    cbPeriod->setToolTip(QStringLiteral(
-        "None: the counter runs until it is reset by hand. Day, Week, Month: it starts again "
-        "from 0 at local midnight when the period ends; weeks begin on the locale's first day."));
+    cbPeriod->setToolTip(QStringLiteral("When the counter starts again from 0 by itself: never "
+                                        "(None), or at local midnight each day, week or month"));
     periodLayout->addRow(QStringLiteral("Renew"), cbPeriod);
     sePeriodDay = new QSpinBox(period);
     sePeriodDay->setObjectName(QStringLiteral("sePeriodDay"));
@@ -83,6 +82,19 @@ UserDialog::UserDialog(QWidget *parent) : QDialog(parent)
     cbEnabled->setObjectName(QStringLiteral("cbEnabled"));
     cbEnabled->setChecked(true);
     layout->addWidget(cbEnabled);
+
+    // What each field does, in one line.
+    edUserName->setToolTip(
+        QStringLiteral("The user's name, shown in the lists, the charts and the access log"));
+    edMaxTraffic->setToolTip(
+        QStringLiteral("The traffic limit in MB (1 MB = 1024 KB); empty or 0: no limit"));
+    rbUpload->setToolTip(QStringLiteral("Count what the user sends toward the limit"));
+    rbDownload->setToolTip(QStringLiteral("Count what the user receives toward the limit"));
+    rbUploadDownload->setToolTip(
+        QStringLiteral("Count what the user sends and receives toward the limit"));
+    sePeriodDay->setToolTip(
+        QStringLiteral("The day of the month on which a Month period starts again"));
+    cbEnabled->setToolTip(QStringLiteral("A disabled user is refused with \"Account disabled\""));
 
     AddOkCancel(this, layout);
     FixClientSize(this, 311, 433);

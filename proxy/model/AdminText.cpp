@@ -116,4 +116,19 @@ HistoryFields SplitHistoryLine(std::string_view line)
     return fields;
 }
 
+std::string AdmissionHint(const std::vector<std::string> &userIPs)
+{
+    if (userIPs.empty())
+        return "The users list is empty: only clients from local networks (loopback and private "
+               "addresses) are admitted";
+    // One line in the status bar: a long list is cut after a few.
+    constexpr size_t Named = 3;
+    std::string out = "Only clients from the users' addresses and ranges are admitted: ";
+    for (size_t i = 0; i < userIPs.size() && i < Named; ++i)
+        out += (i ? ", " : "") + userIPs[i];
+    if (userIPs.size() > Named)
+        out += " and " + std::to_string(userIPs.size() - Named) + " more";
+    return out;
+}
+
 } // namespace zelto::proxy

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto::proxy {
 
@@ -42,5 +43,10 @@ struct HistoryFields
     std::string URL;
 };
 HistoryFields SplitHistoryLine(std::string_view line);
+
+// The Users tab's hint: who the proxy admits with these users' addresses and
+// ranges (as listed, in list order). With none, the local networks alone;
+// otherwise the listed addresses and ranges, the first few named.
+std::string AdmissionHint(const std::vector<std::string> &userIPs);
 
 } // namespace zelto::proxy

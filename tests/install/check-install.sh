@@ -20,8 +20,10 @@ ids=(org.example.zelto.ZeltoHTTPProxy org.example.zelto.ZeltoIDS)
 # A desktop entry's key, e.g. entry_key file.desktop Exec
 entry_key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 
-cmp -s "$build/bin/Help/wmc.htm" "$share/zelto-ids/Help/wmc.htm" ||
-    fail "help page missing or not the one beside the built program"
+for page in zelto-ids/Help/wmc.htm zelto-proxy/Help/proxy.htm; do
+    cmp -s "$build/bin/Help/${page#*/Help/}" "$share/$page" ||
+        fail "help page $page missing or not the one beside the built program"
+done
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 for conf in filter.d/zelto-ids.conf jail.d/zelto-ids.conf; do

@@ -26,6 +26,7 @@ done
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
 for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/share/zelto-ids/Help/wmc.htm \
+    ./usr/share/zelto-proxy/Help/proxy.htm \
     ./usr/share/zelto-ids/fail2ban/filter.d/zelto-ids.conf \
     ./usr/share/zelto-ids/fail2ban/jail.d/zelto-ids.conf \
     ./usr/share/applications/org.example.zelto.ZeltoHTTPProxy.desktop \

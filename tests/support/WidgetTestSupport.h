@@ -4,10 +4,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QString>
 #include <QStyle>
@@ -109,6 +114,29 @@ inline void ExpectFixedSizeAndTextsFit(QWidget &window)
         }
         expectWhole(*button, button->text(), needed);
     }
+}
+
+// Every field a user fills in or chooses below `root` (line edits, combo
+// boxes, spin boxes, date fields, check boxes, radio buttons), in its dialogs
+// too, says what it does in a tooltip of one line.
+inline void ExpectEveryFieldHasAOneLineTip(const QWidget &root)
+{
+    int fields = 0;
+    for (QWidget *w : root.findChildren<QWidget *>()) {
+        const bool field = qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+                           qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
+                           qobject_cast<QLineEdit *>(w);
+        // The line edit inside a spin box or a combo box is part of that field.
+        const bool part = qobject_cast<QAbstractSpinBox *>(w->parentWidget()) ||
+                          qobject_cast<QComboBox *>(w->parentWidget());
+        if (!field || part)
+            continue;
+        ++fields;
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_FALSE(w->toolTip().trimmed().isEmpty()) << "a field without a tip";
+        EXPECT_FALSE(w->toolTip().contains('\n')) << w->toolTip().toStdString();
+    }
+    EXPECT_GT(fields, 0) << "no fields found below " << root.objectName().toStdString();
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #include "common/gui/AboutDialog.h"
+#include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
@@ -54,6 +55,10 @@ TEST_P(AboutFormTitleTest, ShowsCaptionTitleAndText)
     AboutDialog form(p.title, QString::fromUtf8(p.text));
     EXPECT_EQ(form.windowTitle(), p.caption);
     EXPECT_EQ(form.Label1->text(), QString(p.title));
+    // The version --version prints after the title.
+    EXPECT_EQ(form.LabelVersion->text(), "Version " + zelto::ProgramVersion());
+    EXPECT_EQ(form.LabelVersion->text(), QString("Version " ZELTO_EXPECTED_VERSION));
+    EXPECT_TRUE(form.LabelVersion->isVisibleTo(&form));
     EXPECT_EQ(form.Memo2->toPlainText(), QString::fromUtf8(p.text));
     testsupport::ExpectFixedSizeAndTextsFit(form);
     EXPECT_TRUE(form.Label1->font().bold());

@@ -4,6 +4,7 @@
 #include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/HelpTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
@@ -82,21 +83,26 @@ TEST_F(MainFormTest, ActionTable)
         {a.acSaveProject, "&Save", "Save current project", QKeySequence("Ctrl+S")},
         {a.acSaveProjectAs, "S&ave as ...", "Save current project with new file name", {}},
         {a.acExit, "&Exit", "Exit from Zelto IDS", QKeySequence("Alt+F4")},
-        {a.acStartMonitoring, "&Start monitoring", "Start monitoring", QKeySequence("Ctrl+R")},
-        {a.acStopMonitor, "S&top monitoring", "Stop monitoring", QKeySequence("Ctrl+A")},
+        {a.acStartMonitoring, "&Start monitoring",
+         "Start monitoring: listen on every port in the list", QKeySequence("Ctrl+R")},
+        {a.acStopMonitor, "S&top monitoring", "Stop monitoring: close every listening port",
+         QKeySequence("Ctrl+A")},
         {a.acAddPort, "&Add port", "Add port to listen list", QKeySequence("Ins")},
-        {a.acEditPort, "&Edit port", "Edit port properties", QKeySequence("Ctrl+E")},
+        {a.acEditPort, "&Edit port", "Change the selected port's address and port number",
+         QKeySequence("Ctrl+E")},
         {a.acDelPort, "&Delete port", "Remove selected port from listen list", QKeySequence("Del")},
-        {a.acViewPortLog, "&Port Log", "View port connections log", QKeySequence("Ctrl+L")},
-        {a.acViewFullLog, "View full log", "View full log", QKeySequence("Ctrl+F")},
-        {a.acViewSources, "So&urces ...", "Connection attempts grouped by remote address",
+        {a.acViewPortLog, "&Port Log", "Show the selected port's connection attempts",
+         QKeySequence("Ctrl+L")},
+        {a.acViewFullLog, "View full log", "Show every port's connection attempts in one log",
+         QKeySequence("Ctrl+F")},
+        {a.acViewSources, "So&urces ...", "Show connection attempts grouped by remote address",
          QKeySequence("Ctrl+U")},
-        {a.acViewChart, "Attempts &chart ...", "Connection attempts over time",
-         QKeySequence("Ctrl+T")},
-        {a.acHowToUse, "H&ow to use", "How to use", QKeySequence("F1")},
-        {a.acHomePage, "&Home page", "Zelto Software Labs Home Page", {}},
-        {a.acMailToUs, "&Mail to us", "Mail to us", {}},
-        {a.acAbout, "&About", "About Zelto Intrusion Detection System", QKeySequence("Ctrl+F1")},
+        {a.acViewChart, "Attempts &chart ...",
+         "Show connection attempts per hour or per day as a chart", QKeySequence("Ctrl+T")},
+        {a.acHowToUse, "H&ow to use", "Open the help page in your browser", QKeySequence("F1")},
+        {a.acHomePage, "&Home page", "Open the Zelto Software Labs home page in your browser", {}},
+        {a.acMailToUs, "&Mail to us", "Write an e-mail to Zelto Software Labs", {}},
+        {a.acAbout, "&About", "Show the version of Zelto IDS", QKeySequence("Ctrl+F1")},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(row.action->text(), row.caption);
@@ -573,17 +579,25 @@ TEST_F(MainFormTest, DeletingAMonitoredRowClosesItsSocket)
     EXPECT_EQ(ConnectLoopback(port), -1);
 }
 
+TEST_F(MainFormTest, EveryDialogFieldSaysWhatItDoes)
+{
+    for (const char *dialog : {"EditPortForm", "IgnoreListForm", "RetentionForm", "ChartForm"})
+        testsupport::ExpectEveryFieldHasAOneLineTip(
+            *testsupport::Child<QWidget>(*form, QLatin1String(dialog)));
+}
+
 TEST_F(MainFormTest, HelpHomePageAndMail)
 {
+    testsupport::PressF1(*form);
+    ASSERT_EQ(urls.size(), 1u) << "F1 opened nothing";
     Actions().acHowToUse->trigger();
     Actions().acHomePage->trigger();
     Actions().acMailToUs->trigger();
-    ASSERT_EQ(urls.size(), 3u);
-    const QString help = QCoreApplication::applicationDirPath() + "/Help/wmc.htm";
-    EXPECT_EQ(urls[0], QUrl::fromLocalFile(help));
-    EXPECT_TRUE(QFile::exists(help));
-    EXPECT_EQ(urls[1].scheme(), "https");
-    EXPECT_EQ(urls[2].scheme(), "mailto");
+    ASSERT_EQ(urls.size(), 4u);
+    testsupport::ExpectHelpPage(urls[0], "Help/wmc.htm", "Zelto IDS");
+    testsupport::ExpectHelpPage(urls[1], "Help/wmc.htm", "Zelto IDS");
+    EXPECT_EQ(urls[2].scheme(), "https");
+    EXPECT_EQ(urls[3].scheme(), "mailto");
 }
 
 TEST_F(MainFormTest, PlacementStartsMaximizedAndIsSavedOnClose)

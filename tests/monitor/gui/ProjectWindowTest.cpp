@@ -316,8 +316,10 @@ protected:
     {
         QStringList texts;
         for (QAction *action :
-             testsupport::Child<QMenu>(*form, QStringLiteral("mnRecentProjects"))->actions())
+             testsupport::Child<QMenu>(*form, QStringLiteral("mnRecentProjects"))->actions()) {
             texts << action->text();
+            EXPECT_EQ(action->statusTip(), "Open this project again"); // its hint
+        }
         return texts;
     }
 };

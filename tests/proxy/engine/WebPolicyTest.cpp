@@ -251,4 +251,45 @@ INSTANTIATE_TEST_SUITE_P(
             "PolicyStillMatchesHostAndPort", {{"h:443", DropRequest}}, "CONNECT h:443", Drop}),
     CaseName);
 
+// The examples the proxy's help page gives, decided by the real matcher: a
+// change here must go to the page's "How the web policy matches" too.
+const std::vector<Entry> PageBlockList{
+    {"/admin/", Error404}, {"casino", DropRequest}, {"example.org", Error404, true}};
+const std::vector<Entry> PageAllowList{{"example.org", Error404, true},
+                                       {"http://intranet.example/public/", Error404}};
+
+INSTANTIATE_TEST_SUITE_P(
+    HelpPageExamples, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"AdminPath", PageBlockList, "GET http://intranet.example/admin/", NotFound},
+        PolicyCase{"AdminPathEncoded", PageBlockList, "GET http://intranet.example/%61dmin/",
+                   NotFound},
+        PolicyCase{"AdminPathDoubleSlash", PageBlockList, "GET http://intranet.example//admin/",
+                   NotFound},
+        PolicyCase{"AdminOtherCasePasses", PageBlockList, "GET http://intranet.example/Admin/",
+                   Pass},
+        PolicyCase{"AdministratorPasses", PageBlockList,
+                   "GET http://intranet.example/administrator/", Pass},
+        PolicyCase{"CasinoHost", PageBlockList, "GET http://www.casino.example/", Drop},
+        PolicyCase{"CasinoHostInCapitals", PageBlockList, "GET http://WWW.CASINO.example/", Drop},
+        PolicyCase{"CasinoInQuery", PageBlockList, "GET http://search.example/?q=casino", Drop},
+        PolicyCase{"CasinoInCapitalsInPathPasses", PageBlockList,
+                   "GET http://search.example/?q=CASINO", Pass},
+        PolicyCase{"HostOnlySubdomain", PageBlockList, "GET http://www.example.org/", NotFound},
+        PolicyCase{"HostOnlyCapitalsAndDot", PageBlockList, "GET http://EXAMPLE.org./", NotFound},
+        PolicyCase{"HostOnlyLongerNamePasses", PageBlockList, "GET http://badexample.org/", Pass},
+        PolicyCase{"HostOnlyNameInQueryPasses", PageBlockList,
+                   "GET http://search.example/?q=example.org", Pass},
+        PolicyCase{"AllowListedHost", PageAllowList, "GET http://docs.example.org/", Pass,
+                   AllowList},
+        PolicyCase{"AllowListedPath", PageAllowList, "GET http://intranet.example/public/a.html",
+                   Pass, AllowList},
+        PolicyCase{"AllowOtherHostRefused", PageAllowList, "GET http://example.net/", NotFound,
+                   AllowList},
+        PolicyCase{"AllowOtherPathRefused", PageAllowList, "GET http://intranet.example/private/",
+                   NotFound, AllowList},
+        PolicyCase{"TunnelTo443", {}, "CONNECT example.org:443", Pass},
+        PolicyCase{"TunnelTo22Refused", {}, "CONNECT example.org:22", Forbidden}),
+    CaseName);
+
 } // namespace

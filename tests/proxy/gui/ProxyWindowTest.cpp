@@ -14,6 +14,7 @@
 #include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/CaptionTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/HelpTestSupport.h"
 #include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
@@ -62,24 +63,25 @@ struct ActionCase
 
 // clang-format off
 const ActionCase Actions[] = {
-    {"acProxyStart", "Start", "Start proxy", "Ctrl+R", imgStart, true},
-    {"acProxyStop", "Stop", "Stop proxy", "Ctrl+A", imgStop, true},
-    {"acSaveSettings", "Save settings", "Save settings", "Ctrl+S", imgSaveSettings, true},
-    {"acOptions", "Options", "Options", "", imgOptions, true},
-    {"acProgExit", "Exit", "Exit", "", -1, true},
-    {"acAddWebPolicy", "Add web policy", "Add web policy", "", imgAddWebPolicy, true},
-    {"acEditWebPolicy", "Edit web policy", "Edit web policy", "", imgEditWebPolicy, false},
-    {"acDeleteWebPolicy", "Delete web policy", "Delete web policy", "", imgDeleteWebPolicy, false},
-    {"acUserAdd", "Add user", "Add new user", "", imgUserAdd, true},
-    {"acUserEdit", "Edit user", "Edit selected user", "", imgUserEdit, false},
-    {"acUserDel", "Delete user", "Delete selected user", "", imgUserDel, false},
-    {"acEnableUser", "Enable/Disable", "Enable/Disable selected user", "", imgUserDisabled, false},
-    {"acResetTraffic", "Reset current traffic", "Reset current traffic with selected user", "", imgResetTraffic, false},
-    {"acUserHistory", "URL History", "View selected user WEB surfing history", "", imgUserHistory, false},
+    {"acProxyStart", "Start", "Start the proxy: listen for clients on the port set in Options", "Ctrl+R", imgStart, true},
+    {"acProxyStop", "Stop", "Stop the proxy: listen for no new clients", "Ctrl+A", imgStop, true},
+    {"acSaveSettings", "Save settings", "Save users, counters, histories and the web policy now", "Ctrl+S", imgSaveSettings, true},
+    {"acOptions", "Options", "Port, outer proxy, saving, web policy rules and the access log", "", imgOptions, true},
+    {"acProgExit", "Exit", "Save the settings and close the proxy", "", -1, true},
+    {"acAddWebPolicy", "Add web policy", "Add a web policy entry: a URL text or host and what to do with matching requests", "", imgAddWebPolicy, true},
+    {"acEditWebPolicy", "Edit web policy", "Change the selected web policy entry", "", imgEditWebPolicy, false},
+    {"acDeleteWebPolicy", "Delete web policy", "Delete the selected web policy entry", "", imgDeleteWebPolicy, false},
+    {"acUserAdd", "Add user", "Add a user: a client address or range with its traffic limit", "", imgUserAdd, true},
+    {"acUserEdit", "Edit user", "Change the selected user's address, limit and quota period", "", imgUserEdit, false},
+    {"acUserDel", "Delete user", "Delete the selected user with its counters and history", "", imgUserDel, false},
+    {"acEnableUser", "Enable/Disable", "Enable or disable the selected user; a disabled user is refused", "", imgUserDisabled, false},
+    {"acResetTraffic", "Reset current traffic", "Set the selected user's traffic counter back to 0", "", imgResetTraffic, false},
+    {"acUserHistory", "URL History", "Show the URLs the selected user requested", "", imgUserHistory, false},
     {"acExportTraffic", "Export traffic\u2026", "Export every user's traffic by day as CSV", "", -1, true},
-    {"acHomePage", "Home page", "Zelto Proxy home page", "Ctrl+H", imgHomePage, true},
+    {"acHowToUse", "How to use", "Open the help page in your browser", "F1", -1, true},
+    {"acHomePage", "Home page", "Open the Zelto Proxy home page in your browser", "Ctrl+H", imgHomePage, true},
     {"acEMail", "Contact us", "Write E-mail to Zelto Software Labs", "", imgContactUs, true},
-    {"acAbout", "About Zelto Proxy Server", "About Zelto Proxy Server", "F1", imgAbout, true},
+    {"acAbout", "About Zelto Proxy Server", "Show the version of Zelto Proxy Server", "Ctrl+F1", imgAbout, true},
 };
 // clang-format on
 
@@ -154,7 +156,8 @@ TEST_F(ProxyWindowTest, MenusListTheirItemsInOrder)
               QStringList({"&Add user", "&Edit user", "&Delete user", "E&nable/Disable", "-",
                            "&Reset current traffic", "URL History", "-", "E&xport traffic\u2026"}));
     EXPECT_EQ(Items(menus[3]->menu()->actions()),
-              QStringList({"&Home page", "&Contact us", "-", "&About Zelto Proxy Server"}));
+              QStringList({"H&ow to use", "-", "&Home page", "&Contact us", "-",
+                           "&About Zelto Proxy Server"}));
 }
 
 TEST_F(ProxyWindowTest, ToolbarShowsPicturesOnlyInOrder)
@@ -504,6 +507,25 @@ TEST_F(ProxyWindowTest, HomePageAndContactUsOpenTheMakersAddresses)
     EXPECT_EQ(opened[1].path(), zelto::MakerMail);
 }
 
+TEST_F(ProxyWindowTest, F1AndHowToUseOpenTheProxysHelpPage)
+{
+    auto form = NewWindow();
+    testsupport::PressF1(*form);
+    ASSERT_EQ(opened.size(), 1u) << "F1 opened nothing";
+    Action(*form, "acHowToUse")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    for (const QUrl &url : opened)
+        testsupport::ExpectHelpPage(url, "Help/proxy.htm", "Zelto Proxy Server");
+}
+
+TEST_F(ProxyWindowTest, EveryDialogFieldSaysWhatItDoes)
+{
+    auto form = NewWindow();
+    for (const char *dialog : {"OptionsForm", "UserDialog", "PolicyDialog", "HistoryDialog"})
+        testsupport::ExpectEveryFieldHasAOneLineTip(*Child<QDialog>(*form, dialog));
+    testsupport::ExpectEveryFieldHasAOneLineTip(*form);
+}
+
 TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
 {
     auto form = NewWindow();
@@ -513,25 +535,40 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     ASSERT_NE(button, nullptr);
     QStatusTipEvent hover(Action(*form, "acOptions")->statusTip());
     QApplication::sendEvent(button, &hover);
-    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "Options");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), Action(*form, "acOptions")->statusTip());
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
     EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
 
     // A menu item's hint arrives the same way.
     Action(*form, "acUserHistory")->showStatusText(form->menuBar());
-    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "View selected user WEB surfing history");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(),
+              "Show the URLs the selected user requested");
 
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(button, &leave);
     EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), "");
 
-    // The users tab and its list say who is admitted while the list is empty.
-    const QString usersHint = "While the users list is empty, only clients from local networks "
+    // The users tab and its list say who is admitted now.
+    const QString localHint = "The users list is empty: only clients from local networks "
                               "(loopback and private addresses) are admitted";
-    EXPECT_EQ(Child<QTabWidget>(*form, "pcMain")->tabToolTip(2), usersHint);
+    auto *tabs = Child<QTabWidget>(*form, "pcMain");
+    auto *users = Child<QTreeView>(*form, "lwUsers");
+    EXPECT_EQ(tabs->tabToolTip(2), localHint);
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(Child<QTreeView>(*form, "lwUsers"), &enter);
-    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), usersHint);
+    QApplication::sendEvent(users, &enter);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), localHint);
+
+    // As the list changes, so does the hint.
+    const QString listedHint = "Only clients from the users' addresses and ranges are admitted: ";
+    const UserPtr user =
+        form->Lists()->AddUser(UserFields{"lab", "192.168.1.0/24", 0, 1, true, {}});
+    qobject_cast<UsersModel *>(users->model())->Refresh();
+    EXPECT_EQ(tabs->tabToolTip(2), listedHint + "192.168.1.0/24");
+    QApplication::sendEvent(users, &enter);
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainHint")->text(), listedHint + "192.168.1.0/24");
+    form->Lists()->RemoveUser(user);
+    qobject_cast<UsersModel *>(users->model())->Refresh();
+    EXPECT_EQ(tabs->tabToolTip(2), localHint);
 }
 
 TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)

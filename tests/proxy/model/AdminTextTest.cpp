@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace zelto::proxy;
 
@@ -107,4 +108,26 @@ TEST(AdminText, HistoryLinesSplitAtTheFirstThreeBackslashes)
         EXPECT_EQ(f.Host, c.host) << c.line;
         EXPECT_EQ(f.URL, c.url) << c.line;
     }
+}
+
+TEST(AdminText, AdmissionHintSaysWhoIsAdmittedNow)
+{
+    const std::string local = "The users list is empty: only clients from local networks "
+                              "(loopback and private addresses) are admitted";
+    const std::string listed = "Only clients from the users' addresses and ranges are admitted: ";
+    struct Case
+    {
+        std::vector<std::string> ips;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {{}, local},
+        {{"192.168.1.7"}, listed + "192.168.1.7"},
+        {{"192.168.1.0/24", "2001:db8:5::/48"}, listed + "192.168.1.0/24, 2001:db8:5::/48"},
+        {{"10.0.0.1", "10.0.0.2", "10.0.0.3"}, listed + "10.0.0.1, 10.0.0.2, 10.0.0.3"},
+        {{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"},
+         listed + "10.0.0.1, 10.0.0.2, 10.0.0.3 and 2 more"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AdmissionHint(c.ips), c.hint) << c.ips.size();
 }
