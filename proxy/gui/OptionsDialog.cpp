@@ -159,8 +159,6 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     seAutoSave->setToolTip("Save the settings by themselves this often while anything changed");
     edPort->setToolTip("The port browsers connect to; takes effect at the next Start");
     edExtProxyPort->setToolTip("The outer proxy's port; takes effect at the next Start");
-    edExtProxyAddr->setToolTip(
-        "Send every request on through this proxy; empty: contact web servers directly");
     cbWebPolicy->setToolTip(
         "Block refuses the requests an entry matches; Allow only lets through only those");
     cbAccessLog->setToolTip(
