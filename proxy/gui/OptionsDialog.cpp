@@ -89,7 +89,12 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
     edExtProxyPort->setObjectName("edExtProxyPort");
     edExtProxyAddr = new QLineEdit;
     edExtProxyAddr->setObjectName("edExtProxyAddr");
+    cbListenOn = new QComboBox;
+    cbListenOn->setObjectName("cbListenOn");
+    cbListenOn->setToolTip("The addresses browsers reach the proxy at; takes effect at the next "
+                           "start");
     auto *ports = new QFormLayout;
+    ports->addRow("Listen on", cbListenOn);
     ports->addRow("Local proxy port", edPort);
     ports->addRow("Outer proxy port", edExtProxyPort);
     ports->addRow("Outer proxy address", edExtProxyAddr);
@@ -165,6 +170,7 @@ OptionsDialog::OptionsDialog(QWidget *parent) : QDialog(parent)
 
 void OptionsDialog::SetOptions(const ProxyOptions &options)
 {
+    FillListenChoices(options.ListenOn);
     edPort->setText(options.LocalPort);
     edExtProxyPort->setText(options.OuterPort);
     edExtProxyAddr->setText(options.OuterAddr);
@@ -202,10 +208,38 @@ void OptionsDialog::EnableLogFields()
     cbLogSyslog->setEnabled(on);
 }
 
+void OptionsDialog::FillListenChoices(const QString &current)
+{
+    cbListenOn->clear();
+    cbListenOn->addItem("All addresses (IPv4 and IPv6)", QString(ListenOnAll));
+    cbListenOn->addItem("Loopback only (127.0.0.1 and ::1)", QString(ListenOnLoopback));
+    for (const IpAddress &address : ListMachineAddresses())
+        cbListenOn->addItem(ToQString(IpAddressText(address)), ToQString(IpAddressText(address)));
+    int index = cbListenOn->findData(current, Qt::UserRole, Qt::MatchFixedString);
+    if (index < 0) {
+        // A stored address this machine no longer holds stays chosen (the
+        // adapter may come back); the proxy says so when it cannot listen.
+        const std::optional<IpAddress> address = ParseIpAddress(FromQString(current));
+        const QString text = address ? ToQString(IpAddressText(*address)) : current;
+        index = cbListenOn->findData(text);
+        if (index < 0) {
+            cbListenOn->addItem(text + " (not on this machine now)", text);
+            index = cbListenOn->count() - 1;
+        }
+    }
+    cbListenOn->setCurrentIndex(index);
+}
+
 ProxyOptions OptionsDialog::Options() const
 {
-    ProxyOptions options{edPort->text(),           edExtProxyPort->text(), edExtProxyAddr->text(),
-                         cbAutostart->isChecked(), seHistoryDays->value(), seAutoSave->value()};
+    ProxyOptions options;
+    options.LocalPort = edPort->text();
+    options.OuterPort = edExtProxyPort->text();
+    options.OuterAddr = edExtProxyAddr->text();
+    options.ListenOn = cbListenOn->currentData().toString();
+    options.Autostart = cbAutostart->isChecked();
+    options.HistoryDays = seHistoryDays->value();
+    options.AutoSaveMinutes = seAutoSave->value();
     options.TunnelPorts = edTunnelPorts->text();
     options.AllowOnlyMatching = cbWebPolicy->currentIndex() == 1;
     options.AccessLogOn = cbAccessLog->isChecked();

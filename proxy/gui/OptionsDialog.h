@@ -1,10 +1,14 @@
 #pragma once
 // The proxy's options as the user edits them.
 
+#include "common/core/MachineAddresses.h"
 #include "proxy/model/ProxyOptions.h"
 
 #include <QDialog>
 #include <QString>
+
+#include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -36,6 +40,8 @@ public:
     QCheckBox *cbAutostart = nullptr;
     QSpinBox *seHistoryDays = nullptr; // 0: keep all
     QSpinBox *seAutoSave = nullptr;    // minutes; 0: never
+    // All addresses, loopback only, then each of the machine's addresses.
+    QComboBox *cbListenOn = nullptr;
     QLineEdit *edPort = nullptr;
     QLineEdit *edExtProxyPort = nullptr;
     QLineEdit *edExtProxyAddr = nullptr;
@@ -52,7 +58,11 @@ public:
     QPushButton *btOK = nullptr;
     QPushButton *btCancel = nullptr;
 
+    // The machine's addresses "Listen on" offers; tests give their own.
+    std::function<std::vector<IpAddress>()> ListMachineAddresses = MachineAddresses;
+
 private:
+    void FillListenChoices(const QString &current);
     // Size and count only where they apply, the rest only with the log on.
     void EnableLogFields();
     QString defaultLogPath_;

@@ -652,9 +652,18 @@ void ProxyWindow::acProxyStartExecute()
         context.ShowError = [post = errorPost_, this, start](const std::string &message) {
             post->Post([this, start, text = ToQString(message)] { ListenerFailed(start, text); });
         };
-        listener_ = StartServer(
-            std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
-            StrToIntDef(FromQString(options.OuterPort), 8080), FromQString(options.OuterAddr));
+        const std::optional<std::vector<IpAddress>> addresses = ListenAddressesOf(options.ListenOn);
+        if (!addresses) {
+            // Never all addresses in place of the one asked for.
+            acProxyStop->setChecked(true);
+            ShowListenerError("Listen on: " + options.ListenOn +
+                              " is not an address. Choose one in Options.");
+            return;
+        }
+        listener_ =
+            StartServer(std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
+                        StrToIntDef(FromQString(options.OuterPort), 8080),
+                        FromQString(options.OuterAddr), *addresses);
     }
     sbMainState->setText("Active");
     ShowServing();

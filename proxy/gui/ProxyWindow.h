@@ -46,7 +46,8 @@ public:
 
     // Seams, replaceable before the window is shown.
     using ServerStarter = std::function<std::shared_ptr<Listener>(
-        EngineContext context, int32_t localPort, int32_t outerPort, std::string outerAddr)>;
+        EngineContext context, int32_t localPort, int32_t outerPort, std::string outerAddr,
+        std::vector<IpAddress> listenAddresses)>;
     ServerStarter StartServer;
     std::function<void(const QUrl &url)> OpenUrl;
     // Shows a listener error; must not block (the default box is modeless).

@@ -19,6 +19,7 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
     options.LocalPort = settings.value("LocalPort", options.LocalPort).toString();
     options.OuterPort = settings.value("OuterPort", QString()).toString();
     options.OuterAddr = settings.value("OuterAddr", QString()).toString();
+    options.ListenOn = settings.value("ListenOn", options.ListenOn).toString();
     options.Autostart =
         StrToIntDef(FromQString(settings.value("Autostart", "0").toString()), 0) != 0;
     const int days = StrToIntDef(FromQString(settings.value("HistoryDays", "0").toString()), 0);
@@ -54,6 +55,7 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
     settings.setValue("LocalPort", options.LocalPort);
     settings.setValue("OuterPort", options.OuterPort);
     settings.setValue("OuterAddr", options.OuterAddr);
+    settings.setValue("ListenOn", options.ListenOn);
     settings.setValue("Autostart", options.Autostart ? QString("1") : QString("0"));
     settings.setValue("HistoryDays", QString::number(options.HistoryDays));
     settings.setValue("AutoSaveMinutes", QString::number(options.AutoSaveMinutes));
@@ -100,6 +102,17 @@ QString TunnelPortsText(const std::vector<uint16_t> &ports)
     for (const uint16_t port : ports)
         texts << QString::number(port);
     return texts.join(", ");
+}
+
+std::optional<std::vector<IpAddress>> ListenAddressesOf(const QString &listenOn)
+{
+    if (listenOn.compare(ListenOnAll, Qt::CaseInsensitive) == 0)
+        return std::vector<IpAddress>{};
+    if (listenOn.compare(ListenOnLoopback, Qt::CaseInsensitive) == 0)
+        return std::vector<IpAddress>{*ParseIpAddress("127.0.0.1"), *ParseIpAddress("::1")};
+    if (const std::optional<IpAddress> address = ParseIpAddress(FromQString(listenOn)))
+        return std::vector<IpAddress>{*address};
+    return std::nullopt;
 }
 
 PolicyRules PolicyRulesOf(const ProxyOptions &options)

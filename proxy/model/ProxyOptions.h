@@ -1,12 +1,14 @@
 #pragma once
 // The proxy's options as stored in the user's settings.
 
+#include "common/core/IpAddress.h"
 #include "common/core/MakerInfo.h"
 #include "proxy/model/AccessLog.h"
 #include "proxy/model/WebPolicy.h"
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,9 @@
 namespace zelto::proxy {
 
 inline constexpr const char *ProxyProgramTitle = zelto::ProxyTitle;
+
+inline constexpr const char *ListenOnAll = "all";
+inline constexpr const char *ListenOnLoopback = "loopback";
 
 // The options as text, exactly as typed; ports become numbers only when the
 // proxy starts. The web policy's two apply to the lists at once.
@@ -41,6 +46,8 @@ struct ProxyOptions
     int AccessLogMaxMB = 10;
     int AccessLogKeep = 5;
     bool AccessLogToSystemLog = false;
+    // Where the proxy listens: ListenOnAll, ListenOnLoopback or one address.
+    QString ListenOn = ListenOnAll;
 };
 
 inline constexpr int MaxHistoryDays = 36500;
@@ -55,6 +62,10 @@ inline constexpr const char *AccessLogFileName = "access.log";
 std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad = nullptr);
 // "443, 563, 8443".
 QString TunnelPortsText(const std::vector<uint16_t> &ports);
+// The addresses the listener is given for a "Listen on" value: none for all
+// addresses, 127.0.0.1 and ::1 for loopback, else the address in any
+// spelling. Nothing for a text that is none of these.
+std::optional<std::vector<IpAddress>> ListenAddressesOf(const QString &listenOn);
 // The rules the lists apply from these options.
 PolicyRules PolicyRulesOf(const ProxyOptions &options);
 // The access log's settings from these options; `defaultPath` is the file's
@@ -62,12 +73,11 @@ PolicyRules PolicyRulesOf(const ProxyOptions &options);
 AccessLogSettings AccessLogSettingsOf(const ProxyOptions &options, const std::string &defaultPath);
 
 // Group "Option" of QSettings(NativeFormat, UserScope, "Zelto", program title);
-// missing values give the defaults above, an "Autostart" that is not a
-// non-zero integer reads as off, a "HistoryDays" that is not a number from 0
-// to MaxHistoryDays as 0 (keep all), an "AutoSaveMinutes" that is not a
-// number from 0 to MaxAutoSaveMinutes as the default, a "WebPolicy" other
-// than "allow" as blocking, "AccessLogRotation" other than "none" or "daily"
-// as by size, sizes and counts out of range as the defaults.
+// missing values give the defaults above, "ListenOn" is kept as stored, an "Autostart" that is not
+// a non-zero integer reads as off, a "HistoryDays" that is not a number from 0 to MaxHistoryDays as
+// 0 (keep all), an "AutoSaveMinutes" that is not a number from 0 to MaxAutoSaveMinutes as the
+// default, a "WebPolicy" other than "allow" as blocking, "AccessLogRotation" other than "none" or
+// "daily" as by size, sizes and counts out of range as the defaults.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
 // Writes them all as strings ("Autostart" "1" or "0", "WebPolicy" "block" or
 // "allow", "AccessLogRotation" "none", "size" or "daily"). False when the settings could not be

@@ -71,29 +71,30 @@ inline int ConnectLoopback(uint16_t port, const char *source = nullptr)
     return fd;
 }
 
-// A blocking TCP connection to `address` (IPv4 or IPv6 text, "::1"), or -1.
-inline int ConnectTo(const char *address, uint16_t port)
+// A blocking TCP connection to a numeric address of either family ("::1",
+// "127.0.0.1") and port, or -1 with errno telling why.
+inline int ConnectAddress(const char *address, uint16_t port)
 {
-    sockaddr_storage target{};
-    socklen_t length = 0;
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&target);
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&target);
-    if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof *v6;
-    } else {
+    sockaddr_in6 six{};
+    sockaddr_in four{};
+    const bool v6 = ::inet_pton(AF_INET6, address, &six.sin6_addr) == 1;
+    if (!v6 && ::inet_pton(AF_INET, address, &four.sin_addr) != 1) {
+        errno = EINVAL;
         return -1;
     }
-    const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&target), length) != 0) {
+    six.sin6_family = AF_INET6;
+    six.sin6_port = htons(port);
+    four.sin_family = AF_INET;
+    four.sin_port = htons(port);
+    const int result = v6 ? ::connect(fd, reinterpret_cast<sockaddr *>(&six), sizeof six)
+                          : ::connect(fd, reinterpret_cast<sockaddr *>(&four), sizeof four);
+    if (result != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;

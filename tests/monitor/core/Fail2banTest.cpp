@@ -67,7 +67,7 @@ TEST(Fail2ban, ShippedFilterFindsEveryAttemptAndNothingElse)
     std::vector<int> clients;
     for (const char *source : sources) {
         clients.push_back(std::string(source) == "::1"
-                              ? testsupport::ConnectTo(source, any)
+                              ? testsupport::ConnectAddress(source, any)
                               : ConnectLoopback(clients.size() == 1 ? exact : any, source));
         ASSERT_GE(clients.back(), 0) << source;
         ASSERT_TRUE(h.WaitRecorded(int(clients.size())));

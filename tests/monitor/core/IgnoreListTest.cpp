@@ -198,7 +198,7 @@ TEST(IgnoreList, IPv6EntriesIgnoreIPv6Attempts)
     h.monitor.Ignored().Add(*ParseIgnoreEntry("0::1/128").Range);
     const uint16_t port = h.WatchOne("Any address");
     ASSERT_NE(port, 0);
-    const int ignored = testsupport::ConnectTo("::1", port);
+    const int ignored = testsupport::ConnectAddress("::1", port);
     ASSERT_GE(ignored, 0);
     EXPECT_TRUE(WaitUntil([&] { return PeerClosed(ignored); }));
     const int kept = ConnectLoopback(port);

@@ -93,7 +93,7 @@ TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
     for (const Attempt &a : attempts) {
         SCOPED_TRACE(std::string(a.to) + " " + std::to_string(a.port));
         const std::size_t before = h.ports[a.row].Log.size();
-        clients.push_back(testsupport::ConnectTo(a.to, a.port));
+        clients.push_back(testsupport::ConnectAddress(a.to, a.port));
         ASSERT_GE(clients.back(), 0);
         ASSERT_TRUE(h.WaitRecorded(int(clients.size())));
         const PortWatch &watch = h.ports[a.row];

@@ -98,6 +98,69 @@ TEST_F(ListenerTest, StopLeavesRunningSessionsAlone)
     EXPECT_TRUE(WaitRemoved(1));
 }
 
+// "Listen on": every address of both families, loopback only, or one
+// address; the others refuse the connection.
+TEST_F(ListenerTest, ListensOnTheAddressesItIsGivenAndNoOthers)
+{
+    struct Case
+    {
+        const char *Name;
+        std::vector<const char *> Addresses;
+        bool Reaches4, Reaches6;
+        const char *At; // %d: the port
+    } cases[] = {
+        {"all", {}, true, true, "[::]:%d (IPv4 and IPv6)"},
+        {"loopback", {"127.0.0.1", "::1"}, true, true, "127.0.0.1:%d and [::1]:%d"},
+        {"IPv4 one", {"127.0.0.1"}, true, false, "127.0.0.1:%d"},
+        {"IPv6 one", {"0:0::1"}, false, true, "[::1]:%d"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<zelto::IpAddress> addresses;
+        for (const char *text : c.Addresses)
+            addresses.push_back(*zelto::ParseIpAddress(text));
+        auto server = Listener::Start(Context(), 0, 0, {}, addresses);
+        servers.push_back(server);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return server->ListeningPort() != 0; }));
+        const uint16_t port = server->ListeningPort();
+        std::string at = c.At;
+        for (std::size_t mark; (mark = at.find("%d")) != std::string::npos;)
+            at.replace(mark, 2, std::to_string(port));
+        EXPECT_EQ(server->ListeningAt(), at);
+        for (const auto &[address, reaches] :
+             {std::pair{"127.0.0.1", c.Reaches4}, std::pair{"::1", c.Reaches6}}) {
+            SCOPED_TRACE(address);
+            const int fd = testsupport::ConnectAddress(address, port);
+            if (!reaches) {
+                EXPECT_LT(fd, 0);
+                EXPECT_EQ(errno, ECONNREFUSED);
+                continue;
+            }
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            testsupport::SendText(fd, InvalidRequest);
+            EXPECT_EQ(testsupport::ReadAll(fd), InvalidReply);
+            ::close(fd);
+        }
+        server->Stop();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !server->Running(); }));
+        EXPECT_EQ(testsupport::ConnectAddress(c.Reaches6 ? "::1" : "127.0.0.1", port), -1);
+    }
+    EXPECT_TRUE(errors->Get().empty());
+}
+
+// An address this machine does not hold is not replaced by any other.
+TEST_F(ListenerTest, AnAddressTheMachineLacksListensNowhereAndSaysWhy)
+{
+    const uint16_t port = testsupport::FreePort();
+    auto server = Listener::Start(Context(), port, 0, {}, {*zelto::ParseIpAddress("192.0.2.1")});
+    servers.push_back(server);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !server->Running(); }));
+    EXPECT_EQ(errors->Get(), std::vector<std::string>{"Error in bind - Unknown Error\n" +
+                                                      std::string(std::strerror(EADDRNOTAVAIL)) +
+                                                      " (port " + std::to_string(port) + ")"});
+    EXPECT_LT(testsupport::ConnectLoopback(port), 0);
+}
+
 TEST_F(ListenerTest, StopBeforeTheThreadListensEndsTheRun)
 {
     auto server = Listener::Start(Context(), 0, 0, {});

@@ -349,3 +349,80 @@ TEST_F(OptionsTest, TunnelPortsMustBePortsEach)
 }
 
 } // namespace
+
+namespace {
+
+// "Listen on" offers every address, loopback, then each of the machine's
+// addresses; the choice is stored as a word or the address and hands the
+// listener its addresses at the next Start. An address no longer on the
+// machine stays chosen; a stored text that is no address starts nothing.
+TEST_F(OptionsTest, ListenOnChoosesTheAddressesTheNextStartListensOn)
+{
+    struct Case
+    {
+        const char *Stored;
+        const char *Shown;
+        std::vector<const char *> Addresses; // given to the listener
+        bool Starts;
+    } cases[] = {
+        {nullptr, "All addresses (IPv4 and IPv6)", {}, true},
+        {"loopback", "Loopback only (127.0.0.1 and ::1)", {"127.0.0.1", "::1"}, true},
+        {"192.168.1.5", "192.168.1.5", {"192.168.1.5"}, true},
+        {"2001:DB8:0::5", "2001:db8::5", {"2001:db8::5"}, true},
+        {"10.9.9.9", "10.9.9.9 (not on this machine now)", {"10.9.9.9"}, true},
+        {"eth0", "eth0 (not on this machine now)", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Shown);
+        ProxySettings().remove("");
+        if (c.Stored)
+            ProxySettings().setValue("Option/ListenOn", c.Stored);
+        starts.clear();
+        errors.clear();
+        auto form = NewWindow();
+        OptionsDialog *dialog = Child<OptionsDialog>(*form);
+        dialog->ListMachineAddresses = [] {
+            return std::vector<zelto::IpAddress>{*zelto::ParseIpAddress("127.0.0.1"),
+                                                 *zelto::ParseIpAddress("192.168.1.5"),
+                                                 *zelto::ParseIpAddress("2001:db8::5")};
+        };
+        form->show();
+        QComboBox *choice = dialog->cbListenOn;
+        EXPECT_TRUE(dialog->PageControl1->widget(1)->isAncestorOf(choice));
+        EXPECT_EQ(choice->currentText(), c.Shown);
+        QStringList items;
+        for (int i = 0; i < 5; ++i)
+            items << choice->itemText(i);
+        EXPECT_EQ(items,
+                  (QStringList{"All addresses (IPv4 and IPv6)", "Loopback only (127.0.0.1 and ::1)",
+                               "127.0.0.1", "192.168.1.5", "2001:db8::5"}));
+
+        Action(*form, "acProxyStart")->trigger();
+        if (!c.Starts) {
+            EXPECT_TRUE(starts.empty());
+            EXPECT_EQ(errors, std::vector<QString>{"Listen on: eth0 is not an address. Choose "
+                                                   "one in Options."});
+            EXPECT_TRUE(Action(*form, "acProxyStop")->isChecked());
+            continue;
+        }
+        ASSERT_EQ(starts.size(), 1u);
+        std::vector<std::string> given;
+        for (const zelto::IpAddress &address : starts[0].listenAddresses)
+            given.push_back(zelto::IpAddressText(address));
+        EXPECT_EQ(given, std::vector<std::string>(c.Addresses.begin(), c.Addresses.end()));
+    }
+
+    // The choice made in the dialog is stored as the word or the address.
+    auto form = NewWindow();
+    form->show();
+    for (const auto &[index, stored] : {std::pair{1, "loopback"}, std::pair{0, "all"}}) {
+        ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                              [index](OptionsDialog &f) {
+                                                  f.cbListenOn->setCurrentIndex(index);
+                                                  f.accept();
+                                              }));
+        EXPECT_EQ(StoredOption("ListenOn"), QVariant(QString(stored)));
+    }
+}
+
+} // namespace

@@ -80,6 +80,7 @@ struct StartCall
     int32_t outerPort;
     std::string outerAddr;
     std::shared_ptr<RecordingServer> server;
+    std::vector<zelto::IpAddress> listenAddresses;
 };
 
 inline QSettings ProxySettings()
@@ -108,10 +109,10 @@ protected:
     {
         auto form = std::make_unique<ProxyWindow>();
         form->StartServer = [this](EngineContext context, int32_t local, int32_t outer,
-                                   std::string addr) {
+                                   std::string addr, std::vector<zelto::IpAddress> listenOn) {
             EXPECT_TRUE(context.Lists && context.ShowError);
             auto server = std::make_shared<RecordingServer>();
-            starts.push_back({context, local, outer, addr, server});
+            starts.push_back({context, local, outer, addr, server, std::move(listenOn)});
             return server;
         };
         form->OpenUrl = [this](const QUrl &url) { opened.push_back(url); };
