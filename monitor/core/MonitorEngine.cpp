@@ -73,22 +73,13 @@ NameLookup &nameLookup()
 // so a name that listened on IPv4 before still does.
 std::optional<IpAddress> resolveName(const std::string &name)
 {
-    if (auto v4 = ResolveIPv4(name)) {
-        IpAddress address;
-        std::memcpy(address.Bytes.data(), &v4->s_addr, 4);
-        return address;
-    }
-    if (name.empty() || name.find('\0') != std::string::npos)
+    const std::vector<IpAddress> addresses = ResolveAddresses(name);
+    for (const IpAddress &address : addresses)
+        if (address.Family == IpFamily::V4)
+            return address;
+    if (addresses.empty())
         return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET6;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *result = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr)
-        return std::nullopt;
-    std::optional<IpAddress> address = IpAddressOf(result->ai_addr);
-    ::freeaddrinfo(result);
-    return address;
+    return addresses.front();
 }
 
 // "fe80::1%eth0": the IPv6 address and its interface, by name or number.
