@@ -44,10 +44,13 @@ protected:
         auto form = std::make_unique<ProxyWindow>();
         form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
         UseTestFiles(*form);
-        Child<OptionsDialog>(*form)->edPort->setText(QString::number(testsupport::FreePort()));
+        // Port 0: the system picks a free port as the listener binds, so a
+        // test running beside this one cannot take it first.
+        Child<OptionsDialog>(*form)->edPort->setText("0");
         Action(*form, "acProxyStart")->trigger();
         EXPECT_TRUE(
-            WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() != 0; }));
+            WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() != 0; }))
+            << (errors.empty() ? QString() : errors.back()).toStdString();
         proxyPort = form->Server() ? form->Server()->ListeningPort() : 0;
         return form;
     }
