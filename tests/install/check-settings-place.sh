@@ -65,7 +65,8 @@ start_and_save() {
         >"$tmp/run.log" 2>&1 &
     program_pid=$!
     local window= saved=
-    for _ in $(seq 100); do
+    # Up to 30 s for the window too, for the same reason as the save below.
+    for _ in $(seq 300); do
         window=$(xdotool search --name '^Zelto Proxy Server$' 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
         sleep 0.1
