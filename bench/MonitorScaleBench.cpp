@@ -9,6 +9,7 @@
 //    file's size.
 // The project files are written to a temporary folder and removed.
 #include "bench/ProcessFigures.h"
+#include "common/core/FileDateTime.h"
 #include "monitor/core/AttemptSources.h"
 #include "monitor/core/AttemptTimeline.h"
 #include "monitor/core/ProjectFile.h"
@@ -59,9 +60,10 @@ std::size_t writeProject(const std::string &path, int ports, long lines)
         for (long i = port; i < lines; i += ports) {
             const std::string address =
                 "10.1." + std::to_string((i / 251) % 256) + "." + std::to_string(i % 251);
-            out << "<LOGITEM>"
-                << MakeLogLine(start + std::chrono::seconds(i), address, int32_t(1024 + i % 60000))
-                << "</LOGITEM>\r\n";
+            const WallClockTime when = start + std::chrono::seconds(i);
+            out << "<LOGITEM>" << zelto::FileDateText(DateOf(when)) << ';'
+                << zelto::FileTimeText(TimeOf(when)) << ';' << address << ';' << 1024 + i % 60000
+                << ";</LOGITEM>\r\n";
         }
         ++port;
     }

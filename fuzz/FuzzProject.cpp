@@ -1,5 +1,7 @@
 // Fuzz target: a port monitor project file as Open reads it. A project that
-// was read must save, and the saved file must read back to the same rows.
+// was read must save, and the saved file must read back whole to the same
+// rows; a log line kept as text may read as an attempt once the dates
+// around it no longer decide the file's date form, nothing else changes.
 
 #include "monitor/core/ProjectFile.h"
 
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string input = WorkFile("input.zids");
     static const std::string saved = WorkFile("saved.zids");
-    // Dates are written and read in the locale's formats: pin one.
+    // Files of earlier versions are read with the locale's forms too: pin one.
     static const bool pinned = [] {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         return true;
@@ -32,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(SaveProject(first, saved, firstIgnored).Ok, "what was read saves");
     PortWatchList second;
     IgnoreList secondIgnored;
-    Check(LoadProject(second, saved, &secondIgnored).Ok, "the saved file reads back whole");
+    const zelto::FileResult reread = LoadProject(second, saved, &secondIgnored);
+    Check(!reread.Partial && !reread.Unusable, "the saved file reads back whole");
     Check(firstIgnored.Ranges() == secondIgnored.Ranges(), "the same ignore list");
+    Check(firstIgnored.Unread() == secondIgnored.Unread(), "the same entries not understood");
     Check(first.size() == second.size(), "as many rows read back");
     for (std::size_t i = 0; i < first.size() && i < second.size(); ++i) {
         const std::string row = "row " + std::to_string(i) + ": ";
@@ -42,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(first[i].LastConnect == second[i].LastConnect, row + "the same last attempt");
         Check(first[i].RemotePort == second[i].RemotePort, row + "the same remote port");
         Check(first[i].RemoteAddress == second[i].RemoteAddress, row + "the same remote address");
-        Check(first[i].Log == second[i].Log, row + "the same log");
+        const ConnectionLog &a = first[i].Log, &b = second[i].Log;
+        Check(a.size() == b.size(), row + "as many log lines");
+        for (std::size_t e = 0; e < a.size() && e < b.size(); ++e)
+            Check(LogLineText(a, e) == LogLineText(b, e) || (a[e].IsText() && !b[e].IsText()),
+                  row + "log line " + std::to_string(e) + " the same");
     }
     return 0;
 }

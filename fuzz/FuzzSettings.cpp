@@ -16,17 +16,26 @@ using namespace zelto::proxy;
 
 namespace {
 
+// The same users; a history line kept as text may read as a request once
+// the dates around it no longer decide the file's date form.
 bool SameUsers(const ListsSnapshot &a, const ListsSnapshot &b)
 {
     if (a.Users.size() != b.Users.size())
         return false;
     for (std::size_t i = 0; i < a.Users.size(); ++i) {
-        const ProxyUser &x = a.Users[i], &y = b.Users[i];
+        const UserAccount &x = a.Users[i].Account, &y = b.Users[i].Account;
         if (x.Name != y.Name || x.IP != y.IP || x.MaxTraffic != y.MaxTraffic ||
             x.TrafficType != y.TrafficType || x.CurrentTraffic != y.CurrentTraffic ||
-            x.Enabled != y.Enabled || x.History != y.History || !(x.Period == y.Period) ||
-            x.PeriodStart != y.PeriodStart || x.Days != y.Days)
+            x.Enabled != y.Enabled || !(x.Period == y.Period) || x.PeriodStart != y.PeriodStart ||
+            x.Unread != y.Unread || a.Users[i].Days != b.Users[i].Days)
             return false;
+        const UrlHistory &h = a.Users[i].History, &k = b.Users[i].History;
+        if (h.size() != k.size())
+            return false;
+        for (std::size_t line = 0; line < h.size(); ++line)
+            if (HistoryLineText(h[line]) != HistoryLineText(k[line]) &&
+                (h[line].When || !k[line].When))
+                return false;
     }
     return true;
 }
@@ -69,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(SaveSettings(first, saved).Ok, "what was read saves");
     ProxyLists second;
     const FileResult reloaded = LoadSettings(second, saved);
-    Check(reloaded.Ok, "the saved file reads back whole");
+    Check(!reloaded.Partial && !reloaded.Unusable, "the saved file reads back whole");
     const ListsSnapshot a = first.Snapshot(), b = second.Snapshot();
     Check(SameUsers(a, b), "the same users read back");
     Check(SamePolicy(a, b), "the same policy read back");

@@ -1,6 +1,7 @@
 #pragma once
 // What a load or a save of a tagged text file tells the window.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct FileResult
     // not be read, or its bytes held nothing the reader knows. The program
     // holds none of it.
     bool Unusable = false;
+    // Load only: the file was read whole, and the text says what the user
+    // should know of it (entries kept as they were, how its dates were read).
+    bool Notice = false;
 };
 
 // A failure the program reports in its own words: captioned "Error", with
@@ -44,5 +48,12 @@ FileResult RuntimeError(std::string text, std::string_view programTitle);
 // marked read-only is refused before anything is written: the user set it so.
 FileResult SaveTaggedLines(const std::string &path, const std::vector<std::string> &lines,
                            std::string_view programTitle);
+
+// The same with the lines handed over one at a time by `write`, so that a big
+// file is never held whole as lines in memory.
+using LineSink = std::function<void(std::string_view line)>;
+FileResult SaveTaggedText(const std::string &path,
+                          const std::function<void(const LineSink &)> &write,
+                          std::string_view programTitle);
 
 } // namespace zelto

@@ -1,5 +1,7 @@
 #include "common/core/IpAddress.h"
 
+#include "common/core/Text.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,17 +16,8 @@ namespace {
 // A decimal number of at most `max`, without sign or leading zeros.
 std::optional<int> parseDecimal(std::string_view text, int max)
 {
-    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0'))
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > max)
-        return std::nullopt;
-    return value;
+    const auto value = ParsePlainDecimal(text, uint32_t(max));
+    return value ? std::optional<int>(int(*value)) : std::nullopt;
 }
 
 std::optional<IpAddress> parseIPv4(std::string_view text)

@@ -31,15 +31,15 @@ template <typename F> void ForEachToken(const QString &pattern, F f)
     }
 }
 
-QString NormaliseSpaces(QString text)
+} // namespace
+
+QString PlainSpaces(QString text)
 {
     for (QChar &c : text)
         if (c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009))
             c = u' ';
     return text;
 }
-
-} // namespace
 
 QString ShortDateFormat(const QLocale &locale)
 {
@@ -76,33 +76,12 @@ QString TimeFormatWithoutZone(const QString &localePattern)
 
 std::string FormatShortDate(QDate date)
 {
-    return FromQString(NormaliseSpaces(QLocale().toString(date, ShortDateFormat())));
+    return FromQString(PlainSpaces(QLocale().toString(date, ShortDateFormat())));
 }
 
 std::string FormatLongTime(QTime time)
 {
-    return FromQString(NormaliseSpaces(QLocale().toString(time, LongTimeFormat())));
-}
-
-std::optional<QDate> ParseShortDate(std::string_view text)
-{
-    const QString format = ShortDateFormat();
-    QDate day = QLocale().toDate(ToQString(text), format);
-    if (!day.isValid())
-        return std::nullopt;
-    bool twoDigitYear = false;
-    ForEachToken(format, [&](const QString &token, bool quoted) {
-        if (!quoted && token == u"yy")
-            twoDigitYear = true;
-    });
-    if (twoDigitYear) {
-        const int base = QDate::currentDate().year() - 50;
-        const int year = base + ((day.year() % 100 - base % 100) + 100) % 100;
-        day = QDate(year, day.month(), day.day());
-        if (!day.isValid())
-            return std::nullopt;
-    }
-    return day;
+    return FromQString(PlainSpaces(QLocale().toString(time, LongTimeFormat())));
 }
 
 std::optional<QTime> ParseLongTime(std::string_view text)
@@ -116,8 +95,8 @@ std::optional<QTime> ParseLongTime(std::string_view text)
 LongTimeReader::LongTimeReader()
 {
     const QLocale locale;
-    am_ = FromQString(NormaliseSpaces(locale.amText()));
-    pm_ = FromQString(NormaliseSpaces(locale.pmText()));
+    am_ = FromQString(PlainSpaces(locale.amText()));
+    pm_ = FromQString(PlainSpaces(locale.pmText()));
     // Digits other than 0-9 (Arabic, Persian, ...) are for QLocale to read.
     fast_ = !am_.empty() && !pm_.empty() && locale.zeroDigit() == QStringLiteral("0");
     bool twelveHour = false, amPm = false;
@@ -125,11 +104,11 @@ LongTimeReader::LongTimeReader()
         Token next{Token::Literal, 1, {}};
         const QChar letter = token[0];
         if (quoted) {
-            next.Text = FromQString(NormaliseSpaces(token.mid(1, token.size() - 2)));
+            next.Text = FromQString(PlainSpaces(token.mid(1, token.size() - 2)));
             if (token == QStringLiteral("''"))
                 next.Text.assign(1, '\'');
         } else if (!letter.isLetter()) {
-            next.Text = FromQString(NormaliseSpaces(token));
+            next.Text = FromQString(PlainSpaces(token));
         } else if (letter == u'H' && token.size() <= 2) {
             next = {Token::Hour24, int(token.size()), {}};
         } else if (letter == u'h' && token.size() <= 2) {

@@ -1,8 +1,9 @@
 #pragma once
 // Dates and times as the user reads them: one pattern for dates and one for
 // times of day, taken from the user's locale, for every such text either
-// program shows or keeps (the port monitor's rows, logs and project files,
-// the proxy's history lines), and the reading back of those texts.
+// program shows (the port monitor's rows and views, the proxy's history).
+// Files hold another form, the same everywhere (FileDateTime.h); files of
+// earlier versions hold these, and are read back with them too.
 
 #include <QDate>
 #include <QLocale>
@@ -28,14 +29,15 @@ QString LongTimeFormat();
 // digits, so times line up and read back. Quoted text stays as it is.
 QString TimeFormatWithoutZone(const QString &localePattern);
 
-// The texts, with plain spaces where the locale puts no-break ones, so that
-// they stay single-byte wherever the locale allows.
+// Plain spaces where the locale puts no-break or thin ones.
+QString PlainSpaces(QString text);
+
+// The texts, with plain spaces, so that they stay single-byte wherever the
+// locale allows.
 std::string FormatShortDate(QDate date);
 std::string FormatLongTime(QTime time);
 
-// The reverse, with the same patterns; nothing when the text does not fit.
-// A two-digit year names the year within fifty years of today.
-std::optional<QDate> ParseShortDate(std::string_view text);
+// The reverse of FormatLongTime; nothing when the text does not fit.
 std::optional<QTime> ParseLongTime(std::string_view text);
 
 // Reads time texts of the long time pattern, as ParseLongTime does, many

@@ -1,9 +1,14 @@
 #include "common/core/TaggedText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace zelto {
 
@@ -92,6 +97,40 @@ std::string ElementLine(std::string_view tag, std::string_view value)
     line.append(OneLineValue(value));
     line.append("</").append(tag).append(">");
     return line;
+}
+
+namespace {
+
+// "<path>.bak", then "<path>.1.bak" up to this many names in all.
+constexpr int MaxKeptCopies = 1000;
+
+} // namespace
+
+FileResult KeepOriginalAside(const std::string &path)
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    const QFileInfo info(file);
+    // Nothing to lose: no file (a dangling link holds no bytes either), or a
+    // folder, which no save replaces.
+    if (!info.exists() || info.isDir())
+        return {};
+    for (int i = 0; i < MaxKeptCopies; ++i) {
+        const std::string name = i == 0 ? path + ".bak" : path + "." + std::to_string(i) + ".bak";
+        // A second name for the same bytes needs no read permission and never
+        // replaces an existing name; the save then gives `path` new bytes.
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return {};
+        if (errno == EEXIST)
+            continue;
+        // No second names here (or not for this user): copy the bytes, which
+        // never replaces an existing file either.
+        const QString copy = QFile::decodeName(QByteArray::fromStdString(name));
+        if (QFile::copy(file, copy))
+            return {};
+        if (!QFileInfo::exists(copy))
+            break;
+    }
+    return FileError("Can't keep a copy of " + AbsolutePath(path) + ", so it was not saved!");
 }
 
 } // namespace zelto

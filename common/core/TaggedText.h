@@ -53,6 +53,14 @@ std::string CurrentFolder();
 QString ToPath(const std::string &path);
 std::string FromPath(const QString &path);
 
+// Keeps the file at `path` under the first free name of "<path>.bak",
+// "<path>.1.bak", ..., never over an earlier copy: a hard link where the file
+// system has them (so an unreadable file is kept too), else a copy. Nothing to
+// do for a missing file or a folder. A failed result means the caller must
+// not save over the file: a reader that did not read a file whole keeps it
+// so before the first save replaces it.
+FileResult KeepOriginalAside(const std::string &path);
+
 // "<tag>value</tag>" on one line, the value made safe by OneLineValue.
 std::string ElementLine(std::string_view tag, std::string_view value);
 

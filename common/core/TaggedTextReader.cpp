@@ -64,16 +64,16 @@ TaggedTextReader::OpenStatus TaggedTextReader::Open(const std::string &path)
 
 void TaggedTextReader::ReadLine(bool &endOfFile, std::string &line)
 {
-    line.clear();
     const std::size_t lf = data_.find('\n', pos_);
     const std::size_t stop = std::min(lf, end_);
-    for (std::size_t i = pos_; i < stop; ++i)
-        if (data_[i] != '\r')
-            line += data_[i];
+    const std::string_view raw =
+        TrimControlsAndSpaces(std::string_view(data_).substr(pos_, stop - pos_));
+    line.assign(raw);
+    // Every CR goes; the ends are trimmed of them already.
+    if (line.find('\r') != std::string::npos)
+        std::erase(line, '\r');
     pos_ = (stop == lf) ? stop + 1 : stop;
     pos_ = std::min(pos_, end_);
-
-    line = std::string(TrimControlsAndSpaces(line));
     ++linesRead_;
 
     endOfFile = AtEnd();

@@ -45,6 +45,13 @@ public:
     // end or a Ctrl-Z follows this line. At the end: an empty line and true.
     void ReadLine(bool &endOfFile, std::string &line);
 
+    // Back to the first line, for a second pass over the same bytes.
+    void Rewind()
+    {
+        pos_ = 0;
+        linesRead_ = 0;
+    }
+
     // How many lines ReadLine has given so far.
     std::size_t LinesRead() const { return linesRead_; }
 

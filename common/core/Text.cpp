@@ -82,6 +82,21 @@ template <typename IsPadding> std::string_view TrimWith(std::string_view text, I
 
 } // namespace
 
+std::optional<uint32_t> ParsePlainDecimal(std::string_view text, uint32_t max)
+{
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return uint32_t(value);
+}
+
 std::string_view TrimBlanks(std::string_view text)
 {
     return TrimWith(text, [](unsigned char c) { return c == ' ' || c == '\t'; });

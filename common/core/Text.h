@@ -26,6 +26,10 @@ inline int64_t StrToInt64Def(std::string_view text, int64_t def)
     return ParseInt64(text).value_or(def);
 }
 
+// A number written the one way it is written back: decimal digits only, no
+// sign, blanks or leading zeros, at most `max`. Nothing for any other text.
+std::optional<uint32_t> ParsePlainDecimal(std::string_view text, uint32_t max);
+
 // Spaces and tabs off both ends: the blanks a user types around a value, and
 // HTTP's optional white space around a field value or a list element.
 std::string_view TrimBlanks(std::string_view text);

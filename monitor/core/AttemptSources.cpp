@@ -10,23 +10,14 @@ namespace zelto::monitor {
 
 namespace {
 
-SeenAt seenAt(const LogLineFields &fields, LogTimeReader &times)
-{
-    SeenAt seen;
-    seen.Text = std::string(fields.Date) + "   " + std::string(fields.Time);
-    seen.Key = std::string(fields.Date) + std::string(fields.Time);
-    seen.When = times.Read(fields.Date, fields.Time);
-    return seen;
-}
-
 // Times first, then texts: the log viewer's order.
 int compareSeen(const SeenAt &a, const SeenAt &b)
 {
-    return CompareMeaning(a.When, b.When, a.Key, b.Key);
+    return CompareMeaning(a.When, b.When, a.Text, b.Text);
 }
 
 // Whether `candidate` is earlier (`direction` -1) or later (1) than
-// `current`, where a time that reads always beats one that does not.
+// `current`, where an attempt's time always beats a line's text.
 bool beats(const SeenAt &candidate, const SeenAt &current, int direction)
 {
     if (candidate.When.has_value() != current.When.has_value())
@@ -38,6 +29,15 @@ template <typename T> int compareValues(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
+
+struct KeyHash
+{
+    std::size_t operator()(const AddressKey &key) const
+    {
+        return std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char *>(key.data()), key.size()));
+    }
+};
 
 } // namespace
 
@@ -51,20 +51,36 @@ const std::array<const char *, SourceColumnCount> &SourceColumnCaptions()
 std::vector<AttemptSource> GroupSources(const PortWatchList &ports)
 {
     std::vector<AttemptSource> sources;
-    std::unordered_map<std::string, std::size_t> byAddress;
-    LogTimeReader times;
+    std::unordered_map<AddressKey, std::size_t, KeyHash> byAddress;
+    std::unordered_map<std::string, std::size_t> byText;
     for (std::size_t row = 0; row < ports.size(); ++row) {
         const int64_t port = TcpPortOf(ports[row].LocalPort);
-        for (const auto &line : ports[row].Log) {
-            const LogLineFields fields = SplitLogLine(line);
-            const std::optional<IpAddress> parsed = ParseIpAddress(fields.FromIP);
-            std::string address = parsed ? IpAddressText(*parsed) : std::string(fields.FromIP);
-            auto [found, added] = byAddress.try_emplace(address, sources.size());
-            SeenAt seen = seenAt(fields, times);
-            if (added) {
+        const ConnectionLog &log = ports[row].Log;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const LogEntry &entry = log[i];
+            SeenAt seen;
+            std::optional<IpAddress> address;
+            std::string_view text;
+            if (entry.IsText()) {
+                const LogLineFields fields = SplitLogLine(log.TextOf(entry));
+                seen.Text = std::string(fields.Date) + "   " + std::string(fields.Time);
+                address = ParseIpAddress(fields.FromIP);
+                text = fields.FromIP;
+            } else {
+                seen.When = entry.When();
+                address = entry.From();
+            }
+            const std::size_t next = sources.size();
+            std::size_t at = next;
+            if (address)
+                at = byAddress.try_emplace(AddressKeyOf(*address), next).first->second;
+            else
+                at = byText.try_emplace(std::string(text), next).first->second;
+            if (at == next) {
                 AttemptSource source;
-                source.FromIP = std::move(address);
-                source.FromAddress = AddressValue(source.FromIP);
+                source.Address = address;
+                if (!address)
+                    source.Text = std::string(text);
                 source.First = seen;
                 source.Last = std::move(seen);
                 source.Ports.push_back(port);
@@ -72,11 +88,11 @@ std::vector<AttemptSource> GroupSources(const PortWatchList &ports)
                 sources.push_back(std::move(source));
                 continue;
             }
-            AttemptSource &source = sources[found->second];
+            AttemptSource &source = sources[at];
             ++source.Attempts;
-            const auto at = std::lower_bound(source.Ports.begin(), source.Ports.end(), port);
-            if (at == source.Ports.end() || *at != port)
-                source.Ports.insert(at, port);
+            const auto place = std::lower_bound(source.Ports.begin(), source.Ports.end(), port);
+            if (place == source.Ports.end() || *place != port)
+                source.Ports.insert(place, port);
             if (beats(seen, source.First, -1))
                 source.First = seen;
             if (beats(seen, source.Last, 1))
@@ -90,7 +106,7 @@ std::string SourceText(const AttemptSource &source, int column)
 {
     switch (column) {
     case SourceColumnFromIP:
-        return source.FromIP;
+        return source.Address ? IpAddressText(*source.Address) : source.Text;
     case SourceColumnAttempts:
         return std::to_string(source.Attempts);
     case SourceColumnPorts:
@@ -113,9 +129,9 @@ std::string SourceText(const AttemptSource &source, int column)
         return text;
     }
     case SourceColumnFirstSeen:
-        return source.First.Text;
+        return source.First.When ? ShownTime(*source.First.When) : source.First.Text;
     case SourceColumnLastSeen:
-        return source.Last.Text;
+        return source.Last.When ? ShownTime(*source.Last.When) : source.Last.Text;
     default:
         return {};
     }
@@ -125,9 +141,13 @@ int CompareSources(const AttemptSource &a, const AttemptSource &b, int column, b
 {
     int result = 0;
     switch (column) {
-    case SourceColumnFromIP:
-        result = CompareMeaning(a.FromAddress, b.FromAddress, a.FromIP, b.FromIP);
+    case SourceColumnFromIP: {
+        const auto key = [](const AttemptSource &source) {
+            return source.Address ? std::optional(AddressKeyOf(*source.Address)) : std::nullopt;
+        };
+        result = CompareMeaning(key(a), key(b), a.Text, b.Text);
         break;
+    }
     case SourceColumnAttempts:
         result = compareValues(a.Attempts, b.Attempts);
         break;

@@ -30,30 +30,29 @@ inline constexpr int SourceColumnCount = 6;
 // "From IP", "Attempts", "Ports", "Ports tried", "First seen", "Last seen".
 const std::array<const char *, SourceColumnCount> &SourceColumnCaptions();
 
-// When a source was seen: the log's texts ("date   time", as the log viewer
-// shows them, and its text key) and the time they read as, if they do.
+// When a source was seen: the attempt's time, or for a line kept as text,
+// its date and time fields ("date   time", as the log viewer shows them).
 struct SeenAt
 {
-    std::string Text;
-    std::string Key;
     std::optional<WallClockTime> When;
+    std::string Text;
 };
 
 struct AttemptSource
 {
-    std::string FromIP;
-    std::optional<AddressKey> FromAddress;
+    std::optional<IpAddress> Address; // none for a text that is no address
+    std::string Text;                 // that text
     std::size_t Attempts = 0;
     std::vector<int64_t> Ports; // the watched ports it tried, ascending, each once
     SeenAt First, Last;
 };
 
 // One source per distinct remote address in the logs of `ports`, in the
-// order each first appears: any spelling of an address is one source, shown
-// in canonical form ("2001:db8::7"); a text that is no address is a source
-// of its own. First and last seen go by time; lines whose time
-// does not read count, but are first or last only when none of the source's
-// lines reads.
+// order each first appears: an address is one source (shown in canonical
+// form, "2001:db8::7"), also where a line kept as text names it; a text that
+// is no address is a source of its own. First and last seen go by time;
+// lines kept as text count, but are first or last only when the source has
+// no attempt.
 std::vector<AttemptSource> GroupSources(const PortWatchList &ports);
 
 // The text of a column; "Ports tried" lists runs of neighbouring ports as

@@ -1,7 +1,5 @@
 #include "monitor/core/AttemptTimeline.h"
 
-#include "monitor/core/LogRows.h"
-
 #include <algorithm>
 
 namespace zelto::monitor {
@@ -24,18 +22,18 @@ AttemptTimeline CountAttempts(const PortWatchList &ports, std::optional<std::siz
         timeline.Start = floor<days>(now) - days(buckets - 1);
     }
     timeline.Counts.assign(buckets, 0);
-    LogTimeReader times;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (row && *row != i)
             continue;
-        for (const auto &line : ports[i].Log) {
-            const LogLineFields fields = SplitLogLine(line);
-            const auto when = times.Read(fields.Date, fields.Time);
-            if (!when || *when < timeline.Start || *when > now) {
+        const ConnectionLog &log = ports[i].Log;
+        for (std::size_t line = 0; line < log.size(); ++line) {
+            const LogEntry &entry = log[line];
+            const WallClockTime when = entry.When();
+            if (entry.IsText() || when < timeline.Start || when > now) {
                 ++timeline.Outside;
                 continue;
             }
-            ++timeline.Counts[std::size_t((*when - timeline.Start) / timeline.Step)];
+            ++timeline.Counts[std::size_t((when - timeline.Start) / timeline.Step)];
             ++timeline.Total;
         }
     }

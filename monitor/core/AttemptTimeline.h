@@ -28,7 +28,7 @@ struct AttemptTimeline
     std::vector<int64_t> Counts;       // one per bucket, oldest first
     int64_t Total = 0;                 // the sum of Counts
     // Lines in the chosen logs outside the span: older, later than the
-    // present (a clock set back), or with a time that does not read.
+    // present (a clock set back), or kept as text.
     int64_t Outside = 0;
 
     WallClockTime BucketStart(std::size_t index) const { return Start + Step * int64_t(index); }

@@ -1,71 +1,130 @@
 #include "monitor/core/ConnectionLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelto::monitor {
 
-namespace {
-
-constexpr std::size_t BlockSize = std::size_t(1) << 20;
-
-} // namespace
-
-ConnectionLog::ConnectionLog(std::initializer_list<std::string_view> lines)
+WallClockTime LogEntry::When() const
 {
-    for (std::string_view line : lines)
-        push_back(line);
+    return WallClockTime(std::chrono::seconds(Value));
 }
 
-void ConnectionLog::push_back(std::string_view line)
+IpAddress LogEntry::From() const
 {
-    if (blocks_.empty() || blocks_.back().size() + line.size() > blocks_.back().capacity()) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(BlockSize, line.size()));
-        blockStarts_.push_back(total_);
+    IpAddress address;
+    address.Family = What == V6 ? IpFamily::V6 : IpFamily::V4;
+    address.Bytes = Address;
+    return address;
+}
+
+ConnectionLog::ConnectionLog(const ConnectionLog &other)
+{
+    *this = other;
+}
+
+ConnectionLog &ConnectionLog::operator=(const ConnectionLog &other)
+{
+    if (this == &other)
+        return *this;
+    ConnectionLog copy;
+    for (std::size_t i = 0; i < other.size_; ++i)
+        copy.AppendFrom(other, other[i]);
+    *this = std::move(copy);
+    return *this;
+}
+
+LogEntry &ConnectionLog::push()
+{
+    if (size_ % BlockEntries == 0)
+        blocks_.push_back(std::make_unique_for_overwrite<LogEntry[]>(BlockEntries));
+    LogEntry &entry = blocks_.back()[size_ % BlockEntries];
+    ++size_;
+    return entry;
+}
+
+void ConnectionLog::Append(WallClockTime when, const IpAddress &from, uint16_t port)
+{
+    LogEntry &entry = push();
+    entry = LogEntry{};
+    entry.Value = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+    entry.Address = from.Bytes;
+    entry.Port = port;
+    entry.What = from.Family == IpFamily::V6 ? LogEntry::V6 : LogEntry::V4;
+}
+
+void ConnectionLog::AppendText(std::string_view line)
+{
+    LogEntry &entry = push();
+    entry = LogEntry{};
+    entry.What = LogEntry::Text;
+    entry.Value = int64_t(texts_.Append(line));
+}
+
+void ConnectionLog::AppendFrom(const ConnectionLog &other, const LogEntry &entry)
+{
+    if (entry.IsText()) {
+        AppendText(other.TextOf(entry));
+        return;
     }
-    starts_.push_back(total_);
-    blocks_.back().append(line);
-    total_ += line.size();
-}
-
-std::string_view ConnectionLog::operator[](std::size_t index) const
-{
-    const uint64_t start = starts_[index];
-    const uint64_t end = index + 1 < starts_.size() ? starts_[index + 1] : total_;
-    // The last block that begins at or before the line; an empty line at a
-    // block's end may name the next block's start, which serves as well.
-    const auto block = std::upper_bound(blockStarts_.begin(), blockStarts_.end(), start) - 1;
-    const std::string &bytes = blocks_[std::size_t(block - blockStarts_.begin())];
-    return std::string_view(bytes).substr(std::size_t(start - *block), std::size_t(end - start));
-}
-
-void ConnectionLog::clear()
-{
-    *this = ConnectionLog();
+    push() = entry;
 }
 
 void ConnectionLog::KeepLast(std::size_t count)
 {
-    if (count >= size())
+    if (count >= size_)
         return;
-    const std::size_t first = size() - count;
+    const std::size_t first = size_ - count;
     std::size_t index = 0;
-    KeepIf([&](std::string_view) { return index++ >= first; });
+    KeepIf([&](const LogEntry &) { return index++ >= first; });
 }
 
 std::size_t ConnectionLog::Footprint() const
 {
-    std::size_t bytes = sizeof(*this) + blocks_.capacity() * sizeof(std::string) +
-                        blockStarts_.capacity() * sizeof(uint64_t) +
-                        starts_.capacity() * sizeof(uint64_t);
-    for (const std::string &block : blocks_)
-        bytes += block.capacity();
-    return bytes;
+    return sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) +
+           blocks_.size() * BlockEntries * sizeof(LogEntry) + texts_.Footprint();
 }
 
 bool operator==(const ConnectionLog &a, const ConnectionLog &b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const LogEntry &x = a[i], &y = b[i];
+        if (x.What != y.What)
+            return false;
+        if (x.IsText() ? a.TextOf(x) != b.TextOf(y)
+                       : (x.Value != y.Value || x.Address != y.Address || x.Port != y.Port))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The text before the next ";" and the rest after it; without a ";" the
+// field is empty and the rest stays as it was.
+std::string_view takeField(std::string_view &rest)
+{
+    const auto pos = rest.find(';');
+    if (pos == std::string_view::npos)
+        return {};
+    const std::string_view field = rest.substr(0, pos);
+    rest.remove_prefix(pos + 1);
+    return field;
+}
+
+} // namespace
+
+LogLineFields SplitLogLine(std::string_view line)
+{
+    std::string_view rest = line;
+    LogLineFields fields;
+    fields.Date = takeField(rest);
+    fields.Time = takeField(rest);
+    fields.FromIP = takeField(rest);
+    fields.FromPort = takeField(rest);
+    return fields;
 }
 
 } // namespace zelto::monitor

@@ -43,10 +43,13 @@ bool IgnoreList::Matches(std::string_view address) const
     if (ranges_.empty())
         return false;
     const std::optional<IpAddress> parsed = ParseIpAddress(address);
-    if (!parsed)
-        return false;
+    return parsed && Matches(*parsed);
+}
+
+bool IgnoreList::Matches(const IpAddress &address) const
+{
     return std::any_of(ranges_.begin(), ranges_.end(),
-                       [&](const IgnoreRange &range) { return range.Contains(*parsed); });
+                       [&](const IgnoreRange &range) { return range.Contains(address); });
 }
 
 } // namespace zelto::monitor

@@ -47,15 +47,27 @@ public:
     // Adds a valid entry; false when it is already there.
     bool Add(const IgnoreRange &range);
     void Assign(std::vector<IgnoreRange> ranges) { ranges_ = std::move(ranges); }
-    void Clear() { ranges_.clear(); }
+    void Clear()
+    {
+        ranges_.clear();
+        unread_.clear();
+    }
 
     // Whether a remote address, in any spelling, lies in an entry of its
     // family (a v4-mapped address is the IPv4 one). Text that is no address
     // lies in none.
     bool Matches(std::string_view address) const;
+    bool Matches(const IpAddress &address) const;
+
+    // Entries of a project file that the rule refuses, as they were written:
+    // they match nothing, and go back into the file as they were until the
+    // administrator removes them. Clear() forgets them too.
+    const std::vector<std::string> &Unread() const { return unread_; }
+    void AssignUnread(std::vector<std::string> texts) { unread_ = std::move(texts); }
 
 private:
     std::vector<IgnoreRange> ranges_;
+    std::vector<std::string> unread_;
 };
 
 } // namespace zelto::monitor

@@ -2,6 +2,8 @@
 
 #include "monitor/core/LogRows.h"
 
+#include <algorithm>
+
 #include <chrono>
 
 namespace zelto::monitor {
@@ -50,12 +52,8 @@ std::size_t ApplyRetention(PortWatchList &ports, const LogRetention &retention, 
             log.KeepLast(std::size_t(retention.Count));
         } else if (retention.Keep == LogRetention::Rule::Days) {
             const WallClockTime oldest = now - std::chrono::days(retention.Count);
-            LogTimeReader times;
-            log.KeepIf([&](std::string_view line) {
-                const LogLineFields fields = SplitLogLine(line);
-                const auto when = times.Read(fields.Date, fields.Time);
-                return !when || *when >= oldest;
-            });
+            log.KeepIf(
+                [&](const LogEntry &entry) { return entry.IsText() || entry.When() >= oldest; });
         }
         dropped += before - log.size();
     }

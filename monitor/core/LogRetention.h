@@ -37,9 +37,9 @@ std::string RetentionText(const LogRetention &retention);
 // out of 1..MaxRetentionCount.
 std::optional<LogRetention> ParseRetention(std::string_view text);
 
-// Cuts every port's log by the rule. Lines whose time does not read, and
-// lines later than now (a clock set back), are kept: nothing is dropped on
-// a guess. Returns how many lines were dropped.
+// Cuts every port's log by the rule. Lines kept as text, and attempts later
+// than now (a clock set back), are kept: nothing is dropped on a guess.
+// Returns how many lines were dropped.
 std::size_t ApplyRetention(PortWatchList &ports, const LogRetention &retention, WallClockTime now);
 
 } // namespace zelto::monitor

@@ -1,6 +1,5 @@
 #include "monitor/core/LogRows.h"
 
-#include "common/core/IpAddress.h"
 #include "common/core/LocaleDateTime.h"
 #include "common/core/Text.h"
 
@@ -9,36 +8,12 @@
 
 namespace zelto::monitor {
 
-namespace {
-
-// The text before the next ";" and the rest after it; without a ";" the
-// field is empty and the rest stays as it was.
-std::string_view takeField(std::string_view &rest)
+AddressKey AddressKeyOf(const IpAddress &address)
 {
-    const auto pos = rest.find(';');
-    if (pos == std::string_view::npos)
-        return {};
-    const std::string_view field = rest.substr(0, pos);
-    rest.remove_prefix(pos + 1);
-    return field;
-}
-
-} // namespace
-
-std::optional<WallClockTime> LogTimeReader::Read(std::string_view date, std::string_view time)
-{
-    if (date.empty() || time.empty())
-        return std::nullopt;
-    if (date != lastDate_) {
-        lastDate_ = std::string(date);
-        lastDay_ = ParseShortDate(date);
-    }
-    if (!lastDay_)
-        return std::nullopt;
-    const auto clock = clocks_.Read(time);
-    if (!clock)
-        return std::nullopt;
-    return WallClockAt(*lastDay_, *clock);
+    AddressKey key{};
+    key[0] = address.Family == IpFamily::V4 ? 0 : 1;
+    std::copy(address.Bytes.begin(), address.Bytes.end(), key.begin() + 1);
+    return key;
 }
 
 std::optional<AddressKey> AddressValue(std::string_view text)
@@ -46,10 +21,7 @@ std::optional<AddressKey> AddressValue(std::string_view text)
     const std::optional<IpAddress> address = ParseIpAddress(text);
     if (!address)
         return std::nullopt;
-    AddressKey key{};
-    key[0] = address->Family == IpFamily::V4 ? 0 : 1;
-    std::copy(address->Bytes.begin(), address->Bytes.end(), key.begin() + 1);
-    return key;
+    return AddressKeyOf(*address);
 }
 
 std::optional<int64_t> PortValue(std::string_view text)
@@ -60,7 +32,7 @@ std::optional<int64_t> PortValue(std::string_view text)
     return ParseInt64(text);
 }
 
-int CompareTexts(const std::string &a, const std::string &b)
+int CompareTexts(std::string_view a, std::string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());
     const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
@@ -71,75 +43,145 @@ int CompareTexts(const std::string &a, const std::string &b)
     return a.size() > b.size() ? 1 : -1;
 }
 
-LogLineFields SplitLogLine(std::string_view line)
+std::string ShownTime(WallClockTime when)
 {
-    std::string_view rest = line;
-    LogLineFields fields;
-    fields.Date = takeField(rest);
-    fields.Time = takeField(rest);
-    fields.FromIP = takeField(rest);
-    fields.FromPort = takeField(rest);
-    return fields;
+    return FormatShortDate(DateOf(when)) + "   " + FormatLongTime(TimeOf(when));
 }
 
-LogRow MakeLogRow(std::string_view line, const std::string &portText, LogTimeReader *times)
+void LogRows::Add(const ConnectionLog &log, int64_t watchedPort)
 {
-    const LogLineFields fields = SplitLogLine(line);
-    LogRow row;
-    row.Time = std::string(fields.Date) + "   " + std::string(fields.Time);
-    row.FromIP = std::string(fields.FromIP);
-    row.FromPort = std::string(fields.FromPort);
-    row.Port = portText;
-    row.TimeKey = std::string(fields.Date) + std::string(fields.Time);
-    row.When = times ? times->Read(fields.Date, fields.Time)
-                     : LogTimeReader().Read(fields.Date, fields.Time);
-    row.FromAddress = AddressValue(row.FromIP);
-    row.FromPortNumber = PortValue(row.FromPort);
-    row.PortNumber = PortValue(row.Port);
-    return row;
+    const auto logIndex = uint32_t(shown_.size());
+    shown_.push_back({&log, watchedPort});
+    rows_.reserve(rows_.size() + log.size());
+    for (std::size_t i = 0; i < log.size(); ++i)
+        rows_.push_back({logIndex, uint32_t(i)});
 }
 
-const std::string &LogSortKey(const LogRow &row, int column)
+void LogRows::Clear()
 {
+    rows_ = {};
+    shown_ = {};
+}
+
+LogLineFields LogRows::fieldsOf(const Row &row) const
+{
+    return SplitLogLine(shown_[row.Log].Log->TextOf(entryOf(row)));
+}
+
+std::string LogRows::Text(std::size_t index, int column) const
+{
+    const Row &row = rows_[index];
+    const LogEntry &entry = entryOf(row);
+    if (column == LogColumnPort)
+        return std::to_string(shown_[row.Log].Port);
+    if (entry.IsText()) {
+        const LogLineFields fields = fieldsOf(row);
+        switch (column) {
+        case LogColumnTime:
+            return std::string(fields.Date) + "   " + std::string(fields.Time);
+        case LogColumnFromIP:
+            return std::string(fields.FromIP);
+        default:
+            return std::string(fields.FromPort);
+        }
+    }
     switch (column) {
+    case LogColumnTime:
+        return ShownTime(entry.When());
     case LogColumnFromIP:
-        return row.FromIP;
-    case LogColumnFromPort:
-        return row.FromPort;
-    case LogColumnPort:
-        return row.Port;
+        return IpAddressText(entry.From());
     default:
-        return row.TimeKey;
+        return std::to_string(entry.Port);
     }
 }
 
-int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending)
+int LogRows::compareRows(const Row &a, const Row &b, int column) const
 {
-    const std::string &textA = LogSortKey(a, column);
-    const std::string &textB = LogSortKey(b, column);
-    int result = 0;
-    switch (column) {
-    case LogColumnFromIP:
-        result = CompareMeaning(a.FromAddress, b.FromAddress, textA, textB);
-        break;
-    case LogColumnFromPort:
-        result = CompareMeaning(a.FromPortNumber, b.FromPortNumber, textA, textB);
-        break;
-    case LogColumnPort:
-        result = CompareMeaning(a.PortNumber, b.PortNumber, textA, textB);
-        break;
-    default:
-        result = CompareMeaning(a.When, b.When, textA, textB);
-        break;
+    if (column == LogColumnPort) {
+        const int64_t x = shown_[a.Log].Port, y = shown_[b.Log].Port;
+        return x < y ? -1 : (y < x ? 1 : 0);
     }
+    const LogEntry &x = entryOf(a);
+    const LogEntry &y = entryOf(b);
+    if (!x.IsText() && !y.IsText()) {
+        switch (column) {
+        case LogColumnTime:
+            return x.Value < y.Value ? -1 : (y.Value < x.Value ? 1 : 0);
+        case LogColumnFromIP: {
+            if (x.What != y.What)
+                return x.What < y.What ? -1 : 1;
+            const int c = std::memcmp(x.Address.data(), y.Address.data(), x.Address.size());
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        default:
+            return x.Port < y.Port ? -1 : (y.Port < x.Port ? 1 : 0);
+        }
+    }
+    // A line kept as text: its fields, by what they mean where they do.
+    const auto fields = [this](const Row &row, const LogEntry &entry) {
+        return entry.IsText() ? fieldsOf(row) : LogLineFields{};
+    };
+    const LogLineFields fx = fields(a, x), fy = fields(b, y);
+    switch (column) {
+    case LogColumnTime: {
+        // Attempts first; lines among themselves by their date and time.
+        if (x.IsText() != y.IsText())
+            return x.IsText() ? 1 : -1;
+        const int c = CompareTexts(fx.Date, fy.Date);
+        return c != 0 ? c : CompareTexts(fx.Time, fy.Time);
+    }
+    case LogColumnFromIP: {
+        const auto key = [](const LogEntry &entry, const LogLineFields &f) {
+            return entry.IsText() ? AddressValue(f.FromIP) : AddressKeyOf(entry.From());
+        };
+        return CompareMeaning(key(x, fx), key(y, fy), fx.FromIP, fy.FromIP);
+    }
+    default: {
+        const auto port = [](const LogEntry &entry, const LogLineFields &f) {
+            return entry.IsText() ? PortValue(f.FromPort) : std::optional<int64_t>(entry.Port);
+        };
+        return CompareMeaning(port(x, fx), port(y, fy), fx.FromPort, fy.FromPort);
+    }
+    }
+}
+
+int LogRows::Compare(std::size_t a, std::size_t b, int column, bool descending) const
+{
+    const int result = compareRows(rows_[a], rows_[b], column);
     return descending ? -result : result;
 }
 
-void SortLogRows(std::vector<LogRow> &rows, int column, bool descending)
+void LogRows::Sort(int column, bool descending)
 {
-    std::stable_sort(rows.begin(), rows.end(), [&](const LogRow &a, const LogRow &b) {
-        return CompareLogRows(a, b, column, descending) < 0;
-    });
+    const auto before = [&](const Row &a, const Row &b) {
+        const int c = compareRows(a, b, column);
+        return descending ? c > 0 : c < 0;
+    };
+    // Each log is in the order its attempts came: showing them by time is
+    // merging a few runs in order, not sorting every row again.
+    constexpr std::size_t MostRuns = 64;
+    std::vector<std::size_t> bounds = {0};
+    for (std::size_t i = 1; i < rows_.size() && bounds.size() <= MostRuns; ++i)
+        if (before(rows_[i], rows_[i - 1]))
+            bounds.push_back(i);
+    if (bounds.size() > MostRuns) {
+        std::stable_sort(rows_.begin(), rows_.end(), before);
+        return;
+    }
+    bounds.push_back(rows_.size());
+    // Neighbouring runs merged pairwise until one is left.
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged = {0};
+        for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
+            std::inplace_merge(rows_.begin() + std::ptrdiff_t(bounds[i]),
+                               rows_.begin() + std::ptrdiff_t(bounds[i + 1]),
+                               rows_.begin() + std::ptrdiff_t(bounds[i + 2]), before);
+            merged.push_back(bounds[i + 2]);
+        }
+        if (bounds.size() % 2 == 0)
+            merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
 }
 
 void LogSortOrder::Click(int column)

@@ -1,11 +1,12 @@
 #pragma once
-// The rows of the connection log viewer and their order. Each column sorts by
-// what it shows: "Time" chronologically, "From IP" as addresses, the ports
-// as numbers. A field that does not read as its kind (a hand-edited log, a
-// date in another locale's format) sorts after those that do, by its text.
+// The rows of the connection log viewer and their order. A row is an entry
+// of one of the logs shown, eight bytes, so the logs of a flood fit beside
+// their project; its texts are made only when a view asks for them. Each
+// column sorts by what it shows: "Time" chronologically, "From IP" as
+// addresses, the ports as numbers. Lines kept as text (a hand-edited log)
+// sort after the attempts, by the text of their fields.
 
-#include "common/core/LocaleDateTime.h"
-#include "monitor/core/WallClock.h"
+#include "monitor/core/ConnectionLog.h"
 
 #include <array>
 #include <cstdint>
@@ -25,36 +26,23 @@ enum LogColumn
 };
 inline constexpr int LogColumnCount = 4;
 
-// Reads the date and time fields of log lines in the locale's formats.
-// Parsing a locale's date is slow, and a log holds long runs of one day, so
-// each run's date is parsed once; times go to the fast reader.
-class LogTimeReader
-{
-public:
-    std::optional<WallClockTime> Read(std::string_view date, std::string_view time);
-
-private:
-    std::string lastDate_;
-    std::optional<QDate> lastDay_;
-    LongTimeReader clocks_;
-};
-
 // The meanings columns sort by, wherever the monitor lists what its logs hold:
 // an IP address as its key, a port as a plain decimal number. Keys order
 // every IPv4 address before every IPv6 one, each family numerically; any
 // spelling of an address has its key (a v4-mapped address is the IPv4 one).
 using AddressKey = std::array<uint8_t, 17>; // the family, then the 16 bytes
+AddressKey AddressKeyOf(const IpAddress &address);
 std::optional<AddressKey> AddressValue(std::string_view text);
 std::optional<int64_t> PortValue(std::string_view text);
 
 // Texts byte-wise: the first differing byte decides by its unsigned value, a
 // prefix is smaller. 1, 0 or -1.
-int CompareTexts(const std::string &a, const std::string &b);
+int CompareTexts(std::string_view a, std::string_view b);
 
 // Values first, in their order; then the texts that had none, by their text.
 template <typename T>
-int CompareMeaning(const std::optional<T> &a, const std::optional<T> &b, const std::string &textA,
-                   const std::string &textB)
+int CompareMeaning(const std::optional<T> &a, const std::optional<T> &b, std::string_view textA,
+                   std::string_view textB)
 {
     if (a && b)
         return *a < *b ? -1 : (*b < *a ? 1 : 0);
@@ -63,46 +51,47 @@ int CompareMeaning(const std::optional<T> &a, const std::optional<T> &b, const s
     return CompareTexts(textA, textB);
 }
 
-// One row of the viewer, taken from one log line "date;time;address;port;".
-struct LogRow
+// "date   time" in the locale's short date and long time forms, as the
+// viewer and the sources view show when an attempt came.
+std::string ShownTime(WallClockTime when);
+
+class LogRows
 {
-    std::string Time;     // date, three spaces, time
-    std::string FromIP;   // remote address
-    std::string FromPort; // remote port
-    std::string Port;     // the watched port, given by the caller
-    std::string TimeKey;  // date directly followed by time: the text key of "Time"
+public:
+    // One row per entry of `log`, `watchedPort` under "Port"; rows already
+    // there stay. The log must stay as it is while the rows are shown.
+    void Add(const ConnectionLog &log, int64_t watchedPort);
+    // Removes every row and gives their memory back.
+    void Clear();
 
-    // What the texts mean, where they read as such.
-    std::optional<WallClockTime> When; // the short date and long time formats
-    std::optional<AddressKey> FromAddress;
-    std::optional<int64_t> FromPortNumber;
-    std::optional<int64_t> PortNumber;
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    // What the row shows in the column.
+    std::string Text(std::size_t row, int column) const;
+
+    // 1, 0 or -1 by the column's meaning, negated when descending.
+    int Compare(std::size_t a, std::size_t b, int column, bool descending) const;
+    // Stable: rows the column does not tell apart keep their order.
+    void Sort(int column, bool descending);
+
+private:
+    struct Row
+    {
+        uint32_t Log;
+        uint32_t Entry;
+    };
+    struct Shown
+    {
+        const ConnectionLog *Log;
+        int64_t Port;
+    };
+    int compareRows(const Row &a, const Row &b, int column) const;
+    const LogEntry &entryOf(const Row &row) const { return (*shown_[row.Log].Log)[row.Entry]; }
+    LogLineFields fieldsOf(const Row &row) const;
+
+    std::vector<Shown> shown_;
+    std::vector<Row> rows_;
 };
-
-// Fields are cut at each ";" in turn; where one is missing, that field and all
-// later ones are empty. Anything after the fourth ";" is ignored.
-// `times` may be shared by the rows of one filling, to parse each text once.
-LogRow MakeLogRow(std::string_view line, const std::string &portText,
-                  LogTimeReader *times = nullptr);
-
-// The four fields of a log line, cut as MakeLogRow cuts them.
-struct LogLineFields
-{
-    std::string_view Date, Time, FromIP, FromPort;
-};
-LogLineFields SplitLogLine(std::string_view line);
-
-// The text that orders rows for a column where its meaning cannot (TimeKey
-// for "Time").
-const std::string &LogSortKey(const LogRow &row, int column);
-
-// 1, 0 or -1 by the column's meaning, negated when descending: times, then
-// texts that are no time, and so on; texts among themselves byte-wise (the
-// first differing byte decides by its unsigned value, a prefix is smaller).
-int CompareLogRows(const LogRow &a, const LogRow &b, int column, bool descending);
-
-// Stable: rows the column does not tell apart keep their order.
-void SortLogRows(std::vector<LogRow> &rows, int column, bool descending);
 
 // A click on a heading: the same column again reverses the order, another
 // column sorts ascending by it.

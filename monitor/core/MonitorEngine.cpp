@@ -23,7 +23,7 @@ constexpr int MaxEventsPerWake = 64;
 constexpr int MaxRoundsPerWake = 16;
 constexpr int ResumeDelayMs = 200;
 
-// What accept filled in, in canonical form; nothing for a peer of another
+// What accept filled in; nothing for a peer of another
 // family or an address accept had to cut short.
 std::optional<PeerAddress> PeerOf(const sockaddr_storage &addr, socklen_t len)
 {
@@ -36,7 +36,7 @@ std::optional<PeerAddress> PeerOf(const sockaddr_storage &addr, socklen_t len)
     const uint16_t port = addr.ss_family == AF_INET6
                               ? reinterpret_cast<const sockaddr_in6 *>(&addr)->sin6_port
                               : reinterpret_cast<const sockaddr_in *>(&addr)->sin_port;
-    return PeerAddress{IpAddressText(*address), int32_t(ntohs(port))};
+    return PeerAddress{*address, ntohs(port)};
 }
 
 // One accept that also takes the peer's address, so a connection reset at

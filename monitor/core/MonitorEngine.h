@@ -5,6 +5,7 @@
 // event sink one event at a time, in the order epoll reports them; the nested
 // loops of modal dialogs deliver them as well.
 
+#include "common/core/IpAddress.h"
 #include "common/core/Sockets.h"
 #include "common/core/TcpListener.h"
 #include "monitor/core/ListeningSocket.h"
@@ -68,8 +69,8 @@ uint64_t RaiseDescriptorLimit();
 
 struct PeerAddress
 {
-    std::string Address; // canonical text: "192.0.2.7", "2001:db8::7"
-    int32_t Port = 0;    // host byte order
+    IpAddress Address; // a v4-mapped address is the IPv4 one
+    uint16_t Port = 0; // host byte order
 };
 
 enum class SocketEvent

@@ -33,19 +33,13 @@ std::string ListenStateText(const PortWatch &watch)
     return watch.ListenFailure;
 }
 
-std::string MakeLogLine(WallClockTime time, const std::string &address, int32_t port)
-{
-    return FormatShortDate(DateOf(time)) + ";" + FormatLongTime(TimeOf(time)) + ";" + address +
-           ";" + std::to_string(port) + ";";
-}
-
-void RecordAttempt(PortWatch &watch, WallClockTime time, const std::string &address, int32_t port)
+void RecordAttempt(PortWatch &watch, WallClockTime time, const IpAddress &address, uint16_t port)
 {
     watch.LastConnect = time;
-    watch.RemoteAddress = CutText(address, MaxAddressLength);
+    watch.RemoteAddress = IpAddressText(address);
     watch.RemotePort = port;
     watch.RemotePortShown = true;
-    watch.Log.push_back(MakeLogLine(time, watch.RemoteAddress, port));
+    watch.Log.Append(time, address, port);
 }
 
 } // namespace zelto::monitor

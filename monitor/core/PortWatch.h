@@ -58,10 +58,7 @@ std::array<std::string, PortColumnCount> RowTexts(const PortWatch &watch);
 inline constexpr const char *ListeningText = "Listening";
 std::string ListenStateText(const PortWatch &watch);
 
-// "date;time;address;port;" in the short date and long time formats.
-std::string MakeLogLine(WallClockTime time, const std::string &address, int32_t port);
-
-// Sets the last-attempt fields and appends the log line.
-void RecordAttempt(PortWatch &watch, WallClockTime time, const std::string &address, int32_t port);
+// Sets the last-attempt fields and appends the attempt to the log.
+void RecordAttempt(PortWatch &watch, WallClockTime time, const IpAddress &address, uint16_t port);
 
 } // namespace zelto::monitor

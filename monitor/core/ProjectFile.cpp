@@ -1,9 +1,12 @@
 #include "monitor/core/ProjectFile.h"
 
-#include "common/core/LocaleDateTime.h"
+#include "common/core/FileDateTime.h"
 #include "common/core/MakerInfo.h"
+#include "common/core/ReadReport.h"
 #include "common/core/TaggedText.h"
 #include "common/core/Text.h"
+
+#include <QFileInfo>
 
 #include <memory>
 #include <optional>
@@ -15,117 +18,319 @@ namespace {
 // The file's date for "no attempt yet", written with midnight.
 const QDate NoAttemptDay(1899, 12, 30);
 
-void appendPortBlock(std::vector<std::string> &lines, const PortWatch &watch)
+} // namespace
+
+std::string LogLineText(const ConnectionLog &log, std::size_t index)
 {
-    lines.push_back("<PORT>");
-    lines.push_back(ElementLine("LocalPort", std::to_string(watch.LocalPort)));
-    lines.push_back(ElementLine("LocalAddress", watch.LocalAddress));
+    const LogEntry &entry = log[index];
+    if (entry.IsText())
+        return std::string(log.TextOf(entry));
+    const WallClockTime when = entry.When();
+    return FileDateText(DateOf(when)) + ";" + FileTimeText(TimeOf(when)) + ";" +
+           IpAddressText(entry.From()) + ";" + std::to_string(entry.Port) + ";";
+}
+
+namespace {
+
+void writePortBlock(const LineSink &line, const PortWatch &watch)
+{
+    line("<PORT>");
+    line(ElementLine("LocalPort", std::to_string(watch.LocalPort)));
+    line(ElementLine("LocalAddress", watch.LocalAddress));
     const QDate date = watch.LastConnect ? DateOf(*watch.LastConnect) : NoAttemptDay;
     const QTime time = watch.LastConnect ? TimeOf(*watch.LastConnect) : QTime(0, 0);
-    lines.push_back(ElementLine("LastConnectDate", FormatShortDate(date)));
-    lines.push_back(ElementLine("LastConnectTime", FormatLongTime(time)));
-    lines.push_back(ElementLine("RemotePort", std::to_string(watch.RemotePort)));
-    lines.push_back(ElementLine("RemoteAddress", watch.RemoteAddress));
-    lines.push_back("<LOG>");
-    for (const std::string_view line : watch.Log)
-        lines.push_back(ElementLine("LOGITEM", line));
-    lines.push_back("</LOG>");
-    lines.push_back("</PORT>");
+    line(ElementLine("LastConnectDate", FileDateText(date)));
+    line(ElementLine("LastConnectTime", FileTimeText(time)));
+    line(ElementLine("RemotePort", std::to_string(watch.RemotePort)));
+    line(ElementLine("RemoteAddress", watch.RemoteAddress));
+    line("<LOG>");
+    for (std::size_t i = 0; i < watch.Log.size(); ++i)
+        line(ElementLine("LOGITEM", LogLineText(watch.Log, i)));
+    line("</LOG>");
+    line("</PORT>");
 }
 
-// A decimal (or "$"/"0x" hexadecimal) integer field.
-std::optional<std::string> readInteger(const std::string &value, int32_t &field)
+void writeProject(const LineSink &line, const PortWatchList &ports, const IgnoreList &ignored,
+                  const LogRetention &retention)
 {
-    const auto number = ParseInt32(value);
-    if (!number)
-        return "'" + value + "' is not a valid integer value";
-    field = *number;
-    return std::nullopt;
+    line("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>");
+    line("");
+    line(std::string("<!-- Created by Zelto IDS (") + MakerHomePage + ") -->");
+    line("");
+    line("<IDSSTRUCT>");
+    line("<HEADER>");
+    for (const std::string &entry : ignored.Texts())
+        line(ElementLine("IGNORE", entry));
+    for (const std::string &entry : ignored.Unread())
+        line(ElementLine("IGNORE", entry));
+    if (const std::string rule = RetentionText(retention); !rule.empty())
+        line(ElementLine("KEEPLOG", rule));
+    line("</HEADER>");
+    line("<PORTSLIST>");
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        writePortBlock(line, ports[i]);
+    line("</PORTSLIST>");
+    line("</IDSSTRUCT>");
 }
 
-// A port block as it is read: the row, and the last attempt's date and time,
-// which come on lines of their own.
-struct PortBlock
+bool isTag(std::string_view line, std::string_view tag)
 {
-    PortWatch &Watch;
-    std::optional<QDate> Date; // none for day zero or no date line
-    QTime Time{0, 0};
+    return SameTextAscii(line, tag);
+}
+
+// A remote port as a log line holds it: decimal digits, 0 to 65535, no
+// leading zeros, so that writing it again gives the same text.
+std::optional<uint16_t> logPort(std::string_view text)
+{
+    const auto value = ParsePlainDecimal(text, 65535);
+    return value ? std::optional<uint16_t>(uint16_t(*value)) : std::nullopt;
+}
+
+class ProjectReader
+{
+public:
+    ProjectReader(TaggedTextReader &reader, const std::string &path, QDate fileTime)
+        : reader_(reader), report_(AbsolutePath(path), "Can't read project file", MonitorTitle),
+          dates_(fileTime)
+    {}
+
+    void Read(PortWatchList &ports, IgnoreList *ignored, LogRetention *retention);
+    ReadReport &Report() { return report_; }
+
+private:
+    // Every date the file holds, so that the one form they share is known
+    // before any of them is read.
+    void NoteDates();
+    bool ReadPortBlock(PortWatch &watch, bool &nextPort);
+    // A field line of a port block; false when its value does not convert.
+    bool ReadField(const std::string &line, PortWatch &watch, bool &matched);
+    // From the "<LOG>" line to "</LOG>"; `portLine` says a port line ended
+    // it instead (the log lacks its "</LOG>"), which then ends the block.
+    void ReadLog(ConnectionLog &log, std::string &portLine);
+    void ReadLogLine(ConnectionLog &log, std::string_view text);
+    bool ReadInteger(const std::string &value, int32_t &field);
+    std::size_t Line() const { return reader_.LinesRead(); }
+
+    TaggedTextReader &reader_;
+    ReadReport report_;
+    FileDateReader dates_;
+    FileTimeReader times_;
+    bool eof_ = false;
+    std::string line_;
+    std::optional<QDate> date_; // the port block's last attempt, none for day zero
+    QTime time_;
+    std::size_t textLines_ = 0;
+    std::size_t firstTextLine_ = 0;
 };
 
-// The six field lines of a port block. Returns the conversion message when a
-// value does not convert, nothing otherwise; `matched` tells whether the line
-// was one of them.
-std::optional<std::string> readField(const std::string &line, PortBlock &block, bool &matched)
+void ProjectReader::NoteDates()
 {
-    PortWatch &watch = block.Watch;
+    std::string value;
+    bool eof = reader_.AtEnd();
+    while (!eof) {
+        reader_.ReadLine(eof, line_);
+        if (ExtractTagValue(line_, "LOGITEM", value))
+            dates_.Note(SplitLogLine(value).Date);
+        else if (ExtractTagValue(line_, "LASTCONNECTDATE", value))
+            dates_.Note(value);
+    }
+    dates_.Choose();
+    reader_.Rewind();
+}
+
+bool ProjectReader::ReadInteger(const std::string &value, int32_t &field)
+{
+    // A decimal (or "$"/"0x" hexadecimal) integer field.
+    const auto number = ParseInt32(value);
+    if (!number) {
+        report_.Stopped("'" + value + "' is not a valid integer value", Line());
+        return false;
+    }
+    field = *number;
+    return true;
+}
+
+bool ProjectReader::ReadField(const std::string &line, PortWatch &watch, bool &matched)
+{
     std::string value;
     matched = true;
-    if (ExtractTagValue(line, "LOCALPORT", value)) {
-        return readInteger(value, watch.LocalPort);
-    } else if (ExtractTagValue(line, "LOCALADDRESS", value)) {
+    if (ExtractTagValue(line, "LOCALPORT", value))
+        return ReadInteger(value, watch.LocalPort);
+    if (ExtractTagValue(line, "LOCALADDRESS", value)) {
         watch.LocalAddress = CutText(value, MaxAddressLength);
     } else if (ExtractTagValue(line, "LASTCONNECTDATE", value)) {
-        // Day zero stands for "no attempt". A two-digit year would read it
-        // back a century later, so the text itself is compared first.
-        if (value == FormatShortDate(NoAttemptDay)) {
-            block.Date.reset();
-        } else {
-            const auto date = ParseShortDate(value);
-            if (!date)
-                return "'" + value + "' is not a valid date";
-            block.Date = *date;
+        const auto date = dates_.Read(value);
+        if (!date) {
+            report_.Stopped("'" + value + "' is not a valid date", Line());
+            return false;
         }
+        // Day zero stands for "no attempt", also where a two-digit year
+        // read it back a century later.
+        const bool dayZero =
+            *date == NoAttemptDay ||
+            (date->month() == 12 && date->day() == 30 && date->year() % 100 == 99 &&
+             !ReadIsoDate(value) && dates_.Chosen().TwoDigitYear());
+        date_ = dayZero ? std::nullopt : date;
     } else if (ExtractTagValue(line, "LASTCONNECTTIME", value)) {
-        const auto time = ParseLongTime(value);
-        if (!time)
-            return "'" + value + "' is not a valid time";
-        block.Time = *time;
+        const auto time = times_.Read(value);
+        if (!time) {
+            report_.Stopped("'" + value + "' is not a valid time", Line());
+            return false;
+        }
+        time_ = *time;
     } else if (ExtractTagValue(line, "REMOTEPORT", value)) {
-        return readInteger(value, watch.RemotePort);
+        return ReadInteger(value, watch.RemotePort);
     } else if (ExtractTagValue(line, "REMOTEADDRESS", value)) {
         watch.RemoteAddress = CutText(value, MaxAddressLength);
     } else {
         matched = false;
     }
-    return std::nullopt;
+    return true;
 }
 
-// Starts on the "<LOG>" line itself; ends after the exact "</LOG>" or at the
-// end of the file.
-void readLog(TaggedTextReader &reader, bool &eof, std::string &line, ConnectionLog &log)
+void ProjectReader::ReadLogLine(ConnectionLog &log, std::string_view text)
+{
+    // An attempt is exactly "date;time;address;port;": anything else, or a
+    // field that does not read, keeps the line as it is.
+    const LogLineFields fields = SplitLogLine(text);
+    const std::size_t length =
+        fields.Date.size() + fields.Time.size() + fields.FromIP.size() + fields.FromPort.size() + 4;
+    if (length == text.size()) {
+        const auto date = dates_.Read(fields.Date);
+        const auto time = date ? times_.Read(fields.Time) : std::nullopt;
+        const auto from = time ? ParseIpAddress(fields.FromIP) : std::nullopt;
+        const auto port = from ? logPort(fields.FromPort) : std::nullopt;
+        if (port) {
+            log.Append(WallClockAt(*date, *time), *from, *port);
+            return;
+        }
+    }
+    log.AppendText(text);
+    if (textLines_++ == 0)
+        firstTextLine_ = Line();
+}
+
+void ProjectReader::ReadLog(ConnectionLog &log, std::string &portLine)
 {
     std::string value;
     while (true) {
-        if (ExtractTagValue(line, "LOGITEM", value))
-            log.push_back(value);
-        if (eof)
+        if (ExtractTagValue(line_, "LOGITEM", value))
+            ReadLogLine(log, value);
+        if (eof_)
             return;
-        reader.ReadLine(eof, line);
-        if (line == "</LOG>")
+        reader_.ReadLine(eof_, line_);
+        if (isTag(line_, "</LOG>"))
             return;
+        if (isTag(line_, "</PORT>") || isTag(line_, "<PORT>")) {
+            report_.NotReadWhole("The log before line " + std::to_string(Line()) + " of " +
+                                 report_.Path() + " has no </LOG> line.");
+            portLine = line_;
+            return;
+        }
     }
 }
 
-// Reads one port block after its "<PORT>" line, up to "</PORT>" or the end
-// of the file. Returns the conversion message when a value does not convert.
-std::optional<std::string> readPortBlock(TaggedTextReader &reader, bool &eof, PortWatch &watch)
+bool ProjectReader::ReadPortBlock(PortWatch &watch, bool &nextPort)
 {
-    PortBlock block{watch, std::nullopt, QTime(0, 0)};
-    std::string line;
-    while (!eof) {
-        reader.ReadLine(eof, line);
-        if (SameTextAscii(line, "</PORT>"))
-            break;
+    date_.reset();
+    time_ = QTime(0, 0);
+    nextPort = false;
+    while (!eof_) {
+        reader_.ReadLine(eof_, line_);
+        std::string portLine;
         bool matched = false;
-        if (auto failure = readField(line, block, matched))
-            return failure;
-        if (!matched && line.size() >= 5 &&
-            SameTextAscii(std::string_view(line).substr(0, 5), "<LOG>"))
-            readLog(reader, eof, line, watch.Log);
+        if (!ReadField(line_, watch, matched))
+            return false;
+        if (!matched && line_.size() >= 5 &&
+            SameTextAscii(std::string_view(line_).substr(0, 5), "<LOG>"))
+            ReadLog(watch.Log, portLine);
+        const std::string &ending = portLine.empty() ? line_ : portLine;
+        if (isTag(ending, "</PORT>"))
+            break;
+        // A block without its "</PORT>": the next one begins here, and
+        // never writes its fields over this one's.
+        if (isTag(ending, "<PORT>")) {
+            nextPort = true;
+            if (portLine.empty())
+                report_.NotReadWhole("The port before line " + std::to_string(Line()) + " of " +
+                                     report_.Path() + " has no </PORT> line.");
+            break;
+        }
     }
-    if (block.Date)
-        watch.LastConnect = WallClockAt(*block.Date, block.Time);
-    return std::nullopt;
+    if (date_)
+        watch.LastConnect = WallClockAt(*date_, time_);
+    return true;
+}
+
+void ProjectReader::Read(PortWatchList &ports, IgnoreList *ignored, LogRetention *retention)
+{
+    NoteDates();
+    // Whether any line was one this file is made of.
+    bool known = false;
+    bool nextPort = false;
+    std::vector<std::string> unreadIgnored;
+    eof_ = reader_.AtEnd();
+    while (!eof_ || nextPort) {
+        if (!nextPort)
+            reader_.ReadLine(eof_, line_);
+        if (!nextPort && !isTag(line_, "<PORT>")) {
+            std::string value;
+            if (ExtractTagValue(line_, "IGNORE", value)) {
+                known = true;
+                if (!ignored)
+                    continue;
+                const IgnoreEntryParse entry = ParseIgnoreEntry(value);
+                if (entry.Range) {
+                    ignored->Add(*entry.Range);
+                } else {
+                    report_.Unread(Line(), "ignore entry '" + value + "': " + entry.Refusal);
+                    unreadIgnored.push_back(value);
+                }
+            } else if (ExtractTagValue(line_, "KEEPLOG", value)) {
+                known = true;
+                if (!retention)
+                    continue;
+                if (const auto rule = ParseRetention(value)) {
+                    *retention = *rule;
+                } else {
+                    // Nothing is dropped on a rule not understood: the
+                    // project keeps its whole log until another is chosen.
+                    *retention = LogRetention();
+                    report_.Note("The log retention '" + value + "' on line " +
+                                 std::to_string(Line()) +
+                                 " is not understood: the whole log is kept until another "
+                                 "rule is chosen.");
+                }
+            } else if (isTag(line_, "<IDSSTRUCT>") || isTag(line_, "<PORTSLIST>") ||
+                       isTag(line_, "<HEADER>") || isTag(line_, "</PORT>")) {
+                known = true;
+            }
+            continue;
+        }
+        known = true;
+        auto watch = std::make_unique<PortWatch>();
+        // A port read from a file shows its remote port, 0 included.
+        watch->RemotePortShown = true;
+        if (!ReadPortBlock(*watch, nextPort))
+            break;
+        ports.Append(std::move(watch));
+    }
+    if (ignored)
+        ignored->AssignUnread(std::move(unreadIgnored));
+    if (textLines_ > 0)
+        report_.Unread(firstTextLine_, textLines_ == 1
+                                           ? std::string("a log line that is no attempt")
+                                           : std::to_string(textLines_) +
+                                                 " log lines that are no attempt, the first here");
+    if (!dates_.Ambiguity().empty())
+        report_.Note(dates_.Ambiguity());
+    if (reader_.TextAfterCtrlZ())
+        report_.NotReadWhole("Nothing after line " + std::to_string(reader_.LinesRead()) + " of " +
+                             report_.Path() + " could be read: a Ctrl-Z byte ends the text there.");
+    // Bytes that gave nothing at all (another program's file, garbage) are
+    // not an empty project.
+    if (!known && reader_.ByteCount() > 0)
+        report_.NothingRead();
 }
 
 } // namespace
@@ -133,31 +338,18 @@ std::optional<std::string> readPortBlock(TaggedTextReader &reader, bool &eof, Po
 std::vector<std::string> ProjectLines(const PortWatchList &ports, const IgnoreList &ignored,
                                       const LogRetention &retention)
 {
-    std::vector<std::string> lines = {
-        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>",
-        "",
-        std::string("<!-- Created by Zelto IDS (") + MakerHomePage + ") -->",
-        "",
-        "<IDSSTRUCT>",
-        "<HEADER>",
-    };
-    for (const std::string &entry : ignored.Texts())
-        lines.push_back(ElementLine("IGNORE", entry));
-    if (retention.Keep != LogRetention::Rule::KeepAll)
-        lines.push_back(ElementLine("KEEPLOG", RetentionText(retention)));
-    lines.push_back("</HEADER>");
-    lines.push_back("<PORTSLIST>");
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        appendPortBlock(lines, ports[i]);
-    lines.push_back("</PORTSLIST>");
-    lines.push_back("</IDSSTRUCT>");
+    std::vector<std::string> lines;
+    writeProject([&](std::string_view line) { lines.emplace_back(line); }, ports, ignored,
+                 retention);
     return lines;
 }
 
 FileResult SaveProject(const PortWatchList &ports, const std::string &path,
                        const IgnoreList &ignored, const LogRetention &retention)
 {
-    return SaveTaggedLines(path, ProjectLines(ports, ignored, retention), MonitorTitle);
+    return SaveTaggedText(
+        path, [&](const LineSink &line) { writeProject(line, ports, ignored, retention); },
+        MonitorTitle);
 }
 
 FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList *ignored,
@@ -175,33 +367,14 @@ FileResult LoadProject(PortWatchList &ports, const std::string &path, IgnoreList
         return result;
     }
     }
-
-    bool eof = reader.AtEnd();
-    std::string line;
-    while (!eof) {
-        reader.ReadLine(eof, line);
-        if (!SameTextAscii(line, "<PORT>")) {
-            std::string value;
-            if (ignored && ExtractTagValue(line, "IGNORE", value)) {
-                if (const auto range = ParseIgnoreEntry(value).Range)
-                    ignored->Add(*range);
-            } else if (retention && ExtractTagValue(line, "KEEPLOG", value)) {
-                if (const auto rule = ParseRetention(value))
-                    *retention = *rule;
-            }
-            continue;
-        }
-        auto watch = std::make_unique<PortWatch>();
-        // A port read from a file shows its remote port, 0 included.
-        watch->RemotePortShown = true;
-        if (auto failure = readPortBlock(reader, eof, *watch)) {
-            FileResult result = RuntimeError(*failure, MonitorTitle);
-            result.Partial = true;
-            return result;
-        }
-        ports.Append(std::move(watch));
-    }
-    return {};
+    // No date in the file lies after its last change (a day's grace for a
+    // file saved in a zone ahead of this one).
+    const QFileInfo info(ToPath(path));
+    const QDate changed =
+        info.lastModified().isValid() ? info.lastModified().date() : QDate::currentDate();
+    ProjectReader projectReader(reader, path, changed.addDays(1));
+    projectReader.Read(ports, ignored, retention);
+    return projectReader.Report().Result();
 }
 
 } // namespace zelto::monitor

@@ -91,6 +91,13 @@ void IgnoreDialog::ShowList()
     lwIgnore->clear();
     for (const std::string &text : list_.Texts())
         lwIgnore->addItem(ToQString(text));
+    // Entries of the file that the rule refuses stay, marked, until removed.
+    for (const std::string &text : list_.Unread()) {
+        auto *item = new QListWidgetItem(ToQString(text) + QStringLiteral("  (not understood)"));
+        item->setToolTip(ToQString(ParseIgnoreEntry(text).Refusal));
+        item->setForeground(lwIgnore->palette().brush(QPalette::Disabled, QPalette::Text));
+        lwIgnore->addItem(item);
+    }
     btRemove->setEnabled(false);
 }
 
@@ -117,18 +124,27 @@ bool IgnoreDialog::btAddClick()
     }
     edEntry->clear();
     ShowList();
-    lwIgnore->setCurrentRow(lwIgnore->count() - 1, QItemSelectionModel::NoUpdate);
-    lwIgnore->scrollToBottom();
+    const int added = int(list_.Ranges().size()) - 1;
+    lwIgnore->setCurrentRow(added, QItemSelectionModel::NoUpdate);
+    lwIgnore->scrollToItem(lwIgnore->item(added));
     return true;
 }
 
 void IgnoreDialog::btRemoveClick()
 {
     std::vector<IgnoreRange> kept;
-    for (int i = 0; i < lwIgnore->count(); ++i)
-        if (!lwIgnore->item(i)->isSelected())
+    std::vector<std::string> keptUnread;
+    const std::size_t ranges = list_.Ranges().size();
+    for (int i = 0; i < lwIgnore->count(); ++i) {
+        if (lwIgnore->item(i)->isSelected())
+            continue;
+        if (std::size_t(i) < ranges)
             kept.push_back(list_.Ranges()[std::size_t(i)]);
+        else
+            keptUnread.push_back(list_.Unread()[std::size_t(i) - ranges]);
+    }
     list_.Assign(std::move(kept));
+    list_.AssignUnread(std::move(keptUnread));
     ShowList();
 }
 

@@ -37,19 +37,7 @@ LogViewer::LogViewer(QWidget *parent) : QDialog(parent)
     model_ = new RowTextModel(
         {QStringLiteral("Time"), QStringLiteral("From IP"), QStringLiteral("From Port"),
          QStringLiteral("Port")},
-        [this](int row, int column) {
-            const LogRow &shown = rows_[std::size_t(row)];
-            switch (column) {
-            case LogColumnTime:
-                return ToQString(shown.Time);
-            case LogColumnFromIP:
-                return ToQString(shown.FromIP);
-            case LogColumnFromPort:
-                return ToQString(shown.FromPort);
-            default:
-                return ToQString(shown.Port);
-            }
-        },
+        [this](int row, int column) { return ToQString(rows_.Text(std::size_t(row), column)); },
         this);
     LogListView = new QTreeView(this);
     LogListView->setObjectName(QStringLiteral("LogListView"));
@@ -96,31 +84,29 @@ void LogViewer::acViewFullLogExecute(PortWatchList &ports)
 void LogViewer::LoadPortLog(PortWatch &watch)
 {
     RemoveAllRows();
-    LoadLog(watch.Log, std::to_string(TcpPortOf(watch.LocalPort)));
+    LoadLog(watch.Log, TcpPortOf(watch.LocalPort));
 }
 
 void LogViewer::LoadFullLog(PortWatchList &ports)
 {
     RemoveAllRows();
     for (std::size_t i = 0; i < ports.size(); ++i)
-        LoadLog(ports[i].Log, std::to_string(TcpPortOf(ports[i].LocalPort)));
+        LoadLog(ports[i].Log, TcpPortOf(ports[i].LocalPort));
 }
 
-void LogViewer::LoadLog(ConnectionLog &log, const std::string &portText)
+void LogViewer::LoadLog(ConnectionLog &log, int64_t watchedPort)
 {
     shownLogs_.push_back(&log);
-    LogTimeReader times;
-    for (const std::string_view line : log)
-        rows_.push_back(MakeLogRow(line, portText, &times));
+    rows_.Add(log, watchedPort);
     order_.Descending = false;
     model_->Reset(int(rows_.size()));
 }
 
 void LogViewer::RemoveAllRows()
 {
-    rows_.clear();
-    shownLogs_.clear();
     model_->Reset(0);
+    rows_.Clear();
+    shownLogs_.clear();
 }
 
 void LogViewer::setVisible(bool visible)
@@ -173,7 +159,10 @@ void LogViewer::bnClearClick()
 {
     if (shownLogs_.empty())
         return;
-    for (ConnectionLog *log : shownLogs_)
+    // The rows point into the logs: they go first.
+    const std::vector<ConnectionLog *> logs = shownLogs_;
+    RemoveAllRows();
+    for (ConnectionLog *log : logs)
         log->clear();
     accept();
 }
@@ -186,12 +175,13 @@ void LogViewer::Button2Click()
 void LogViewer::done(int result)
 {
     QDialog::done(result);
-    shownLogs_.clear();
+    // A flood's rows are memory the viewer no longer needs.
+    RemoveAllRows();
 }
 
 void LogViewer::SortRows()
 {
-    SortLogRows(rows_, order_.Column, order_.Descending);
+    rows_.Sort(order_.Column, order_.Descending);
     LogListView->header()->setSortIndicator(order_.Column, order_.Descending ? Qt::DescendingOrder
                                                                              : Qt::AscendingOrder);
     model_->Reset(int(rows_.size()));

@@ -1,8 +1,9 @@
 #pragma once
 // The connection log viewer: one row per log line in four sortable columns,
 // filled from one port's log ("Port Log") or from every port's log ("View full
-// log"), with "Clear" to empty what it shows. The row building and ordering
-// are the core's (LogRows.h); the dialog only shows them.
+// log"), with "Clear" to empty what it shows. The rows and their order are
+// the core's (LogRows.h); the dialog only shows them, and gives their memory
+// back when it closes.
 
 #include "monitor/core/LogRows.h"
 #include "monitor/core/PortWatchList.h"
@@ -40,9 +41,9 @@ public:
     void LoadPortLog(PortWatch &watch);
     void LoadFullLog(PortWatchList &ports);
 
-    // Appends one row per line of `log` with `portText` under "Port", and
-    // remembers `log` as one that "Clear" empties. Existing rows stay.
-    void LoadLog(ConnectionLog &log, const std::string &portText);
+    // Appends one row per entry of `log` with `watchedPort` under "Port",
+    // and remembers `log` as one that "Clear" empties. Existing rows stay.
+    void LoadLog(ConnectionLog &log, int64_t watchedPort);
     // Removes every row and forgets the logs shown.
     void RemoveAllRows();
 
@@ -55,7 +56,7 @@ public:
     void Button2Click();
 
     const LogSortOrder &SortOrder() const { return order_; }
-    const std::vector<LogRow> &Rows() const { return rows_; }
+    const LogRows &Rows() const { return rows_; }
 
     // Shows the rows through a model: no widget item per line.
     QTreeView *LogListView = nullptr;
@@ -76,7 +77,7 @@ private:
     void SortRows();
 
     zelto::ReportColumns *columns_ = nullptr;
-    std::vector<LogRow> rows_;
+    LogRows rows_;
     // The logs "Clear" empties. They belong to the port rows; the viewer is
     // modal, so no row can go away while it is shown, and it forgets them
     // when it closes.

@@ -297,7 +297,9 @@ bool MonitorWindow::StopForSystem()
     if (IsModified()) {
         const QString copy = QFile::decodeName(QByteArray::fromStdString(RecoveryCopyPath()));
         QDir().mkpath(QFileInfo(copy).path());
-        kept = SaveProject(monitor_->Ports(), RecoveryCopyPath(), monitor_->Ignored()).Ok &&
+        kept = SaveProject(monitor_->Ports(), RecoveryCopyPath(), monitor_->Ignored(),
+                           monitor_->Retention())
+                   .Ok &&
                SetRecoveryCopyOrigin(project_->ProjectFileName());
     }
     stopping_ = true;
@@ -585,7 +587,8 @@ void MonitorWindow::acIgnoreListExecute()
     if (ignoreForm_->exec() != QDialog::Accepted)
         return;
     // The list is part of the project: a change is one to save.
-    if (ignoreForm_->List().Ranges() == monitor_->Ignored().Ranges())
+    if (ignoreForm_->List().Ranges() == monitor_->Ignored().Ranges() &&
+        ignoreForm_->List().Unread() == monitor_->Ignored().Unread())
         return;
     monitor_->Ignored() = ignoreForm_->List();
     SetModified(true);

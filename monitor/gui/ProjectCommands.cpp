@@ -34,8 +34,16 @@ QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind)
 ProjectCommands::ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports,
                                  IgnoreList &ignored, RowHooks hooks)
     : window_(window), saveAction_(saveAction), ports_(ports), ignored_(ignored),
-      hooks_(std::move(hooks))
+      hooks_(std::move(hooks)), ownCaption_(window.windowTitle())
 {}
+
+void ProjectCommands::ShowCaption()
+{
+    window_.setWindowTitle(fileName_.empty()
+                               ? ownCaption_
+                               : QLatin1String(MonitorTitle) + QStringLiteral(": ") +
+                                     QFile::decodeName(QByteArray::fromStdString(fileName_)));
+}
 
 bool ProjectCommands::IsModified() const
 {
@@ -81,6 +89,8 @@ bool ProjectCommands::New()
     if (retention_)
         *retention_ = LogRetention();
     fileName_.clear();
+    keepAside_.clear();
+    ShowCaption();
     SetModified(false);
     return true;
 }
@@ -136,15 +146,17 @@ FileResult ProjectCommands::LoadIntoProject(const std::string &path)
 bool ProjectCommands::Read(const std::string &path)
 {
     fileName_ = path;
+    ShowCaption();
     const FileResult result = LoadIntoProject(fileName_);
-    if (result.Partial)
-        fileName_.clear();
+    const bool readWhole = result.Ok || result.Notice;
+    if (result.Partial || result.Unusable)
+        keepAside_ = fileName_;
     Show(result);
-    if (!result.Ok)
-        return false;
-    if (hooks_.FileNamed)
+    // A file read in part is still the project's: the caption names it, and
+    // its name is remembered like any other.
+    if ((readWhole || result.Partial || result.Unusable) && hooks_.FileNamed)
         hooks_.FileNamed(fileName_);
-    return true;
+    return readWhole;
 }
 
 void ProjectCommands::OpenRecovered(const std::string &copy, const std::string &origin)
@@ -154,9 +166,7 @@ void ProjectCommands::OpenRecovered(const std::string &copy, const std::string &
     const FileResult result = LoadIntoProject(copy);
     Show(result);
     fileName_ = origin;
-    if (!fileName_.empty())
-        window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
-                               QFile::decodeName(QByteArray::fromStdString(fileName_)));
+    ShowCaption();
     SetModified(true);
 }
 
@@ -184,8 +194,15 @@ bool ProjectCommands::AskFileName()
 bool ProjectCommands::WriteProject()
 {
     // The caption names the file even when the write then fails.
-    window_.setWindowTitle(QLatin1String(MonitorTitle) + QStringLiteral(": ") +
-                           QFile::decodeName(QByteArray::fromStdString(fileName_)));
+    ShowCaption();
+    if (!keepAside_.empty() && keepAside_ == fileName_) {
+        const FileResult kept = KeepOriginalAside(fileName_);
+        if (!kept.Ok) {
+            Show(kept);
+            return false;
+        }
+        keepAside_.clear();
+    }
     const LogRetention retention = retention_ ? *retention_ : LogRetention();
     ApplyRetention(ports_, retention, clock_());
     const FileResult result = SaveProject(ports_, fileName_, ignored_, retention);

@@ -71,10 +71,12 @@ public:
     // nothing, when the question is cancelled or the save chosen did not
     // take place.
     bool New();
-    // New, then the open dialog, then the file. A file that stops on a bad
-    // value keeps the rows read so far but leaves the project without a file
-    // name, so that a later Save cannot replace it with the part. The file is
-    // read on a thread of its own while the window, disabled, keeps
+    // New, then the open dialog, then the file. A file not read whole (a
+    // value that does not convert, a damaged block, text behind a Ctrl-Z)
+    // keeps the rows read so far and stays the project's file, as the
+    // caption says; the first save that replaces it keeps it aside first as
+    // "<file>.bak", so that nothing the program could not read is lost. The
+    // file is read on a thread of its own while the window, disabled, keeps
     // repainting; the rows are handed over when the reading is done.
     void Open();
     // New, then the file at `path` as Open reads it. False when New was
@@ -88,7 +90,9 @@ public:
     bool IsOpening() const { return opening_; }
     // Writes to the project's file, asking for a name when it has none. The
     // caption names the file before the write. True when the file was
-    // written completely; only then does the modified state go off.
+    // written completely; only then does the modified state go off. A file
+    // not read whole is kept aside first; when that fails, nothing is
+    // written.
     bool Save();
     // Asks for a name, keeps it even if the write then fails, and saves.
     bool SaveAs();
@@ -107,6 +111,8 @@ private:
     // and retention to the project (Open's and a recovery copy's reading).
     FileResult LoadIntoProject(const std::string &path);
     void Show(const FileResult &result);
+    // The caption names the project's file, or is the window's own without one.
+    void ShowCaption();
 
     QWidget &window_;
     QAction &saveAction_;
@@ -116,6 +122,10 @@ private:
     MessageFn message_ = ShowMessageBox;
     FileDialogFn fileDialog_ = ShowProjectFileDialog;
     std::string fileName_;
+    QString ownCaption_;
+    // The file read that the program holds only part of: kept aside before
+    // the first save replaces it.
+    std::string keepAside_;
     LogRetention *retention_ = nullptr;
     std::function<WallClockTime()> clock_ = WallClockNow;
     bool opening_ = false;

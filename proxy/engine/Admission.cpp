@@ -38,7 +38,9 @@ Admission Admit(const ClientStanding &standing, std::string_view clientIP)
         out.Lines.emplace_back(AccessDenyLine);
         return out;
     }
-    out.Admitted = BelowTrafficLimit(standing.MaxTraffic, standing.CurrentTraffic);
+    // A limit the settings file did not make clear admits no one.
+    out.Admitted =
+        !standing.LimitUnread && BelowTrafficLimit(standing.MaxTraffic, standing.CurrentTraffic);
     if (RefusalNamesTrafficLimit(standing.MaxTraffic, standing.CurrentTraffic))
         out.Lines.emplace_back(TrafficLimitLine);
     if (!standing.Enabled) {

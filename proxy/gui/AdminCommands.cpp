@@ -121,6 +121,7 @@ void AdminCommands::acUserAddExecute()
     userForm_->edIP->clear();
     userForm_->ClearMaxTraffic();
     userForm_->cbEnabled->setChecked(true);
+    userForm_->ShowUnread({}, {});
     if (userForm_->exec() != QDialog::Accepted)
         return;
     lists_->AddUser(readUserForm());
@@ -140,11 +141,12 @@ void AdminCommands::acUserEditExecute()
     userForm_->cbEnabled->setChecked(shown.Enabled);
     userForm_->SelectTrafficType(shown.TrafficType);
     userForm_->ShowPeriod(shown.Period);
+    userForm_->ShowUnread(lists_->Unread(user), shown.IP);
     if (userForm_->exec() != QDialog::Accepted)
         return;
     // Sessions may have counted and recorded meanwhile: only the dialog's
     // fields are stored, and the "Current traffic" cell keeps its text.
-    lists_->SetFields(user, readUserForm());
+    lists_->SetFields(user, readUserForm(), userForm_->StillUnread());
     usersModel_->Refresh();
 }
 
@@ -186,7 +188,7 @@ void AdminCommands::acUserHistoryExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    historyForm_->ShowLines(lists_->HistoryText(user), ToQString(lists_->Fields(user).Name));
+    historyForm_->ShowHistory(lists_->History(user), ToQString(lists_->Fields(user).Name));
     if (historyForm_->exec() != QDialog::Accepted)
         return;
     // "Clear", once confirmed, also removes lines that sessions added while

@@ -143,11 +143,11 @@ HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
     resize(stored.isValid() ? stored.expandedTo(minimumSizeHint()) : DefaultSize);
 }
 
-void HistoryDialog::ShowLines(HistoryLines lines, const QString &userName)
+void HistoryDialog::ShowHistory(UrlHistory history, const QString &userName)
 {
     userName_ = userName;
     typingPause_->stop();
-    table_->SetLines(std::move(lines));
+    table_->SetHistory(std::move(history));
     const QSignalBlocker blockText(edFilter), blockFrom(cbFrom), blockTo(cbTo),
         blockFromDate(deFrom), blockToDate(deTo);
     edFilter->clear();

@@ -1,9 +1,10 @@
 #pragma once
 // The URL history dialog: one user's history as date, time, host and URL,
 // newest first, filtered as you type. The rows come from a table model over
-// one block of text, so a history of a million lines opens at once.
+// a copy of the history that shares its lines, so a history of a million
+// lines opens at once.
 
-#include "proxy/model/HistoryLines.h"
+#include "proxy/model/UrlHistory.h"
 
 #include <QDialog>
 
@@ -27,9 +28,9 @@ class HistoryDialog : public QDialog
 public:
     explicit HistoryDialog(QWidget *parent = nullptr);
 
-    // Shows a snapshot of the lines (oldest first) of the user named
+    // Shows a copy of the history (oldest line first) of the user named
     // `userName`; the filter starts empty.
-    void ShowLines(HistoryLines lines, const QString &userName = {});
+    void ShowHistory(UrlHistory history, const QString &userName = {});
     HistoryTable *Table() const { return table_; }
     // Runs the filter typed so far now, instead of after the typing pause.
     void ApplyFilter();

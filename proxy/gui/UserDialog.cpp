@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
@@ -77,11 +78,21 @@ UserDialog::UserDialog(QWidget *parent) : QDialog(parent)
     connect(cbPeriod, &QComboBox::currentIndexChanged, this,
             [this](int index) { sePeriodDay->setEnabled(index == int(PeriodKind::Month)); });
     layout->addWidget(period);
+    // What the user sets anew replaces what was not understood.
+    connect(cbPeriod, &QComboBox::activated, this, [this] { periodChosen_ = true; });
+    connect(sePeriodDay, &QSpinBox::valueChanged, this, [this] { periodChosen_ |= !showing_; });
+    for (QRadioButton *radio : {rbUpload, rbDownload, rbUploadDownload})
+        connect(radio, &QRadioButton::clicked, this, [this] { typeChosen_ = true; });
 
     cbEnabled = new QCheckBox(QStringLiteral("Enabled"), this);
     cbEnabled->setObjectName(QStringLiteral("cbEnabled"));
     cbEnabled->setChecked(true);
     layout->addWidget(cbEnabled);
+    lbUnread = new QLabel(this);
+    lbUnread->setObjectName(QStringLiteral("lbUnread"));
+    lbUnread->setWordWrap(true);
+    lbUnread->hide();
+    layout->addWidget(lbUnread);
 
     // What each field does, in one line.
     edUserName->setToolTip(
@@ -128,14 +139,84 @@ void UserDialog::SelectTrafficType(int32_t type)
 
 UserPeriod UserDialog::Period() const
 {
-    const auto kind = PeriodKind(cbPeriod->currentIndex());
+    // The entry for a period not understood renews nothing.
+    const int index = cbPeriod->currentIndex();
+    const auto kind = index <= int(PeriodKind::Month) ? PeriodKind(index) : PeriodKind::None;
     return {kind, kind == PeriodKind::Month ? sePeriodDay->value() : FirstPeriodDay};
 }
 
 void UserDialog::ShowPeriod(const UserPeriod &period)
 {
+    showing_ = true;
     cbPeriod->setCurrentIndex(int(period.Kind));
     sePeriodDay->setValue(ClampPeriodDay(period.MonthDay));
+    showing_ = false;
+}
+
+void UserDialog::ShowUnread(const std::vector<UnreadValue> &unread, const std::string &ip)
+{
+    showing_ = true;
+    unread_ = unread;
+    typeChosen_ = periodChosen_ = false;
+    while (cbPeriod->count() > int(PeriodKind::Month) + 1)
+        cbPeriod->removeItem(cbPeriod->count() - 1);
+    QStringList named;
+    unreadIP_ = ParseAddressRange(ip).Range ? std::string() : ip;
+    if (!unreadIP_.empty())
+        named << QStringLiteral("IP '%1'").arg(ToQString(ip));
+    for (const UnreadValue &value : unread_) {
+        const QString text = ToQString(value.Text);
+        if (value.Tag == "MAX_TRAFFIC") {
+            edMaxTraffic->setText(text);
+            named << QStringLiteral("max traffic '%1'").arg(text);
+        } else if (value.Tag == "TRAFICTYPE") {
+            // No button stands for a type not understood.
+            for (QRadioButton *radio : {rbUpload, rbDownload, rbUploadDownload}) {
+                radio->setAutoExclusive(false);
+                radio->setChecked(false);
+                radio->setAutoExclusive(true);
+            }
+            named << QStringLiteral("traffic type '%1'").arg(text);
+        } else if (value.Tag == "PERIOD") {
+            cbPeriod->addItem(text + QStringLiteral(" (not understood)"));
+            cbPeriod->setCurrentIndex(cbPeriod->count() - 1);
+            named << QStringLiteral("period '%1'").arg(text);
+        } else if (value.Tag == "PERIODDAY") {
+            named << QStringLiteral("period day '%1'").arg(text);
+        } else if (value.Tag == "CURRTRAFF") {
+            named << QStringLiteral("current traffic '%1'").arg(text);
+        }
+    }
+    showing_ = false;
+    lbUnread->setText(named.isEmpty() ? QString()
+                                      : QStringLiteral("Not understood in the settings file, "
+                                                       "kept as written until set here: ") +
+                                            named.join(QStringLiteral(", ")) + u'.');
+    lbUnread->setVisible(!named.isEmpty());
+    FixClientSize(
+        this, 311,
+        433 + (named.isEmpty() ? 0 : lbUnread->heightForWidth(311 - 24) + layout()->spacing()));
+}
+
+bool UserDialog::unreadLeft(const char *tag) const
+{
+    const UnreadValue *value = FindUnread(unread_, tag);
+    if (!value)
+        return false;
+    if (value->Tag == "MAX_TRAFFIC")
+        return FromQString(edMaxTraffic->text()) == value->Text;
+    if (value->Tag == "TRAFICTYPE")
+        return !typeChosen_;
+    return !periodChosen_;
+}
+
+std::vector<UnreadValue> UserDialog::StillUnread() const
+{
+    std::vector<UnreadValue> left;
+    for (const UnreadValue &value : unread_)
+        if (unreadLeft(value.Tag.c_str()))
+            left.push_back(value);
+    return left;
 }
 
 void UserDialog::ClearMaxTraffic()
@@ -153,12 +234,19 @@ void UserDialog::ShowMaxTraffic(int64_t bytes)
 void UserDialog::accept()
 {
     const AddressRangeParse address = ParseAddressRange(FromQString(edIP->text().trimmed()));
-    if (!address.Range) {
+    const bool ipLeft = !unreadIP_.empty() && FromQString(edIP->text()) == unreadIP_;
+    if (!address.Range && !ipLeft) {
         RefuseFieldText(edIP, ToQString(address.Refusal), QLatin1String(ProxyTitle));
         return;
     }
     // Kept as it is shown: one spelling for each address.
-    edIP->setText(ToQString(AddressRangeText(*address.Range)));
+    if (address.Range)
+        edIP->setText(ToQString(AddressRangeText(*address.Range)));
+    if (unreadLeft("MAX_TRAFFIC")) {
+        maxTraffic_ = 0;
+        QDialog::accept();
+        return;
+    }
     const MaxTrafficReading limit = MaxTrafficFromDialog(
         FromQString(edMaxTraffic->text()), shownLimit_, FromQString(locale().decimalPoint()));
     if (!limit.Bytes) {

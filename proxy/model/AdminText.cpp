@@ -99,23 +99,6 @@ MaxTrafficReading MaxTrafficFromDialog(std::string_view text, int64_t previousBy
     return {negative ? int64_t(uint64_t(0) - bytes) : int64_t(bytes), {}};
 }
 
-HistoryFields SplitHistoryLine(std::string_view line)
-{
-    HistoryFields fields;
-    auto take = [&line](std::string &field) {
-        const auto slash = line.find('\\');
-        if (slash == std::string_view::npos)
-            return;
-        field = std::string(line.substr(0, slash));
-        line.remove_prefix(slash + 1);
-    };
-    take(fields.Date);
-    take(fields.Time);
-    take(fields.Host);
-    fields.URL = std::string(line);
-    return fields;
-}
-
 std::string AdmissionHint(const std::vector<std::string> &userIPs)
 {
     if (userIPs.empty())

@@ -34,16 +34,6 @@ struct MaxTrafficReading
 MaxTrafficReading MaxTrafficFromDialog(std::string_view text, int64_t previousBytes,
                                        std::string_view decimalPoint = ".");
 
-// One URL history line split at its first three backslashes.
-struct HistoryFields
-{
-    std::string Date;
-    std::string Time;
-    std::string Host;
-    std::string URL;
-};
-HistoryFields SplitHistoryLine(std::string_view line);
-
 // The Users tab's hint: who the proxy admits with these users' addresses and
 // ranges (as listed, in list order). With none, the local networks alone;
 // otherwise the listed addresses and ranges, the first few named.

@@ -1,49 +1,54 @@
 #include "proxy/model/HistoryTable.h"
 
+#include "common/core/LocaleDateTime.h"
 #include "common/core/Text.h"
-#include "proxy/model/AdminText.h"
-#include "proxy/model/HistoryDates.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace zelto::proxy {
 
 namespace {
 
-constexpr int32_t NoDate = std::numeric_limits<int32_t>::min();
-
 char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// Host and URL: what follows the second backslash (the whole line when it
-// has fewer; the URL column then holds it).
-std::string_view hostAndUrl(std::string_view line)
+bool holds(std::string_view hay, const std::string &needle)
 {
-    std::string_view rest = line;
-    for (int i = 0; i < 2; ++i) {
-        const std::size_t slash = rest.find('\\');
+    return hay.size() >= needle.size() &&
+           std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
+                       [](char a, char b) { return lowerAscii(a) == b; }) != hay.end();
+}
+
+// A line of the settings file kept as text, as the columns show it: date,
+// time and host up to each of its first three backslashes, the rest under
+// URL; where no backslash is left, that column and the ones before URL stay
+// empty.
+std::array<std::string_view, HistoryTable::ColumnCount> keptLineColumns(std::string_view line)
+{
+    std::array<std::string_view, HistoryTable::ColumnCount> columns{};
+    for (int column = HistoryTable::DateColumn; column < HistoryTable::UrlColumn; ++column) {
+        const std::size_t slash = line.find('\\');
         if (slash == std::string_view::npos)
-            return line.find('\\') == std::string_view::npos ? line : rest;
-        rest.remove_prefix(slash + 1);
+            break;
+        columns[std::size_t(column)] = line.substr(0, slash);
+        line.remove_prefix(slash + 1);
     }
-    return rest;
+    columns[HistoryTable::UrlColumn] = line;
+    return columns;
 }
 
 } // namespace
 
 HistoryTable::HistoryTable(QObject *parent) : QAbstractTableModel(parent) {}
 
-void HistoryTable::SetLines(HistoryLines lines, const QLocale &locale)
+void HistoryTable::SetHistory(UrlHistory history)
 {
     beginResetModel();
-    lines_ = std::move(lines);
-    locale_ = locale;
-    days_.clear();
-    days_.shrink_to_fit();
-    daysRead_ = false;
+    lines_ = std::move(history);
     rows_.clear();
     rows_.shrink_to_fit();
     filtered_ = false;
@@ -52,53 +57,25 @@ void HistoryTable::SetLines(HistoryLines lines, const QLocale &locale)
     endResetModel();
 }
 
-const std::vector<int32_t> &HistoryTable::lineDays()
+QDate HistoryTable::FirstDate() const
 {
-    if (!daysRead_) {
-        HistoryDateReader reader(locale_, QDate::currentDate());
-        days_.resize(lines_.Size());
-        for (std::size_t i = 0; i < lines_.Size(); ++i) {
-            const QDate date = reader.LineDate(lines_[i]);
-            // Julian day numbers of the years 1 to 9999 fit in 32 bits.
-            days_[i] = date.isValid() && date.year() > 0 && date.year() < 10000
-                           ? int32_t(date.toJulianDay())
-                           : NoDate;
-        }
-        daysRead_ = true;
-    }
-    return days_;
+    return lines_.FirstDate().value_or(QDate());
 }
 
-QDate HistoryTable::FirstDate()
+QDate HistoryTable::LastDate() const
 {
-    // Lines are appended as they happen: the first readable date from the
-    // front is the oldest, without reading every line.
-    HistoryDateReader reader(locale_, QDate::currentDate());
-    for (std::size_t i = 0; i < lines_.Size(); ++i)
-        if (const QDate date = reader.LineDate(lines_[i]); date.isValid())
-            return date;
-    return {};
+    return lines_.LastDate().value_or(QDate());
 }
 
-QDate HistoryTable::LastDate()
-{
-    HistoryDateReader reader(locale_, QDate::currentDate());
-    for (std::size_t i = lines_.Size(); i-- > 0;)
-        if (const QDate date = reader.LineDate(lines_[i]); date.isValid())
-            return date;
-    return {};
-}
-
-bool HistoryTable::textMatches(std::string_view line) const
+bool HistoryTable::textMatches(const HistoryEntry &entry) const
 {
     if (needle_.empty())
         return true;
-    const std::string_view hay = hostAndUrl(line);
-    if (hay.size() < needle_.size())
-        return false;
-    const auto found = std::search(hay.begin(), hay.end(), needle_.begin(), needle_.end(),
-                                   [](char a, char b) { return lowerAscii(a) == b; });
-    return found != hay.end();
+    if (!entry.When) {
+        const auto columns = keptLineColumns(entry.URL);
+        return holds(columns[HostColumn], needle_) || holds(columns[UrlColumn], needle_);
+    }
+    return holds(entry.Host, needle_) || holds(entry.URL, needle_);
 }
 
 void HistoryTable::SetFilter(const QString &text, QDate from, QDate to)
@@ -121,16 +98,15 @@ void HistoryTable::SetFilter(const QString &text, QDate from, QDate to)
         endResetModel();
         return;
     }
-    const int64_t first = from.isValid() ? from.toJulianDay() : std::numeric_limits<int64_t>::min();
-    const int64_t last = to.isValid() ? to.toJulianDay() : std::numeric_limits<int64_t>::max();
-    const std::vector<int32_t> *days = dated ? &lineDays() : nullptr;
+    const LocalSeconds first = from.isValid() ? LocalSecondsAt(from, QTime(0, 0))
+                                              : LocalSeconds(std::chrono::seconds::min());
+    const LocalSeconds after = to.isValid() ? LocalSecondsAt(to.addDays(1), QTime(0, 0))
+                                            : LocalSeconds(std::chrono::seconds::max());
     const auto passes = [&](std::size_t i) {
-        if (days) {
-            const int32_t day = (*days)[i];
-            if (day == NoDate || day < first || day > last)
-                return false;
-        }
-        return textMatches(lines_[i]);
+        const HistoryEntry entry = lines_[i];
+        if (dated && (!entry.When || *entry.When < first || *entry.When >= after))
+            return false;
+        return textMatches(entry);
     };
     std::vector<uint32_t> rows;
     if (narrowing) {
@@ -138,7 +114,7 @@ void HistoryTable::SetFilter(const QString &text, QDate from, QDate to)
             if (passes(i))
                 rows.push_back(i);
     } else {
-        for (std::size_t i = lines_.Size(); i-- > 0;)
+        for (std::size_t i = lines_.size(); i-- > 0;)
             if (passes(i))
                 rows.push_back(uint32_t(i));
     }
@@ -150,21 +126,14 @@ void HistoryTable::SetFilter(const QString &text, QDate from, QDate to)
 
 std::size_t HistoryTable::lineOf(int row) const
 {
-    return filtered_ ? rows_[std::size_t(row)] : lines_.Size() - 1 - std::size_t(row);
-}
-
-std::string HistoryTable::LineAt(int row) const
-{
-    if (row < 0 || row >= rowCount())
-        return {};
-    return std::string(lines_[lineOf(row)]);
+    return filtered_ ? rows_[std::size_t(row)] : lines_.size() - 1 - std::size_t(row);
 }
 
 int HistoryTable::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    const std::size_t count = filtered_ ? rows_.size() : lines_.Size();
+    const std::size_t count = filtered_ ? rows_.size() : lines_.size();
     return int(std::min<std::size_t>(count, std::size_t(std::numeric_limits<int>::max())));
 }
 
@@ -178,21 +147,24 @@ QVariant HistoryTable::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount() ||
         (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const HistoryFields fields = SplitHistoryLine(lines_[lineOf(index.row())]);
-    // The whole URL is readable in the tooltip, however narrow its column.
-    if (role == Qt::ToolTipRole)
-        return index.column() == UrlColumn ? QVariant(ToQString(fields.URL)) : QVariant();
-    switch (index.column()) {
-    case DateColumn:
-        return ToQString(fields.Date);
-    case TimeColumn:
-        return ToQString(fields.Time);
-    case HostColumn:
-        return ToQString(fields.Host);
-    case UrlColumn:
-        return ToQString(fields.URL);
-    default:
+    const HistoryEntry entry = lines_[lineOf(index.row())];
+    const int column = index.column();
+    if (column < DateColumn || column >= ColumnCount)
         return {};
+    // The whole URL is readable in the tooltip, however narrow its column.
+    if (role == Qt::ToolTipRole && column != UrlColumn)
+        return {};
+    if (!entry.When)
+        return ToQString(keptLineColumns(entry.URL)[std::size_t(column)]);
+    switch (column) {
+    case DateColumn:
+        return ToQString(FormatShortDate(DateOf(*entry.When)));
+    case TimeColumn:
+        return ToQString(FormatLongTime(TimeOf(*entry.When)));
+    case HostColumn:
+        return ToQString(entry.Host);
+    default:
+        return ToQString(entry.URL);
     }
 }
 

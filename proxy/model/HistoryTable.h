@@ -1,14 +1,14 @@
 #pragma once
 // One user's URL history as a table for a view: date, time, host and URL,
-// newest line first, filtered by text and by a date range. The lines are kept
-// as one block of text and split only for the rows a view asks for, so a
-// history of a million lines opens at once.
+// newest line first, filtered by text and by a date range. The table holds a
+// copy of the history that shares its lines with the user's, and makes the
+// texts only for the rows a view asks for, so a history of a million lines
+// opens at once, in whatever order its dates come.
 
-#include "proxy/model/HistoryLines.h"
+#include "proxy/model/UrlHistory.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
-#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -33,24 +33,20 @@ public:
 
     explicit HistoryTable(QObject *parent = nullptr);
 
-    // A snapshot of the history, oldest line first; the filter is cleared.
-    // Dates are read in `locale`'s short form, as the lines were written.
-    void SetLines(HistoryLines lines, const QLocale &locale = QLocale());
-    std::size_t LineCount() const { return lines_.Size(); }
+    // A copy of the history, oldest line first; the filter is cleared. Dates
+    // and times are shown in the locale's forms.
+    void SetHistory(UrlHistory history);
+    std::size_t LineCount() const { return lines_.size(); }
 
     // Rows whose host or URL holds `text` (letter case of A to Z ignored) and
     // whose date lies in [from, to]; an invalid date leaves that end open. A
-    // line whose date does not read passes only while both ends are open.
+    // line kept as text passes only while both ends are open.
     void SetFilter(const QString &text, QDate from = {}, QDate to = {});
     bool Filtered() const { return filtered_; }
 
-    // The dates of the first and the last line that read as dates: the
-    // oldest and the newest, as lines are appended in time order.
-    QDate FirstDate();
-    QDate LastDate();
-
-    // The whole line behind a row.
-    std::string LineAt(int row) const;
+    // The earliest and the latest date of a line, wherever they lie.
+    QDate FirstDate() const;
+    QDate LastDate() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -60,15 +56,9 @@ public:
 
 private:
     std::size_t lineOf(int row) const;
-    // The Julian day number of every line's date, or NoDate; read on first
-    // use of a date range.
-    const std::vector<int32_t> &lineDays();
-    bool textMatches(std::string_view line) const;
+    bool textMatches(const HistoryEntry &entry) const;
 
-    HistoryLines lines_;
-    QLocale locale_;
-    std::vector<int32_t> days_;
-    bool daysRead_ = false;
+    UrlHistory lines_;
     // The rows of a filter, newest first; unused while nothing is filtered.
     std::vector<uint32_t> rows_;
     bool filtered_ = false;

@@ -1,9 +1,6 @@
 #include "proxy/model/ProxyLists.h"
 
 #include "common/core/IpAddress.h"
-#include "proxy/model/HistoryDates.h"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <limits>
@@ -48,8 +45,20 @@ bool DirectionCounts(int32_t trafficType, TrafficDirection direction)
 
 namespace {
 
-void assignFields(ProxyUser &user, const UserFields &fields)
+// The tags the user dialog sets.
+constexpr const char *DialogTags[] = {"MAX_TRAFFIC", "TRAFICTYPE", "PERIOD", "PERIODDAY",
+                                      "PERIODSTART"};
+
+void assignFields(ProxyUser &user, const UserFields &fields,
+                  const std::vector<UnreadValue> &stillUnread)
 {
+    // What the dialog sets replaces what was not understood of it, unless
+    // the dialog left that as it was.
+    std::erase_if(user.Unread, [&](const UnreadValue &value) {
+        return std::find(std::begin(DialogTags), std::end(DialogTags), value.Tag) !=
+                   std::end(DialogTags) &&
+               std::find(stillUnread.begin(), stillUnread.end(), value) == stillUnread.end();
+    });
     user.Name = fields.Name;
     user.IP = fields.IP;
     user.MaxTraffic = fields.MaxTraffic;
@@ -81,6 +90,40 @@ void eraseRecord(std::vector<std::shared_ptr<Record>> &records, const std::share
 
 } // namespace
 
+bool LimitUnread(const std::vector<UnreadValue> &unread)
+{
+    return std::any_of(unread.begin(), unread.end(), [](const UnreadValue &value) {
+        return value.Tag == "MAX_TRAFFIC" || value.Tag == "TRAFICTYPE" || value.Tag == "CURRTRAFF";
+    });
+}
+
+const UnreadValue *FindUnread(const std::vector<UnreadValue> &unread, std::string_view tag)
+{
+    const auto found = std::find_if(unread.begin(), unread.end(),
+                                    [&](const UnreadValue &value) { return value.Tag == tag; });
+    return found == unread.end() ? nullptr : &*found;
+}
+
+void ProxyLists::PublishAddressesLocked()
+{
+    auto table = std::make_shared<AddressTable>();
+    table->ListEmpty = users_.empty();
+    for (const UserPtr &user : users_)
+        if (const auto range = ParseAddressRange(user->IP).Range)
+            table->Ranges.emplace_back(*range, user);
+    addresses_.store(std::move(table));
+}
+
+void ProxyLists::PublishPolicyLocked()
+{
+    auto table = std::make_shared<PolicyTable>();
+    table->Rules = rules_;
+    table->Entries.reserve(policy_.size());
+    for (const PolicyPtr &entry : policy_)
+        table->Entries.push_back(*entry);
+    policyTable_.store(std::move(table));
+}
+
 std::vector<UserPtr> ProxyLists::Users() const
 {
     std::lock_guard lock(mutex_);
@@ -96,13 +139,26 @@ std::vector<PolicyPtr> ProxyLists::Policy() const
 ListsSnapshot ProxyLists::Snapshot() const
 {
     ListsSnapshot snapshot;
-    std::lock_guard lock(mutex_);
-    snapshot.Users.reserve(users_.size());
-    for (const UserPtr &user : users_)
-        snapshot.Users.push_back(*user);
-    snapshot.Policy.reserve(policy_.size());
-    for (const PolicyPtr &entry : policy_)
-        snapshot.Policy.push_back(*entry);
+    std::vector<UserPtr> users;
+    {
+        // The accounts as they stand: small, whatever the histories hold.
+        std::lock_guard lock(mutex_);
+        users = users_;
+        snapshot.Users.reserve(users_.size());
+        for (const UserPtr &user : users_)
+            snapshot.Users.push_back({static_cast<const UserAccount &>(*user), {}, {}});
+        snapshot.Policy.reserve(policy_.size());
+        for (const PolicyPtr &entry : policy_)
+            snapshot.Policy.push_back(*entry);
+    }
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        {
+            std::lock_guard lock(users[i]->DaysMutex);
+            snapshot.Users[i].Days = users[i]->Days;
+        }
+        std::lock_guard lock(users[i]->HistoryMutex);
+        snapshot.Users[i].History = users[i]->History;
+    }
     return snapshot;
 }
 
@@ -115,6 +171,8 @@ void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> polic
             RenewLocked(user);
         users_.insert(users_.end(), users.begin(), users.end());
         policy_.insert(policy_.end(), policy.begin(), policy.end());
+        PublishAddressesLocked();
+        PublishPolicyLocked();
         UsageChanged();
     }
     MarkChanged();
@@ -168,8 +226,7 @@ std::vector<UserPtr> ProxyLists::RenewPeriods()
 
 uint64_t ProxyLists::UsageRevision() const
 {
-    std::lock_guard lock(mutex_);
-    return revision_;
+    return revision_.load();
 }
 
 bool ProxyLists::AdvanceLocked()
@@ -203,25 +260,28 @@ void ProxyLists::RenewLocked(const UserPtr &user)
     if (!ended)
         return;
     // Bytes granted by Reserve and not yet counted stay held: their sessions
-    // count them into the new period.
+    // count them into the new period. Its start is known from now on.
     user->CurrentTraffic = 0;
+    std::erase_if(user->Unread,
+                  [](const UnreadValue &value) { return value.Tag == "PERIODSTART"; });
     if (std::find(renewed_.begin(), renewed_.end(), user) == renewed_.end())
         renewed_.push_back(user);
     UsageChanged();
 }
 
-void ProxyLists::AddDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes)
+void ProxyLists::AddDay(ProxyUser &user, QDate today, TrafficDirection direction, int64_t bytes)
 {
+    std::lock_guard lock(user.DaysMutex);
     std::vector<DayTraffic> &days = user.Days;
     DayTraffic *day = nullptr;
-    if (!days.empty() && days.back().Date == today_) {
+    if (!days.empty() && days.back().Date == today) {
         day = &days.back();
     } else {
         // Usually a new last day; a clock set back finds or inserts its day.
-        auto at = std::lower_bound(days.begin(), days.end(), today_,
+        auto at = std::lower_bound(days.begin(), days.end(), today,
                                    [](const DayTraffic &d, QDate date) { return d.Date < date; });
-        if (at == days.end() || at->Date != today_)
-            at = days.insert(at, DayTraffic{today_, 0, 0});
+        if (at == days.end() || at->Date != today)
+            at = days.insert(at, DayTraffic{today, 0, 0});
         day = &*at;
     }
     addSaturating(direction == TrafficDirection::Upload ? day->Upload : day->Download, bytes);
@@ -238,8 +298,13 @@ UserUsage ProxyLists::UsageLocked(const ProxyUser &user) const
     usage.Period = user.Period;
     usage.PeriodStart = user.PeriodStart;
     usage.Renews = RenewsLocked(user);
-    usage.Days = user.Days;
     return usage;
+}
+
+void ProxyLists::AddDays(UserUsage &usage, const ProxyUser &user)
+{
+    std::lock_guard lock(user.DaysMutex);
+    usage.Days = user.Days;
 }
 
 QDate ProxyLists::RenewsLocked(const ProxyUser &user) const
@@ -251,53 +316,66 @@ QDate ProxyLists::RenewsLocked(const ProxyUser &user) const
 
 UserUsage ProxyLists::Usage(const UserPtr &user) const
 {
-    std::lock_guard lock(mutex_);
-    return UsageLocked(*user);
+    UserUsage usage;
+    {
+        std::lock_guard lock(mutex_);
+        usage = UsageLocked(*user);
+    }
+    AddDays(usage, *user);
+    return usage;
 }
 
 std::vector<UserUsage> ProxyLists::AllUsage() const
 {
-    std::lock_guard lock(mutex_);
     std::vector<UserUsage> out;
-    out.reserve(users_.size());
-    for (const UserPtr &user : users_)
-        out.push_back(UsageLocked(*user));
+    std::vector<UserPtr> users;
+    {
+        std::lock_guard lock(mutex_);
+        users = users_;
+        out.reserve(users_.size());
+        for (const UserPtr &user : users_)
+            out.push_back(UsageLocked(*user));
+    }
+    // Each user's days under that user's lock alone: counting goes on.
+    for (std::size_t i = 0; i < users.size(); ++i)
+        AddDays(out[i], *users[i]);
     return out;
 }
 
 void ProxyLists::DropOldUsage(int keepHistoryDays)
 {
-    // History lines carry their date in the locale's short form.
-    const QLocale locale;
+    QDate today;
+    std::vector<UserPtr> users;
     {
         std::lock_guard lock(mutex_);
         AdvanceLocked();
-        const QDate oldestDay = today_.addDays(1 - KeptTrafficDays);
-        const QDate oldestLine =
-            keepHistoryDays > 0 ? today_.addDays(1 - keepHistoryDays) : QDate();
-        HistoryDateReader dates(locale, today_);
-        std::size_t dropped = 0;
-        for (const UserPtr &user : users_) {
+        today = today_;
+        users = users_;
+    }
+    const QDate oldestDay = today.addDays(1 - KeptTrafficDays);
+    std::size_t dropped = 0;
+    for (const UserPtr &user : users) {
+        {
+            std::lock_guard lock(user->DaysMutex);
             dropped +=
                 std::erase_if(user->Days, [&](const DayTraffic &d) { return d.Date < oldestDay; });
-            if (oldestLine.isValid())
-                dropped += std::erase_if(user->History, [&](const std::string &line) {
-                    const QDate date = dates.LineDate(line);
-                    return date.isValid() && date < oldestLine;
-                });
         }
-        // Nothing dropped is no change: a save alone leaves nothing to save.
-        if (dropped == 0)
-            return;
-        UsageChanged();
+        if (keepHistoryDays > 0) {
+            std::lock_guard lock(user->HistoryMutex);
+            dropped += user->History.DropBefore(
+                LocalSecondsAt(today.addDays(1 - keepHistoryDays), QTime(0, 0)));
+        }
     }
+    // Nothing dropped is no change: a save alone leaves nothing to save.
+    if (dropped == 0)
+        return;
+    UsageChanged();
     MarkChanged();
 }
 
 uint64_t ProxyLists::EditRevision() const
 {
-    std::lock_guard lock(mutex_);
-    return edits_;
+    return edits_.load();
 }
 
 void ProxyLists::AddUser(UserPtr user)
@@ -307,6 +385,7 @@ void ProxyLists::AddUser(UserPtr user)
         AdvanceLocked();
         RenewLocked(user);
         users_.push_back(std::move(user));
+        PublishAddressesLocked();
         UsageChanged();
     }
     MarkChanged();
@@ -315,7 +394,7 @@ void ProxyLists::AddUser(UserPtr user)
 UserPtr ProxyLists::AddUser(const UserFields &fields)
 {
     auto user = std::make_shared<ProxyUser>();
-    assignFields(*user, fields);
+    assignFields(*user, fields, {});
     AddUser(user);
     return user;
 }
@@ -325,6 +404,7 @@ void ProxyLists::RemoveUser(const UserPtr &user)
     {
         std::lock_guard lock(mutex_);
         eraseRecord(users_, user);
+        PublishAddressesLocked();
         UsageChanged();
     }
     MarkChanged();
@@ -336,13 +416,21 @@ UserFields ProxyLists::Fields(const UserPtr &user) const
     return {user->Name, user->IP, user->MaxTraffic, user->TrafficType, user->Enabled, user->Period};
 }
 
-void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields)
+std::vector<UnreadValue> ProxyLists::Unread(const UserPtr &user) const
+{
+    std::lock_guard lock(mutex_);
+    return user->Unread;
+}
+
+void ProxyLists::SetFields(const UserPtr &user, const UserFields &fields,
+                           const std::vector<UnreadValue> &stillUnread)
 {
     {
         std::lock_guard lock(mutex_);
         AdvanceLocked();
-        assignFields(*user, fields);
+        assignFields(*user, fields, stillUnread);
         RenewLocked(user);
+        PublishAddressesLocked();
         UsageChanged();
     }
     MarkChanged();
@@ -366,6 +454,9 @@ void ProxyLists::ResetTraffic(const UserPtr &user)
     {
         std::lock_guard lock(mutex_);
         user->CurrentTraffic = 0;
+        // A counter not understood is known again: 0.
+        std::erase_if(user->Unread,
+                      [](const UnreadValue &value) { return value.Tag == "CURRTRAFF"; });
         UsageChanged();
     }
     MarkChanged();
@@ -377,32 +468,19 @@ int64_t ProxyLists::Traffic(const UserPtr &user) const
     return user->CurrentTraffic;
 }
 
-std::vector<std::string> ProxyLists::History(const UserPtr &user) const
+UrlHistory ProxyLists::History(const UserPtr &user) const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(user->HistoryMutex);
     return user->History;
-}
-
-HistoryLines ProxyLists::HistoryText(const UserPtr &user) const
-{
-    HistoryLines lines;
-    std::lock_guard lock(mutex_);
-    std::size_t bytes = 0;
-    for (const std::string &line : user->History)
-        bytes += line.size();
-    lines.Reserve(user->History.size(), bytes);
-    for (const std::string &line : user->History)
-        lines.Append(line);
-    return lines;
 }
 
 void ProxyLists::ClearHistory(const UserPtr &user)
 {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(user->HistoryMutex);
         user->History.clear();
-        ++edits_;
     }
+    ++edits_;
     MarkChanged();
 }
 
@@ -411,6 +489,7 @@ void ProxyLists::AddPolicy(PolicyPtr entry)
     {
         std::lock_guard lock(mutex_);
         policy_.push_back(std::move(entry));
+        PublishPolicyLocked();
         ++edits_;
     }
     MarkChanged();
@@ -421,6 +500,7 @@ void ProxyLists::RemovePolicy(const PolicyPtr &entry)
     {
         std::lock_guard lock(mutex_);
         eraseRecord(policy_, entry);
+        PublishPolicyLocked();
         ++edits_;
     }
     MarkChanged();
@@ -437,6 +517,7 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
     {
         std::lock_guard lock(mutex_);
         *entry = value;
+        PublishPolicyLocked();
         ++edits_;
     }
     MarkChanged();
@@ -445,28 +526,30 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
 ClientStanding ProxyLists::Standing(std::string_view clientIP)
 {
     ClientStanding out;
+    // The ranges were parsed when their users changed; no lock to find one.
+    const std::shared_ptr<const AddressTable> table = addresses_.load();
+    out.ListEmpty = table->ListEmpty;
+    if (const std::optional<IpAddress> client = ParseIpAddress(clientIP)) {
+        // The most specific range that holds the client; the first of equals.
+        int matched = -1;
+        for (const auto &[range, user] : table->Ranges) {
+            if (range.PrefixLength <= matched || !range.Contains(*client))
+                continue;
+            matched = range.PrefixLength;
+            out.User = user;
+        }
+    }
     bool newDay;
     {
         std::lock_guard lock(mutex_);
         // A user cut off by the limit is admitted again once the period ended.
         newDay = AdvanceLocked();
-        out.ListEmpty = users_.empty();
-        const std::optional<IpAddress> client = ParseIpAddress(clientIP);
-        // The most specific range that holds the client; the first of equals.
-        int matched = -1;
-        for (const UserPtr &user : users_) {
-            if (!user || !client)
-                continue;
-            const AddressRangeParse range = ParseAddressRange(user->IP);
-            if (!range.Range || range.Range->PrefixLength <= matched ||
-                !range.Range->Contains(*client))
-                continue;
-            matched = range.Range->PrefixLength;
-            out.User = user;
+        if (const UserPtr &user = out.User) {
             out.UserName = user->Name;
             out.MaxTraffic = user->MaxTraffic;
             out.CurrentTraffic = user->CurrentTraffic;
             out.Enabled = user->Enabled;
+            out.LimitUnread = LimitUnread(user->Unread);
         }
     }
     if (newDay)
@@ -478,6 +561,7 @@ void ProxyLists::SetPolicyRules(PolicyRules rules)
 {
     std::lock_guard lock(mutex_);
     rules_ = std::move(rules);
+    PublishPolicyLocked();
 }
 
 PolicyRules ProxyLists::Rules() const
@@ -489,24 +573,26 @@ PolicyRules ProxyLists::Rules() const
 PolicyAnswer ProxyLists::MatchPolicy(const PolicySubject &subject) const
 {
     PolicyAnswer answer;
-    std::lock_guard lock(mutex_);
-    answer.Mode = rules_.Mode;
+    // The policy as it stood when last changed, read without a lock.
+    const std::shared_ptr<const PolicyTable> table = policyTable_.load();
+    const PolicyRules &rules = table->Rules;
+    answer.Mode = rules.Mode;
     if (subject.TunnelPort)
-        answer.TunnelAllowed = std::find(rules_.TunnelPorts.begin(), rules_.TunnelPorts.end(),
-                                         *subject.TunnelPort) != rules_.TunnelPorts.end();
+        answer.TunnelAllowed = std::find(rules.TunnelPorts.begin(), rules.TunnelPorts.end(),
+                                         *subject.TunnelPort) != rules.TunnelPorts.end();
     // Reading 0 is the URL itself, then the others.
     const std::size_t readings = 1 + std::min<std::size_t>(subject.OtherURLs.size(), 31);
     const uint32_t all = (uint32_t(1) << readings) - 1;
     uint32_t matched = 0;
-    for (const PolicyPtr &entry : policy_) {
-        if (!entry || (entry->ActionIndex != DropRequest && entry->ActionIndex != Error404))
+    for (const PolicyEntry &entry : table->Entries) {
+        if (entry.ActionIndex != DropRequest && entry.ActionIndex != Error404)
             continue;
         for (std::size_t i = 0; i < readings; ++i) {
             const std::string_view url = i == 0 ? subject.URL : subject.OtherURLs[i - 1];
-            if ((matched & (uint32_t(1) << i)) == 0 && EntryMatches(*entry, url, subject.Host)) {
+            if ((matched & (uint32_t(1) << i)) == 0 && EntryMatches(entry, url, subject.Host)) {
                 matched |= uint32_t(1) << i;
                 if (!answer.Match)
-                    answer.Match = PolicyAction(entry->ActionIndex);
+                    answer.Match = PolicyAction(entry.ActionIndex);
             }
         }
         if (matched == all)
@@ -527,7 +613,8 @@ std::vector<UserState> ProxyLists::UserStates() const
                         user->Period},
                        user->CurrentTraffic,
                        user->PeriodStart,
-                       RenewsLocked(*user)});
+                       RenewsLocked(*user),
+                       user->Unread});
     return out;
 }
 
@@ -541,14 +628,17 @@ std::vector<PolicyState> ProxyLists::PolicyStates() const
     return out;
 }
 
-void ProxyLists::StartRequest(const RequestPtr &request, std::string historyLine)
+void ProxyLists::StartRequest(const RequestPtr &request, std::optional<LocalSeconds> when)
 {
+    if (request->User && when) {
+        {
+            std::lock_guard lock(request->User->HistoryMutex);
+            request->User->History.Append(*when, request->RequestHost, request->RequestURL);
+        }
+        ++edits_;
+    }
     {
         std::lock_guard lock(mutex_);
-        if (request->User && !historyLine.empty()) {
-            request->User->History.push_back(std::move(historyLine));
-            ++edits_;
-        }
         if (watchingActivity_)
             activity_.push_back({ActivityEvent::Started, request});
     }
@@ -605,10 +695,7 @@ CountResult ProxyLists::CountTraffic(const UserPtr &user, TrafficDirection direc
     if (!user)
         return out;
     bool newDay;
-    {
-        std::lock_guard lock(mutex_);
-        out = CountLocked(*user, direction, bytes, reserved, newDay);
-    }
+    out = Count(*user, direction, bytes, reserved, newDay);
     if (bytes > 0 || newDay)
         MarkChanged();
     return out;
@@ -624,44 +711,48 @@ CountResult ProxyLists::CountTraffic(ActiveRequest &request, TrafficDirection di
     }
     CountResult out;
     bool newDay = false;
-    if (request.User) {
-        std::lock_guard lock(mutex_);
-        out = CountLocked(*request.User, direction, bytes, reserved, newDay);
-    }
+    if (request.User)
+        out = Count(*request.User, direction, bytes, reserved, newDay);
     if (bytes > 0 || newDay)
         MarkChanged();
     return out;
 }
 
-CountResult ProxyLists::CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
-                                    int64_t reserved, bool &newDay)
+CountResult ProxyLists::Count(ProxyUser &user, TrafficDirection direction, int64_t bytes,
+                              int64_t reserved, bool &newDay)
 {
-    // A running session counts into the period of the moment, on the day of
-    // the moment: a new day renews every period that ended with it.
-    newDay = AdvanceLocked();
     CountResult out;
-    user.Reserved -= reserved;
-    if (bytes > 0) {
-        AddDayLocked(user, direction, bytes);
-        if (DirectionCounts(user.TrafficType, direction)) {
+    QDate today;
+    {
+        std::lock_guard lock(mutex_);
+        // A running session counts into the period of the moment, on the day
+        // of the moment: a new day renews every period that ended with it.
+        newDay = AdvanceLocked();
+        today = today_;
+        user.Reserved -= reserved;
+        if (bytes > 0 && DirectionCounts(user.TrafficType, direction)) {
             addSaturating(user.CurrentTraffic, bytes);
             out.Counted = true;
         }
+        out.LimitExceeded = PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic);
+    }
+    if (bytes > 0) {
+        AddDay(user, today, direction, bytes);
         UsageChanged();
     }
-    out.LimitExceeded = PastTrafficLimit(user.MaxTraffic, user.CurrentTraffic);
     return out;
 }
 
-void ProxyLists::AppendHistory(const UserPtr &user, std::string line)
+void ProxyLists::AppendHistory(const UserPtr &user, LocalSeconds when, std::string_view host,
+                               std::string_view url)
 {
     if (!user)
         return;
     {
-        std::lock_guard lock(mutex_);
-        user->History.push_back(std::move(line));
-        ++edits_;
+        std::lock_guard lock(user->HistoryMutex);
+        user->History.Append(when, host, url);
     }
+    ++edits_;
     MarkChanged();
 }
 

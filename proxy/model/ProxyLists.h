@@ -1,11 +1,11 @@
 #pragma once
 // The proxy's accounts, web policy and running requests: ordered lists of
-// records that own their one lock. Plain C++. Sessions write here and nowhere
+// records that own their locks. Plain C++. Sessions write here and nowhere
 // else; the window's views read from here and never hold a session up. None
 // of them locks the lists by hand.
 
+#include "common/core/IpAddress.h"
 #include "proxy/model/ActiveRequest.h"
-#include "proxy/model/HistoryLines.h"
 #include "proxy/model/PolicyEntry.h"
 #include "proxy/model/ProxyUser.h"
 #include "proxy/model/UsageCalendar.h"
@@ -47,13 +47,16 @@ struct CountResult
 struct ClientStanding
 {
     bool ListEmpty = true;
-    // The first user whose IP text equals the client's, with the values of
-    // that moment; none when no user matches.
+    // The user whose address or range holds the client's most closely, with
+    // the values of that moment; none when no user matches.
     UserPtr User;
     std::string UserName;
     int64_t MaxTraffic = 0;
     int64_t CurrentTraffic = 0;
     bool Enabled = false;
+    // The user's limit, traffic type or counter was not understood in the
+    // settings file: refused until the administrator sets them.
+    bool LimitUnread = false;
 };
 
 // What the users list, the charts and the export read of one user's usage.
@@ -77,14 +80,19 @@ inline constexpr int KeptTrafficDays = 400;
 // Copies of every record, in row order, for a save.
 struct ListsSnapshot
 {
-    std::vector<ProxyUser> Users;
+    std::vector<SavedUser> Users;
     std::vector<PolicyEntry> Policy;
 };
 
 // Both lists and every record in them are read and changed only inside these
-// operations, under one lock that nobody holds while sending, receiving or
-// waiting for anything. Operations on a record that is no longer in the list
-// (a user deleted while a session runs) act on that detached record.
+// operations. Nobody holds a lock while sending, receiving or waiting for
+// anything, and the work under the lock sessions take for every chunk (the
+// accounts: counters, limits, periods) never grows with a history: each
+// user's days and URL history have locks of their own, and the web policy
+// and the users' address ranges (parsed once, when a user changes) are
+// immutable tables swapped whole, which sessions read without a lock.
+// Operations on a record that is no longer in the list (a user deleted while
+// a session runs) act on that detached record.
 class ProxyLists
 {
 public:
@@ -125,7 +133,7 @@ public:
     uint64_t EditRevision() const;
     // Before a save: drops days older than KeptTrafficDays, and history
     // lines dated more than `keepHistoryDays` days back (0 keeps all; a line
-    // whose date cannot be read is kept).
+    // kept as text stays).
     void DropOldUsage(int keepHistoryDays);
 
     // Users: the administrator's commands.
@@ -134,14 +142,20 @@ public:
     UserPtr AddUser(const UserFields &fields);
     void RemoveUser(const UserPtr &user);
     UserFields Fields(const UserPtr &user) const;
-    void SetFields(const UserPtr &user, const UserFields &fields);
+    // The values of the settings file not understood for the user.
+    std::vector<UnreadValue> Unread(const UserPtr &user) const;
+    // Sets what the dialog edits; of the values not understood, only those
+    // in `stillUnread` (as the dialog was given them) are kept, the rest
+    // are replaced by the fields.
+    void SetFields(const UserPtr &user, const UserFields &fields,
+                   const std::vector<UnreadValue> &stillUnread = {});
     // Flips the enabled flag; returns the new one.
     bool ToggleEnabled(const UserPtr &user);
     void ResetTraffic(const UserPtr &user);
     int64_t Traffic(const UserPtr &user) const;
-    std::vector<std::string> History(const UserPtr &user) const;
-    // The same lines in one block, for a view of a long history.
-    HistoryLines HistoryText(const UserPtr &user) const;
+    // A copy of the user's history, which shares all but its last lines
+    // with the user's: cheap whatever its length.
+    UrlHistory History(const UserPtr &user) const;
     void ClearHistory(const UserPtr &user);
 
     // Policy entries.
@@ -163,10 +177,11 @@ public:
     // The first entry that matches the request (EntryMatches) and whose
     // action is known, with the rules around the entries, in one look.
     PolicyAnswer MatchPolicy(const PolicySubject &subject) const;
-    // An admitted request is running from now on; a user's history line (may
-    // be empty for none) is appended in the same step, so the line is there
-    // as soon as anyone can see the request.
-    void StartRequest(const RequestPtr &request, std::string historyLine);
+    // An admitted request is running from now on; its user's history gets
+    // its line (stamped `when`, the request's host and URL) in the same
+    // step, so the line is there as soon as anyone can see the request.
+    // Without a time or a user, no line.
+    void StartRequest(const RequestPtr &request, std::optional<LocalSeconds> when);
     void EndRequest(const RequestPtr &request);
     // How many bytes a session may take in at once in this direction (at
     // most `wanted`): receiving and counting them keeps the user's counter at
@@ -187,7 +202,8 @@ public:
     CountResult CountTraffic(ActiveRequest &request, TrafficDirection direction, int64_t bytes,
                              int64_t reserved = 0);
     // No user, no line.
-    void AppendHistory(const UserPtr &user, std::string line);
+    void AppendHistory(const UserPtr &user, LocalSeconds when, std::string_view host,
+                       std::string_view url);
 
     // Views. Requests started and ended since the last call, in order; kept
     // only while someone watches, so that nothing piles up without a view.
@@ -202,19 +218,40 @@ public:
     void SetChangeHook(std::function<void()> hook);
 
 private:
+    // What sessions read without a lock, swapped whole when it changes.
+    struct AddressTable
+    {
+        bool ListEmpty = true;
+        // In row order: each user's range, parsed once.
+        std::vector<std::pair<AddressRange, UserPtr>> Ranges;
+    };
+    struct PolicyTable
+    {
+        std::vector<PolicyEntry> Entries;
+        PolicyRules Rules;
+    };
+    // Under the lock: the tables anew from the lists.
+    void PublishAddressesLocked();
+    void PublishPolicyLocked();
+
     // Brings today's date up to the calendar's now; on a new day every user's
     // period is looked at. True on a new day (the views should look).
     bool AdvanceLocked();
     // Starts the user's period anew when the one it holds has ended.
     void RenewLocked(const UserPtr &user);
-    void AddDayLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes);
+    // Under the user's days lock.
+    static void AddDay(ProxyUser &user, QDate today, TrafficDirection direction, int64_t bytes);
+    // The account's part under the lists' lock; the days are added after.
     UserUsage UsageLocked(const ProxyUser &user) const;
+    static void AddDays(UserUsage &usage, const ProxyUser &user);
     // The first day of the user's next period; invalid while there is none.
     QDate RenewsLocked(const ProxyUser &user) const;
     static Allowance ReserveLocked(ProxyUser &user, TrafficDirection direction, int64_t wanted);
-    CountResult CountLocked(ProxyUser &user, TrafficDirection direction, int64_t bytes,
-                            int64_t reserved, bool &newDay);
-    // Under the lock: the usage the charts show changed.
+    // Counts under the lists' lock, then adds the bytes to the day under
+    // the user's own.
+    CountResult Count(ProxyUser &user, TrafficDirection direction, int64_t bytes, int64_t reserved,
+                      bool &newDay);
+    // The usage the charts show changed.
     void UsageChanged()
     {
         ++revision_;
@@ -223,17 +260,22 @@ private:
     // Without the lock: wakes the views.
     void MarkChanged();
 
+    // The accounts' lock: the lists, every account's fields, the calendar.
     mutable std::mutex mutex_;
     std::vector<UserPtr> users_;
     std::vector<PolicyPtr> policy_;
     PolicyRules rules_;
+    std::atomic<std::shared_ptr<const AddressTable>> addresses_{
+        std::make_shared<const AddressTable>()};
+    std::atomic<std::shared_ptr<const PolicyTable>> policyTable_{
+        std::make_shared<const PolicyTable>()};
     UsageCalendar calendar_;
     // The local day the calendar stood on when last asked, and where it ends.
     QDate today_;
     int64_t dayStart_ = 0;
     int64_t nextDayStart_ = 0;
-    uint64_t revision_ = 0;
-    uint64_t edits_ = 0;
+    std::atomic<uint64_t> revision_{0};
+    std::atomic<uint64_t> edits_{0};
     // Renewed since RenewPeriods last handed them out.
     std::vector<UserPtr> renewed_;
     bool watchingActivity_ = false;

@@ -1,13 +1,16 @@
 #pragma once
 // One account of the users list: who it is, what it may use, what it used.
 
+#include "proxy/model/UrlHistory.h"
 #include "proxy/model/UsageCalendar.h"
 
 #include <QDate>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelto::proxy {
@@ -32,7 +35,20 @@ struct DayTraffic
     bool operator==(const DayTraffic &) const = default;
 };
 
-struct ProxyUser
+// A value of the settings file that could not be read ("MAX_TRAFFIC" and
+// "abc"): kept as it was written, and written back so, until the
+// administrator sets it anew. Never read as a looser value: a user whose
+// limit, traffic type or counter is among them is refused.
+struct UnreadValue
+{
+    std::string Tag; // as the file names it, upper case
+    std::string Text;
+    bool operator==(const UnreadValue &) const = default;
+};
+
+// What a user is and may use: the fields the sessions count against, read
+// and changed under the lists' lock, and copied as they stand for a save.
+struct UserAccount
 {
     std::string Name;
     std::string IP;
@@ -40,15 +56,43 @@ struct ProxyUser
     int32_t TrafficType = Download;
     int64_t CurrentTraffic = 0;
     bool Enabled = true;
-    std::vector<std::string> History;
     UserPeriod Period;
     // The local date the running period began; invalid while there is none.
     QDate PeriodStart;
-    // Days with traffic, oldest first, one entry per date.
-    std::vector<DayTraffic> Days;
+    // Values of the file not understood, in file order.
+    std::vector<UnreadValue> Unread;
+};
+
+// The tags of values that decide what a user may use: one of them not
+// understood keeps the user refused.
+bool LimitUnread(const std::vector<UnreadValue> &unread);
+// The value kept for `tag`, if it is one not understood.
+const UnreadValue *FindUnread(const std::vector<UnreadValue> &unread, std::string_view tag);
+
+struct ProxyUser : UserAccount
+{
+    ProxyUser() = default;
+    explicit ProxyUser(UserAccount account) : UserAccount(std::move(account)) {}
+
     // Bytes sessions may be taking in right now and have not counted yet
-    // (ProxyLists::Reserve); never stored.
+    // (ProxyLists::Reserve); never stored. Under the lists' lock.
     int64_t Reserved = 0;
+
+    // Behind locks of their own, so that a chart, a save or the history view
+    // never holds up the lock sessions take for every chunk they count.
+    // Days with traffic, oldest first, one entry per date.
+    mutable std::mutex DaysMutex;
+    std::vector<DayTraffic> Days;
+    mutable std::mutex HistoryMutex;
+    UrlHistory History;
+};
+
+// A user as the settings file keeps it, copied in one go.
+struct SavedUser
+{
+    UserAccount Account;
+    std::vector<DayTraffic> Days;
+    UrlHistory History;
 };
 
 // The fields the user dialog shows and edits; counter and history are the
@@ -73,6 +117,9 @@ struct UserState
     // one (when the counter starts again by itself); invalid for none.
     QDate PeriodStart;
     QDate Renews;
+    // The file's values not understood, which the list and the dialog show
+    // as such.
+    std::vector<UnreadValue> Unread;
 };
 
 // A session holds its user through a shared pointer, so a row deleted while

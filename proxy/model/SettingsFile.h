@@ -10,23 +10,27 @@
 
 namespace zelto::proxy {
 
-// Keeps the file at `path` under the first free name of "<path>.bak",
-// "<path>.1.bak", ..., never over an earlier copy: a hard link where the file
-// system has them (so an unreadable file is kept too), else a copy. Nothing to
-// do for a missing file or a folder. A failed result means the caller must
-// not save over the file.
-FileResult KeepOriginalAside(const std::string &path);
+// A history line as the file holds it: "2026-12-14\08:05:07\host\URL", the
+// date and time in the one form every machine reads; a line kept as text as
+// it was.
+std::string HistoryLineText(const HistoryEntry &entry);
 
 // Writes a snapshot of both lists as the whole file, crash-safely (see
-// SaveTaggedLines); on any failure the previous file stays as it was.
+// SaveTaggedText); on any failure the previous file stays as it was.
 FileResult SaveSettings(const ProxyLists &lists, const std::string &path);
 
 // Appends the file's users and policy entries to the lists, in file order.
 // Tolerant of case, unknown lines and a block cut off by the end; fields
-// missing from a block keep the record's defaults. Partial: only part of the
-// file is in the lists; Unusable: none of it is, and nothing says who may use
-// the proxy, so it must not start on its own. Either way the next save would
-// replace what was not read, so the file must be kept aside first.
+// missing from a block keep the record's defaults. History dates are read as
+// FileDateReader says, the file's last change bounding them; a history line
+// that does not read is kept as text. Partial: only part of the file is in
+// the lists; Unusable: none of it is, and nothing says who may use the
+// proxy, so it must not start on its own. Either way the next save would
+// replace what was not read, so the file must be kept aside first. A value
+// not understood (a limit, traffic type or counter that is no number, a
+// period, period day or start, a day line, an address) is kept as it was
+// written and named in the message, a Notice when nothing else was wrong; a
+// user with such a limit, type or counter is refused until they are set.
 FileResult LoadSettings(ProxyLists &lists, const std::string &path);
 
 } // namespace zelto::proxy

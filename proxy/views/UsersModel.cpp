@@ -28,6 +28,12 @@ QString LimitText(int64_t maxTraffic)
     return maxTraffic == 0 ? QStringLiteral("No limit") : ToQString(ByteText(maxTraffic));
 }
 
+// A value of the settings file as it was written, marked.
+QString NotUnderstood(const std::string &text)
+{
+    return ToQString(text) + QStringLiteral(" (not understood)");
+}
+
 } // namespace
 
 QString ExactBytesText(int64_t bytes)
@@ -59,8 +65,12 @@ QVariant UsersModel::data(const QModelIndex &index, int role) const
     const Row &row = rows_[std::size_t(index.row())];
     if (role == Qt::DisplayRole)
         return row.Texts[std::size_t(index.column())];
-    const bool overLimit = !BelowTrafficLimit(row.Fields.MaxTraffic, row.CurrentTraffic);
+    const bool unread = LimitUnread(row.Unread);
+    const bool overLimit = unread || !BelowTrafficLimit(row.Fields.MaxTraffic, row.CurrentTraffic);
     if (role == Qt::ToolTipRole) {
+        if (index.column() == NameColumn && row.Fields.Enabled && unread)
+            return QStringLiteral("A value of the settings file was not understood: new requests "
+                                  "are refused until it is set under Edit user");
         // The cells round to three digits; the exact count is one hover away.
         if (index.column() == MaxTrafficColumn && row.Fields.MaxTraffic != 0)
             return ExactBytesText(row.Fields.MaxTraffic);
@@ -99,12 +109,23 @@ UsersModel::Row UsersModel::MakeRow(const UserState &state)
     row.Texts[NameColumn] = ToQString(state.Fields.Name);
     // One spelling per address; text that is no address stays as it is.
     const AddressRangeParse address = ParseAddressRange(state.Fields.IP);
-    row.Texts[IPColumn] =
-        ToQString(address.Range ? AddressRangeText(*address.Range) : state.Fields.IP);
+    row.Texts[IPColumn] = address.Range             ? ToQString(AddressRangeText(*address.Range))
+                          : state.Fields.IP.empty() ? QString()
+                                                    : NotUnderstood(state.Fields.IP);
     row.Texts[MaxTrafficColumn] = LimitText(state.Fields.MaxTraffic);
     row.Texts[CurrentTrafficColumn] = ToQString(ByteText(state.CurrentTraffic));
     row.Texts[PeriodColumn] = PeriodText(state.Fields.Period);
     row.Texts[RenewsColumn] = RenewsText(state.Renews);
+    // What the settings file held and was not understood, as it was written.
+    if (const UnreadValue *limit = FindUnread(state.Unread, "MAX_TRAFFIC"))
+        row.Texts[MaxTrafficColumn] = NotUnderstood(limit->Text);
+    if (const UnreadValue *counter = FindUnread(state.Unread, "CURRTRAFF"))
+        row.Texts[CurrentTrafficColumn] = NotUnderstood(counter->Text);
+    for (const char *tag : {"PERIOD", "PERIODDAY"})
+        if (const UnreadValue *period = FindUnread(state.Unread, tag)) {
+            row.Texts[PeriodColumn] = NotUnderstood(period->Text);
+            break;
+        }
     return row;
 }
 
@@ -114,7 +135,8 @@ bool UsersModel::Update(Row &row, const UserState &state)
     // The icon and the tooltips follow the exact counter and limit.
     const bool changed = fresh.Texts != row.Texts || fresh.Fields.Enabled != row.Fields.Enabled ||
                          fresh.CurrentTraffic != row.CurrentTraffic ||
-                         fresh.Fields.MaxTraffic != row.Fields.MaxTraffic;
+                         fresh.Fields.MaxTraffic != row.Fields.MaxTraffic ||
+                         fresh.Unread != row.Unread;
     row = std::move(fresh);
     return changed;
 }

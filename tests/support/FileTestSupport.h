@@ -4,6 +4,7 @@
 
 #include "common/core/TaggedText.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
@@ -47,6 +48,17 @@ inline bool WriteFileBytes(const QString &path, const std::string &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) &&
            f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// Writes `bytes` and dates the file's last change `changed`: the readers take
+// it as the latest date the file may hold.
+inline bool WriteFileChanged(const QString &path, const std::string &bytes,
+                             const QDateTime &changed)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.flush() &&
+           f.setFileTime(changed, QFileDevice::FileModificationTime);
 }
 
 inline std::string LocalPath(const QString &path)

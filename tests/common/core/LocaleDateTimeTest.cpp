@@ -53,23 +53,6 @@ TEST(LocaleDateTime, TimeFormatWithoutZone)
             << pattern;
 }
 
-TEST(LocaleDateTime, ReadBackWithTheSamePatterns)
-{
-    for (const char *locale : {"de_DE", "en_US", "C"}) {
-        SCOPED_TRACE(locale);
-        LocaleScope scope(locale);
-        const QDate date(2011, 7, 4);
-        const QTime time(23, 59, 58);
-        EXPECT_EQ(ParseShortDate(FormatShortDate(date)), date);
-        EXPECT_EQ(ParseLongTime(FormatLongTime(time)), time);
-        EXPECT_FALSE(ParseShortDate("not a date").has_value());
-        EXPECT_FALSE(ParseLongTime("25:99").has_value());
-    }
-    // A two-digit year names the year within fifty years of today.
-    LocaleScope scope("de_DE");
-    EXPECT_EQ(ParseShortDate("30.12.99"), QDate(1999, 12, 30));
-}
-
 // The fast reader reads every time as ParseLongTime does, in locales with
 // 24- and 12-hour clocks, AM/PM before or after the time, texts of their own
 // for AM/PM, and digits other than 0-9 (left to QLocale); and refuses what

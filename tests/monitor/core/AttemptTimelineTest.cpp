@@ -17,13 +17,13 @@ WallClockTime At(int year, int month, int day, int hour, int minute, int second 
 
 void Log(PortWatch &watch, WallClockTime when)
 {
-    watch.Log.push_back(MakeLogLine(when, "10.0.0.1", 40000));
+    watch.Log.Append(when, monitortest::Ip("10.0.0.1"), 40000);
 }
 
 } // namespace
 
 // Hours end at the present hour, days at today; what lies outside the span,
-// or later than the present, or does not read, is counted apart.
+// or later than the present, or is a line kept as text, is counted apart.
 TEST(AttemptTimeline, AttemptsFallIntoHoursAndDaysEndingNow)
 {
     LocaleScope locale("de_DE");
@@ -39,7 +39,7 @@ TEST(AttemptTimeline, AttemptsFallIntoHoursAndDaysEndingNow)
     Log(web, At(2026, 1, 31, 0, 0, 0));    // the first of 30 days
     Log(web, At(2026, 1, 30, 23, 59, 59)); // before the 30 days
     Log(web, At(2026, 3, 1, 14, 30, 16));  // after the present
-    web.Log.push_back("kein;datum;10.0.0.1;1;");
+    web.Log.AppendText("kein;datum;10.0.0.1;1;");
     Log(mail, At(2026, 3, 1, 0, 5, 0));
 
     const AttemptTimeline hours =

@@ -48,15 +48,20 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
         EXPECT_EQ(watch.RemoteAddress, "127.0.0.1");
         EXPECT_EQ(watch.RemotePort, remote);
         ASSERT_EQ(watch.Log.size(), 1u);
-        // "dd.MM.yy;HH:mm:ss;127.0.0.1;<port>;", stamped while the test ran.
-        const QStringList fields = QString::fromStdString(std::string(watch.Log[0])).split(u';');
-        ASSERT_EQ(fields.size(), 5) << watch.Log[0];
+        // "yyyy-MM-dd;HH:mm:ss;127.0.0.1;<port>;" in the file whatever the
+        // locale, stamped while the test ran; the row shows it the
+        // locale's way.
+        const std::string line = Line(watch.Log, 0);
+        const QStringList fields = QString::fromStdString(line).split(u';');
+        ASSERT_EQ(fields.size(), 5) << line;
         EXPECT_TRUE(testsupport::ShowsTimeBetween(fields[0] + " " + fields[1], before, after,
-                                                  "dd.MM.yy HH:mm:ss"))
-            << watch.Log[0];
-        EXPECT_TRUE(EndsWith(watch.Log[0], LogTail(remote))) << watch.Log[0];
+                                                  "yyyy-MM-dd HH:mm:ss"))
+            << line;
+        EXPECT_TRUE(EndsWith(line, LogTail(remote))) << line;
         EXPECT_EQ(RowTexts(watch)[ColumnFromPort], std::to_string(remote));
-        EXPECT_EQ(RowTexts(watch)[ColumnLastConnect], (fields[0] + " " + fields[1]).toStdString());
+        EXPECT_TRUE(testsupport::ShowsTimeBetween(
+            QString::fromStdString(RowTexts(watch)[ColumnLastConnect]), before, after,
+            "dd.MM.yy HH:mm:ss"));
         ::close(clients[i]);
     }
 }
@@ -100,7 +105,7 @@ TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
         ASSERT_EQ(watch.Log.size(), before + 1);
         const std::string tail =
             ";" + std::string(a.recorded) + ";" + std::to_string(LocalPort(clients.back())) + ";";
-        EXPECT_TRUE(EndsWith(watch.Log[before], tail)) << watch.Log[before];
+        EXPECT_TRUE(EndsWith(Line(watch.Log, before), tail)) << Line(watch.Log, before);
         EXPECT_EQ(RowTexts(watch)[ColumnFromIP], a.recorded);
     }
 
@@ -116,7 +121,7 @@ TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
         EXPECT_EQ(RowTexts(read[row]), RowTexts(h.ports[row]));
         ASSERT_EQ(read[row].Log.size(), h.ports[row].Log.size());
         for (std::size_t i = 0; i < read[row].Log.size(); ++i)
-            EXPECT_EQ(read[row].Log[i], h.ports[row].Log[i]);
+            EXPECT_EQ(Line(read[row].Log, i), Line(h.ports[row].Log, i));
     }
     for (int client : clients)
         ::close(client);
@@ -133,8 +138,8 @@ TEST(MonitorEngine, TwoAttemptsOnOnePortAreLoggedInOrder)
     ASSERT_TRUE(h.WaitRecorded(2));
     const PortWatch &watch = h.ports[0];
     ASSERT_EQ(watch.Log.size(), 2u);
-    EXPECT_TRUE(EndsWith(watch.Log[0], LogTail(LocalPort(first))));
-    EXPECT_TRUE(EndsWith(watch.Log[1], LogTail(LocalPort(second))));
+    EXPECT_TRUE(EndsWith(Line(watch.Log, 0), LogTail(LocalPort(first))));
+    EXPECT_TRUE(EndsWith(Line(watch.Log, 1), LogTail(LocalPort(second))));
     EXPECT_EQ(watch.RemotePort, LocalPort(second));
     ::close(first);
     ::close(second);
@@ -230,8 +235,10 @@ TEST(MonitorEngine, AttemptsResetAtOnceAreEachLogged)
     const ConnectionLog &log = h.ports[0].Log;
     ASSERT_EQ(log.size(), std::size_t(Attempts));
     std::multiset<std::string> logged;
-    for (std::string_view line : log)
-        logged.insert(std::string(line.substr(line.find(";127.0.0.1;"))));
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const std::string line = Line(log, i);
+        logged.insert(line.substr(line.find(";127.0.0.1;")));
+    }
     EXPECT_EQ(logged, sent);
     EXPECT_EQ(h.monitor.AttemptsSinceStart(), uint64_t(Attempts));
     // Every reset connection is let go again.
@@ -486,7 +493,8 @@ TEST(MonitorEngine, AttemptsAreRecordedWhenNoDescriptorIsLeft)
         const int client = ConnectLoopback(port);
         ASSERT_GE(client, 0);
         const uint16_t remote = LocalPort(client);
-        if (h.WaitRecorded(i + 2, 5000) && EndsWith(h.ports[0].Log.back(), LogTail(remote)))
+        if (h.WaitRecorded(i + 2, 5000) &&
+            EndsWith(Line(h.ports[0].Log, h.ports[0].Log.size() - 1), LogTail(remote)))
             ++recordedOk;
         // That connection was closed at once: the client reads its end.
         char byte;

@@ -3,6 +3,7 @@
 // descriptor counting for leak checks.
 
 #include "monitor/core/PortMonitor.h"
+#include "monitor/core/ProjectFile.h"
 
 #include "tests/support/LocaleTestSupport.h"
 #include "tests/support/ProcessTestSupport.h"
@@ -116,6 +117,41 @@ struct Harness
 inline std::string LogTail(uint16_t remotePort)
 {
     return ";127.0.0.1;" + std::to_string(remotePort) + ";";
+}
+
+// A log entry as the project file holds it.
+inline std::string Line(const zelto::monitor::ConnectionLog &log, std::size_t index)
+{
+    return zelto::monitor::LogLineText(log, index);
+}
+
+inline zelto::IpAddress Ip(const char *text)
+{
+    return zelto::ParseIpAddress(text).value();
+}
+
+// A log of attempts, in this order.
+struct Knock
+{
+    zelto::monitor::WallClockTime When;
+    const char *From;
+    uint16_t Port;
+};
+inline zelto::monitor::ConnectionLog LogOf(std::initializer_list<Knock> knocks)
+{
+    zelto::monitor::ConnectionLog log;
+    for (const Knock &knock : knocks)
+        log.Append(knock.When, Ip(knock.From), knock.Port);
+    return log;
+}
+
+// A log of lines kept as text, as a hand-edited file leaves them.
+inline zelto::monitor::ConnectionLog TextLog(std::initializer_list<std::string_view> lines)
+{
+    zelto::monitor::ConnectionLog log;
+    for (std::string_view line : lines)
+        log.AppendText(line);
+    return log;
 }
 
 inline bool EndsWith(std::string_view text, std::string_view tail)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace zelto::monitor;
+using monitortest::Ip;
+using monitortest::Line;
 using monitortest::LocaleScope;
 
 namespace {
@@ -87,22 +89,37 @@ TEST(PortWatch, TwoAttemptsKeepTheSecondAndLogBoth)
     LocaleScope scope("de_DE");
     PortWatchList list;
     PortWatch &watch = list.Add(80, "Any address");
-    RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
-    RecordAttempt(watch, At(2006, 3, 13, 8, 0, 1), "192.168.0.7", 49152);
+    RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), Ip("10.0.0.7"), 3345);
+    RecordAttempt(watch, At(2006, 3, 13, 8, 0, 1), Ip("192.168.0.7"), 49152);
     ASSERT_EQ(watch.Log.size(), 2u);
-    EXPECT_EQ(watch.Log[0], "12.03.06;14:05:07;10.0.0.7;3345;");
-    EXPECT_EQ(watch.Log[1], "13.03.06;08:00:01;192.168.0.7;49152;");
+    EXPECT_EQ(watch.Log[0].When(), At(2006, 3, 12, 14, 5, 7));
+    EXPECT_EQ(watch.Log[0].From(), Ip("10.0.0.7"));
+    EXPECT_EQ(watch.Log[0].Port, 3345);
+    EXPECT_EQ(watch.Log[1].When(), At(2006, 3, 13, 8, 0, 1));
+    EXPECT_EQ(watch.Log[1].From(), Ip("192.168.0.7"));
+    EXPECT_EQ(watch.Log[1].Port, 49152);
+    // The row shows the last one in the locale's forms.
     const auto texts = RowTexts(watch);
     EXPECT_EQ(texts[ColumnLastConnect], "13.03.06 08:00:01");
     EXPECT_EQ(texts[ColumnFromIP], "192.168.0.7");
     EXPECT_EQ(texts[ColumnFromPort], "49152");
 }
 
-TEST(PortWatch, LogLineInUsEnglish)
+// The file's line for an attempt is the same under every locale; an
+// attempt is logged to the second, an IPv6 peer in canonical form.
+TEST(PortWatch, LogLineIsTheSameInEveryLocale)
 {
-    LocaleScope scope("en_US");
-    EXPECT_EQ(MakeLogLine(At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345),
-              "3/12/06;2:05:07 PM;10.0.0.7;3345;");
+    for (const char *name : {"en_US", "de_DE", "ko_KR", "C"}) {
+        SCOPED_TRACE(name);
+        LocaleScope scope(name);
+        PortWatchList list;
+        PortWatch &watch = list.Add(80, "Any address");
+        RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7) + std::chrono::milliseconds(999),
+                      Ip("10.0.0.7"), 3345);
+        RecordAttempt(watch, At(2026, 12, 1, 0, 0, 0), Ip("2001:0db8:0::7"), 1);
+        EXPECT_EQ(Line(watch.Log, 0), "2006-03-12;14:05:07;10.0.0.7;3345;");
+        EXPECT_EQ(Line(watch.Log, 1), "2026-12-01;00:00:00;2001:db8::7;1;");
+    }
 }
 
 TEST(PortWatch, ListKeepsOrderAndRemovesRows)

@@ -158,7 +158,7 @@ TEST(SystemLog, ALogDaemonThatIsBehindGetsEveryLineInOrder)
     ASSERT_EQ(h.ports[0].Log.size(), std::size_t(attempts));
     for (int i = 0; i < attempts; ++i) {
         const std::string logged = ";" + std::to_string(remotePorts[std::size_t(i)]) + ";";
-        ASSERT_NE(h.ports[0].Log[std::size_t(i)].find(logged), std::string::npos) << i;
+        ASSERT_NE(Line(h.ports[0].Log, std::size_t(i)).find(logged), std::string::npos) << i;
         ASSERT_TRUE(EndsWith(lines[std::size_t(i)],
                              "127.0.0.1 port " + std::to_string(remotePorts[std::size_t(i)]) +
                                  " to 127.0.0.1 port " + std::to_string(port)))

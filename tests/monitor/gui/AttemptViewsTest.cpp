@@ -3,6 +3,7 @@
 #include "monitor/gui/RetentionDialog.h"
 #include "monitor/gui/SourcesView.h"
 
+#include "tests/monitor/core/MonitorTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/LocaleTestSupport.h"
 
@@ -54,9 +55,15 @@ protected:
 // columns show, the same heading again reverses.
 TEST_F(AttemptViewsTest, SourcesCommandGroupsTheProjectsAttemptsByAddress)
 {
-    Ports()[0].Log = {"12.03.06;14:05:07;10.0.0.10;40001;", "12.03.06;14:05:08;10.0.0.9;40002;",
-                      "12.03.06;09:00:00;10.0.0.9;40003;"};
-    Ports()[1].Log = {"12.03.06;14:05:09;10.0.0.10;40004;", "13.03.06;08:00:00;10.0.0.10;40005;"};
+    using monitortest::LogOf;
+    const auto at = [](int day, int hour, int minute, int second) {
+        return WallClockAt(QDate(2006, 3, day), QTime(hour, minute, second));
+    };
+    Ports()[0].Log = LogOf({{at(12, 14, 5, 7), "10.0.0.10", 40001},
+                            {at(12, 14, 5, 8), "10.0.0.9", 40002},
+                            {at(12, 9, 0, 0), "10.0.0.9", 40003}});
+    Ports()[1].Log =
+        LogOf({{at(12, 14, 5, 9), "10.0.0.10", 40004}, {at(13, 8, 0, 0), "10.0.0.10", 40005}});
     auto *view = testsupport::Child<SourcesView>(*form, QStringLiteral("SourcesForm"));
     const bool shown = testsupport::WhileModal(
         *view, [this] { Actions().acViewSources->trigger(); },
@@ -101,9 +108,9 @@ TEST_F(AttemptViewsTest, ChartCommandShowsTheSelectedPortOrAllPortsOverTheChosen
 {
     const WallClockTime now = At(2026, 3, 1, 14, 30);
     for (int i = 0; i < 4; ++i)
-        Ports()[0].Log.push_back(MakeLogLine(At(2026, 3, 1, 14, i), "10.0.0.1", 40000));
-    Ports()[0].Log.push_back(MakeLogLine(At(2026, 2, 20, 9, 0), "10.0.0.1", 40000));
-    Ports()[1].Log.push_back(MakeLogLine(At(2026, 3, 1, 3, 0), "10.0.0.2", 40000));
+        Ports()[0].Log.Append(At(2026, 3, 1, 14, i), monitortest::Ip("10.0.0.1"), 40000);
+    Ports()[0].Log.Append(At(2026, 2, 20, 9, 0), monitortest::Ip("10.0.0.1"), 40000);
+    Ports()[1].Log.Append(At(2026, 3, 1, 3, 0), monitortest::Ip("10.0.0.2"), 40000);
     auto *view = testsupport::Child<ChartView>(*form, QStringLiteral("ChartForm"));
     view->SetClock([now] { return now; });
     SelectRow(1);

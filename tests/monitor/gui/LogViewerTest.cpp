@@ -25,13 +25,15 @@ QStringList Column(const LogViewer &form, int column)
     return texts;
 }
 
-// Two ports whose logs interleave in time.
+// Two ports whose logs interleave in time (the first one's set back by a
+// clock).
 void FillTwoPorts(PortWatchList &ports)
 {
     PortWatch &web = ports.Add(80, "Any address");
-    web.Log = {"12.03.2006;14:05:07;192.168.0.7;1032;", "12.03.2006;09:00:00;10.0.0.2;25;"};
+    web.Log = LogOf({{At(2006, 3, 12, 14, 5, 7), "192.168.0.7", 1032},
+                     {At(2006, 3, 12, 9, 0, 0), "10.0.0.2", 25}});
     PortWatch &mail = ports.Add(25, "Any address");
-    mail.Log = {"11.03.2006;23:00:00;10.0.0.10;100;"};
+    mail.Log = LogOf({{At(2006, 3, 11, 23, 0, 0), "10.0.0.10", 100}});
 }
 
 } // namespace
@@ -64,10 +66,12 @@ TEST_F(ViewLogFormTest, LayoutAndColumns)
 // leave; rows are hot-tracked and the list has grid lines.
 TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
 {
+    LocaleScope locale("C");
     const QSize ownSize = form.size();
     const int okMargin = form.width() - form.Button2->geometry().right();
     PortWatch &web = ports.Add(65535, "Any address");
-    web.Log = {"2026-12-13;12:39:17;192.168.100.200;65535;", "2026-12-13;12:39:18;10.0.0.1;80;"};
+    web.Log = LogOf({{At(2026, 12, 13, 12, 39, 17), "192.168.100.200", 65535},
+                     {At(2026, 12, 13, 12, 39, 18), "10.0.0.1", 80}});
     form.LoadPortLog(web);
     form.show();
     QCoreApplication::processEvents();
@@ -89,7 +93,7 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
 
     // Short texts keep the viewer's own size.
     PortWatch &quiet = ports.Add(7, "Any address");
-    quiet.Log = {"1;2;3;4;"};
+    quiet.Log = TextLog({"1;2;3;4;"});
     form.LoadPortLog(quiet);
     form.show();
     EXPECT_EQ(form.size(), ownSize);
@@ -99,8 +103,8 @@ TEST_F(ViewLogFormTest, ColumnsShowTheirWholeTexts)
 TEST_F(ViewLogFormTest, PortLogShowsOneRowPerLine)
 {
     PortWatch &web = ports.Add(80, "Any address");
-    web.Log = {"12.03.2006;14:05:07;192.168.0.7;1032;"};
-    ports.Add(25, "Any address").Log = {"x;y;z;1;"};
+    web.Log = TextLog({"12.03.2006;14:05:07;192.168.0.7;1032;"});
+    ports.Add(25, "Any address").Log = TextLog({"x;y;z;1;"});
     form.LoadPortLog(web);
     ASSERT_EQ(form.LogListView->model()->rowCount(), 1);
     const auto item = [&](int column) {
@@ -125,7 +129,7 @@ TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
         LocaleScope locale(name);
         PortWatchList list;
         PortWatch &watch = list.Add(80, "Any address");
-        RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
+        RecordAttempt(watch, At(2006, 3, 12, 14, 5, 7), Ip("10.0.0.7"), 3345);
         form.LoadPortLog(watch);
         EXPECT_EQ(Column(form, LogColumnTime), QStringList{time});
         EXPECT_EQ(Column(form, LogColumnFromIP), QStringList{"10.0.0.7"});
@@ -135,14 +139,15 @@ TEST_F(ViewLogFormTest, LogLinesFromTheLocaleScopesBecomeRows)
 
 TEST_F(ViewLogFormTest, FullLogSortsByTimeThenByClickedHeadings)
 {
+    LocaleScope locale("de_DE");
     FillTwoPorts(ports);
     const bool shown = WhileModal(
         form, [&] { form.acViewFullLogExecute(ports); },
         [&] {
             // Every showing starts by "Time", ascending.
-            EXPECT_EQ(Column(form, LogColumnTime),
-                      (QStringList{"11.03.2006   23:00:00", "12.03.2006   09:00:00",
-                                   "12.03.2006   14:05:07"}));
+            EXPECT_EQ(
+                Column(form, LogColumnTime),
+                (QStringList{"11.03.06   23:00:00", "12.03.06   09:00:00", "12.03.06   14:05:07"}));
             EXPECT_EQ(Column(form, LogColumnPort), (QStringList{"25", "80", "80"}));
             auto clickHeading = [&](int column) {
                 emit form.LogListView->header()->sectionClicked(column);
@@ -198,7 +203,7 @@ TEST_F(ViewLogFormTest, ClearAfterFullLogEmptiesEveryLogShown)
         [&] {
             EXPECT_EQ(form.LogListView->model()->rowCount(), 3);
             // A line recorded while the viewer is open goes too.
-            ports[1].Log.push_back("13.03.2006;00:00:01;10.0.0.3;7;");
+            ports[1].Log.Append(At(2006, 3, 13, 0, 0, 1), Ip("10.0.0.3"), 7);
             form.bnClear->click();
             EXPECT_FALSE(form.isVisible());
         });

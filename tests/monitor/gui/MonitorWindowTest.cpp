@@ -236,7 +236,7 @@ TEST_F(MainFormTest, SelectionEnablesEditAndDelete)
 TEST_F(MainFormTest, EditOpensWithTheRowsOwnAdapterAndAddress)
 {
     AddPort("80", "10.0.0.5");
-    RecordAttempt(Ports()[0], WallClockNow(), "127.0.0.1", 4242);
+    RecordAttempt(Ports()[0], WallClockNow(), monitortest::Ip("127.0.0.1"), 4242);
     SelectRow(0);
     RunDialog(
         Actions().acEditPort,

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <functional>
 
 using namespace zelto::monitor;
 using namespace projecttest;
@@ -328,28 +329,172 @@ TEST_F(ProjectCommandsTest, OpenOfAMissingFileKeepsItsName)
     EXPECT_FALSE(commands.IsModified());
 }
 
-// A file that stops on a bad value keeps the rows read so far, but the
-// project no longer names the file, so Save cannot cut it short.
-TEST_F(ProjectCommandsTest, OpenStoppedByABadValueDetachesTheProject)
-{
-    const QString path = PathOf("bad.zids");
-    const std::string bytes = "<PORT>\n<LocalPort>1</LocalPort>\n</PORT>\n"
-                              "<PORT>\n<LocalPort>two</LocalPort>\n</PORT>\n";
-    ASSERT_TRUE(WriteFileBytes(path, bytes));
-    chosenPaths = {path};
-    commands.Open();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].Text, "'two' is not a valid integer value.");
-    EXPECT_EQ(shown[0].Title, "Zelto IDS");
-    ASSERT_EQ(ports.size(), 1u);
-    EXPECT_TRUE(commands.ProjectFileName().empty());
-    EXPECT_FALSE(commands.IsModified());
+namespace {
 
-    commands.SetModified(true);
-    chosenPaths = {PathOf("other.zids")};
-    EXPECT_TRUE(commands.Save());
-    EXPECT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(ReadFileBytes(path), bytes);
+// A port block as the program writes it, with two attempts.
+std::vector<std::string> PortBlock(int port)
+{
+    const std::string from = "10.0.0." + std::to_string(port);
+    return {"<PORT>",
+            "<LocalPort>" + std::to_string(port) + "</LocalPort>",
+            "<LocalAddress>Any address</LocalAddress>",
+            "<LastConnectDate>2026-12-01</LastConnectDate>",
+            "<LastConnectTime>10:00:01</LastConnectTime>",
+            "<RemotePort>5001</RemotePort>",
+            "<RemoteAddress>" + from + "</RemoteAddress>",
+            "<LOG>",
+            "<LOGITEM>2026-12-01;10:00:00;" + from + ";5000;</LOGITEM>",
+            "<LOGITEM>2026-12-01;10:00:01;" + from + ";5001;</LOGITEM>",
+            "</LOG>",
+            "</PORT>"};
+}
+
+std::string Bytes(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// Three ports, twelve lines each, with `change` applied to the lines.
+std::string ThreePorts(const std::function<void(std::vector<std::string> &)> &change = {})
+{
+    std::vector<std::string> lines;
+    for (int port : {1, 2, 3}) {
+        const std::vector<std::string> block = PortBlock(port);
+        lines.insert(lines.end(), block.begin(), block.end());
+    }
+    if (change)
+        change(lines);
+    return Bytes(lines);
+}
+
+} // namespace
+
+// A damaged file opens with a message that names the file and the line,
+// with everything read before the damage, and stays the project's file (the
+// caption says so); before the first save replaces it, it is kept whole as
+// "<file>.bak". A file that was read whole (an entry not understood is kept
+// in it) needs no copy.
+TEST_F(ProjectCommandsTest, DamagedFilesOpenWithAMessageAndAreKeptBeforeASave)
+{
+    std::string garbage(64 * 1024, '\0');
+    uint32_t seed = 12345;
+    for (char &c : garbage) {
+        seed = seed * 1103515245u + 12345u;
+        c = char((seed >> 16) & 0xff);
+        if (c == zelto::CtrlZ || c == '<')
+            c = 'x';
+    }
+    const std::string path = LocalPath(PathOf("damaged.zids"));
+    struct Case
+    {
+        const char *Name;
+        std::string File;
+        std::string Message;       // PATH stands for the file's path
+        std::vector<int32_t> Kept; // the ports read
+        std::size_t LogLines;      // in all
+        bool Bak;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z before the second port",
+         ThreePorts([](auto &l) { l[12] = "\x1a" + l[12]; }),
+         "Can't read project file\nNothing after line 12 of PATH could be read: a Ctrl-Z byte "
+         "ends the text there.",
+         {1},
+         2,
+         true},
+        {"a log without </LOG>",
+         ThreePorts([](auto &l) { l.erase(l.begin() + 10); }),
+         "Can't read project file\nThe log before line 11 of PATH has no </LOG> line.",
+         {1, 2, 3},
+         6,
+         true},
+        {"a port without </PORT>",
+         ThreePorts([](auto &l) { l.erase(l.begin() + 23); }),
+         "Can't read project file\nThe port before line 24 of PATH has no </PORT> line.",
+         {1, 2, 3},
+         6,
+         true},
+        {"garbage",
+         garbage,
+         "Can't read project file\nNothing in PATH could be read.",
+         {},
+         0,
+         true},
+        {"a local port that is no number",
+         ThreePorts([](auto &l) { l[13] = "<LocalPort>two</LocalPort>"; }),
+         "'two' is not a valid integer value.\nReading stopped at line 14 of PATH.",
+         {1},
+         2,
+         true},
+        {"a remote port that is no number",
+         ThreePorts([](auto &l) { l[17] = "<RemotePort>5O01</RemotePort>"; }),
+         "'5O01' is not a valid integer value.\nReading stopped at line 18 of PATH.",
+         {1},
+         2,
+         true},
+        {"a date that is no date",
+         ThreePorts([](auto &l) { l[15] = "<LastConnectDate>2026-13-01</LastConnectDate>"; }),
+         "'2026-13-01' is not a valid date.\nReading stopped at line 16 of PATH.",
+         {1},
+         2,
+         true},
+        {"a time that is no time",
+         ThreePorts([](auto &l) { l[16] = "<LastConnectTime>25:61:00</LastConnectTime>"; }),
+         "'25:61:00' is not a valid time.\nReading stopped at line 17 of PATH.",
+         {1},
+         2,
+         true},
+        {"an ignore entry not understood",
+         ThreePorts([](auto &l) { l.insert(l.begin(), "<IGNORE>1.2.3.4 # my scanner</IGNORE>"); }),
+         "PATH\nNot understood, and kept in the file as it was:\nline 1: ignore entry '1.2.3.4 # "
+         "my scanner': ",
+         {1, 2, 3},
+         6,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(commands.New());
+        QFile::remove(PathOf("damaged.zids.bak"));
+        QFile::remove(PathOf("damaged.zids.1.bak"));
+        ASSERT_TRUE(WriteFileBytes(PathOf("damaged.zids"), c.File));
+        shown.clear();
+        chosenPaths = {PathOf("damaged.zids")};
+        commands.Open();
+
+        ASSERT_EQ(shown.size(), 1u);
+        std::string expected = c.Message;
+        expected.replace(expected.find("PATH"), 4, path);
+        const std::string text = shown[0].Text.toStdString();
+        EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+        std::vector<int32_t> kept;
+        std::size_t logLines = 0;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            kept.push_back(ports[i].LocalPort);
+            logLines += ports[i].Log.size();
+        }
+        EXPECT_EQ(kept, c.Kept);
+        EXPECT_EQ(logLines, c.LogLines);
+        EXPECT_EQ(commands.ProjectFileName(), path);
+        EXPECT_EQ(window.windowTitle(), QString::fromStdString("Zelto IDS: " + path));
+        EXPECT_FALSE(commands.IsModified());
+
+        // The first save keeps the file as it was; later ones add no copy.
+        commands.SetModified(true);
+        ASSERT_TRUE(commands.Save());
+        EXPECT_EQ(ReadFileBytes(PathOf("damaged.zids.bak")), c.Bak ? c.File : "<missing>");
+        commands.SetModified(true);
+        ASSERT_TRUE(commands.Save());
+        EXPECT_FALSE(QFile::exists(PathOf("damaged.zids.1.bak")));
+        PortWatchList saved;
+        IgnoreList savedIgnored;
+        EXPECT_FALSE(LoadProject(saved, path, &savedIgnored).Partial);
+        EXPECT_EQ(saved.size(), c.Kept.size());
+        EXPECT_EQ(savedIgnored.Unread(), ignored.Unread());
+    }
 }
 
 TEST_F(ProjectCommandsTest, CloseQuestion)
@@ -452,11 +597,13 @@ TEST_F(ProjectCommandsTest, RetentionTravelsWithTheProjectAndCutsTheLogsAtSave)
     FillSample(ports);
     const std::size_t before = ports[0].Log.size();
     ASSERT_GE(before, 2u);
-    const std::string last(ports[0].Log.back());
+    ConnectionLog last;
+    last.Append(ports[0].Log[before - 1].When(), ports[0].Log[before - 1].From(),
+                ports[0].Log[before - 1].Port);
     retention = {LogRetention::Rule::Lines, 1};
     chosenPaths = {PathOf("kept.zids")};
     ASSERT_TRUE(commands.SaveAs());
-    EXPECT_EQ(ports[0].Log, (ConnectionLog{last}));
+    EXPECT_EQ(ports[0].Log, last);
 
     ASSERT_TRUE(commands.New());
     EXPECT_EQ(retention, LogRetention());
@@ -464,7 +611,7 @@ TEST_F(ProjectCommandsTest, RetentionTravelsWithTheProjectAndCutsTheLogsAtSave)
     commands.Open();
     EXPECT_EQ(retention, (LogRetention{LogRetention::Rule::Lines, 1}));
     ASSERT_FALSE(ports.empty());
-    EXPECT_EQ(ports[0].Log, (ConnectionLog{last}));
+    EXPECT_EQ(ports[0].Log, last);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -476,7 +623,7 @@ TEST_F(ProjectCommandsTest, OpenReadsOffTheWindowsThreadAndKeepsItsEventLoopRunn
     PortWatchList big;
     PortWatch &port = big.Add(80, "Any address");
     for (int i = 0; i < 300000; ++i)
-        port.Log.push_back("13.12.26;01:30:00;192.168.100.200;" + std::to_string(i) + ";");
+        port.Log.Append(At(2026, 12, 13, 1, 30, 0), Ip("192.168.100.200"), uint16_t(i));
     ASSERT_TRUE(SaveProject(big, LocalPath(PathOf("big.zids"))).Ok);
 
     window.show();

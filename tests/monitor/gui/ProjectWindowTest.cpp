@@ -46,7 +46,7 @@ protected:
     {
         AddPort("80", "Any address");
         AddPort("21", "127.0.0.1");
-        RecordAttempt(Ports()[0], At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
+        RecordAttempt(Ports()[0], At(2006, 3, 12, 14, 5, 7), Ip("10.0.0.7"), 3345);
         messages.clear();
     }
 
@@ -210,7 +210,7 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), Ip("10.0.0.9"), 1032);
     form->Project().SetModified(false);
     SelectRow(0);
     ASSERT_TRUE(Actions().acViewPortLog->isEnabled());
@@ -240,7 +240,7 @@ TEST_F(ProjectWindowTest, FullLogListsEveryPortSortedAndClearEmptiesThemAll)
 {
     LocaleScope locale("de_DE");
     AddTwoPorts();
-    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), "10.0.0.9", 1032);
+    RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), Ip("10.0.0.9"), 1032);
     const bool shown = WhileModal(
         *viewer, [&] { Actions().acViewFullLog->trigger(); },
         [&] {
@@ -399,7 +399,7 @@ TEST_F(SessionWindowTest, RecoveryCopyIsWrittenBesideAndOfferedAtTheNextStart)
 
     // Taken: the changes are back, unsaved, for the user's own file.
     AddPort("21", "127.0.0.1");
-    RecordAttempt(Ports()[1], At(2006, 3, 12, 14, 5, 7), "10.0.0.7", 3345);
+    RecordAttempt(Ports()[1], At(2006, 3, 12, 14, 5, 7), Ip("10.0.0.7"), 3345);
     ASSERT_TRUE(form->StopForSystem());
     answers = {QMessageBox::Yes};
     Restart();

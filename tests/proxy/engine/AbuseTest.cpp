@@ -277,7 +277,7 @@ TEST_F(Abuse, BareLineFeedsCannotForgeSettingsLines)
     ASSERT_TRUE(LoadSettings(loaded, path).Ok);
     ASSERT_EQ(loaded.Users().size(), 1u);
     EXPECT_EQ(loaded.Users()[0]->IP, "127.0.0.1");
-    EXPECT_EQ(loaded.Users()[0]->History, History(user));
+    EXPECT_EQ(modeltest::FileLines(loaded.Users()[0]->History), History(user));
     ExpectNothingLeft();
 }
 

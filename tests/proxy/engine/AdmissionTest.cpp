@@ -1,10 +1,15 @@
 #include "proxy/engine/Admission.h"
 
+#include "proxy/model/SettingsFile.h"
 #include "tests/proxy/model/ModelTestSupport.h"
+#include "tests/support/FileTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 using namespace zelto::proxy;
 using modeltest::MakeUser;
@@ -166,6 +171,46 @@ TEST(Admission, FirstOfTwoUsersWithOneAddressDecides)
     const Admission admission = AdmitClient(lists, "127.0.0.1");
     EXPECT_FALSE(admission.Admitted);
     EXPECT_EQ(admission.User, lists.Users()[0]);
+}
+
+// A limit, traffic type or counter that the settings file holds as no number
+// keeps the user refused, never unlimited, until the administrator sets it.
+TEST(Admission, ALimitThatIsNoNumberKeepsTheUserRefused)
+{
+    struct Case
+    {
+        const char *Line;
+        std::function<void(ProxyLists &, const UserPtr &)> Set;
+    };
+    const auto setFields = [](ProxyLists &lists, const UserPtr &user) {
+        lists.SetFields(user, lists.Fields(user));
+    };
+    const Case cases[] = {
+        {"<MAX_TRAFFIC>abc</MAX_TRAFFIC>", setFields},
+        {"<TRAFICTYPE>both</TRAFICTYPE>", setFields},
+        {"<CURRTRAFF>1O</CURRTRAFF>",
+         [](ProxyLists &lists, const UserPtr &user) { lists.ResetTraffic(user); }},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.xml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Line);
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            path, std::string("<USER>\r\n<NAME>ann</NAME>\r\n<IP>127.0.0.1</IP>\r\n") +
+                      "<MAX_TRAFFIC>0</MAX_TRAFFIC>\r\n<TRAFICTYPE>3</TRAFICTYPE>\r\n" + c.Line +
+                      "\r\n<ENABLED>-1</ENABLED>\r\n</USER>\r\n"));
+        ProxyLists lists;
+        const zelto::FileResult loaded = LoadSettings(lists, testsupport::LocalPath(path));
+        EXPECT_TRUE(loaded.Notice) << loaded.Text;
+        EXPECT_NE(loaded.Text.find("the user is refused until it is set"), std::string::npos)
+            << loaded.Text;
+        const Admission refused = AdmitClient(lists, "127.0.0.1");
+        EXPECT_FALSE(refused.Admitted);
+        EXPECT_EQ(refused.User, lists.Users()[0]);
+        EXPECT_EQ(refused.Lines, std::vector<std::string>{std::string(AccessDenyLine)});
+        c.Set(lists, lists.Users()[0]);
+        EXPECT_TRUE(AdmitClient(lists, "127.0.0.1").Admitted);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "proxy/engine/Request.h"
 #include "proxy/engine/Session.h"
 #include "tests/proxy/engine/ActivityLog.h"
+#include "tests/proxy/model/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,9 +107,10 @@ protected:
 
     int64_t Traffic(const zelto::proxy::UserPtr &user) { return lists->Traffic(user); }
 
+    // The user's history lines as the settings file holds them.
     std::vector<std::string> History(const zelto::proxy::UserPtr &user)
     {
-        return lists->History(user);
+        return modeltest::FileLines(lists->History(user));
     }
 
     // Deletes every user, as the administrator would one by one.

@@ -54,7 +54,7 @@ std::size_t Count(const std::string &text, const std::string &part)
 struct RefusalCase
 {
     const char *name;
-    std::vector<ProxyUser> users;
+    std::vector<UserAccount> users;
     std::vector<std::pair<std::string, int32_t>> policy;
     std::string curlOptions; // before the URL
     bool closedTarget;
@@ -66,9 +66,9 @@ class Refusals : public EngineFixture, public ::testing::WithParamInterface<Refu
 {
 };
 
-ProxyUser User(std::string ip, int64_t max, int64_t cur, bool enabled)
+UserAccount User(std::string ip, int64_t max, int64_t cur, bool enabled)
 {
-    ProxyUser user;
+    UserAccount user;
     user.IP = std::move(ip);
     user.MaxTraffic = max;
     user.CurrentTraffic = cur;
@@ -80,7 +80,7 @@ TEST_P(Refusals, CurlShowsTheTextAndTheStatus)
 {
     const RefusalCase &c = GetParam();
     LoopbackServer origin("never");
-    for (const ProxyUser &user : c.users)
+    for (const UserAccount &user : c.users)
         AddUser(user.MaxTraffic, user.CurrentTraffic, user.Enabled, UploadDownload, user.IP);
     for (const auto &[fragment, action] : c.policy)
         AddPolicy(fragment, action);

@@ -265,7 +265,7 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
     user->MaxTraffic = 1500000; // not whole megabytes, as a file may hold
     user->TrafficType = 0;      // unknown type from a file
     user->CurrentTraffic = 1234567;
-    user->History = {"a\\b\\c\\d"};
+    user->History.AppendText("a\\b\\c\\d");
     lists->AddUser(user);
     commands.RefreshRows();
     EXPECT_EQ(rowTexts(users, 0),
@@ -294,6 +294,61 @@ TEST_F(Fixture, EditShowsMegabytesAndKeepsCounterAndHistory)
                                            f.reject();
                                        }));
     EXPECT_EQ(user->Name, "Caroline");
+}
+
+// Values of the settings file not understood are shown as such in the list
+// and in the dialog; OK without touching them keeps them as they were, a
+// field set anew replaces its value.
+TEST_F(Fixture, EditShowsValuesNotUnderstoodAndKeepsThemUntilSet)
+{
+    auto user = std::make_shared<ProxyUser>();
+    user->Name = "Dave";
+    user->IP = "127.0.0.9/33";
+    user->Unread = {{"MAX_TRAFFIC", "lots"}, {"PERIOD", "Fortnight"}};
+    lists->AddUser(user);
+    commands.RefreshRows();
+    EXPECT_EQ(rowTexts(users, 0),
+              (QStringList{"Dave", "127.0.0.9/33 (not understood)", "lots (not understood)", "0 B",
+                           "Fortnight (not understood)", ""}));
+    EXPECT_EQ(RowImage(&users, 0), imgUserOverLimit); // refused
+    select(users, 0);
+
+    ASSERT_TRUE(WhileModal<UserDialog>(
+        [&] { commands.acUserEditExecute(); },
+        [](UserDialog &f) {
+            EXPECT_EQ(f.edIP->text(), "127.0.0.9/33");
+            EXPECT_EQ(f.edMaxTraffic->text(), "lots");
+            EXPECT_EQ(f.cbPeriod->currentText(), "Fortnight (not understood)");
+            EXPECT_TRUE(f.lbUnread->isVisible());
+            EXPECT_TRUE(f.lbUnread->text().contains("IP '127.0.0.9/33', max traffic 'lots', "
+                                                    "period 'Fortnight'"))
+                << f.lbUnread->text().toStdString();
+            f.edUserName->setText("David");
+            f.accept();
+        }));
+    EXPECT_EQ(user->Name, "David");
+    EXPECT_EQ(user->IP, "127.0.0.9/33");
+    EXPECT_EQ(user->Unread,
+              (std::vector<UnreadValue>{{"MAX_TRAFFIC", "lots"}, {"PERIOD", "Fortnight"}}));
+
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserEditExecute(); },
+                                       [](UserDialog &f) {
+                                           f.edIP->setText("127.0.0.9");
+                                           f.edMaxTraffic->setText("5");
+                                           f.accept();
+                                       }));
+    EXPECT_EQ(user->IP, "127.0.0.9");
+    EXPECT_EQ(user->MaxTraffic, 5 * BytesPerMegabyte);
+    EXPECT_EQ(user->Unread, (std::vector<UnreadValue>{{"PERIOD", "Fortnight"}}));
+    EXPECT_EQ(RowImage(&users, 0), imgUserEnabled);
+
+    // A user without any shows none.
+    ASSERT_TRUE(WhileModal<UserDialog>([&] { commands.acUserAddExecute(); },
+                                       [](UserDialog &f) {
+                                           EXPECT_FALSE(f.lbUnread->isVisible());
+                                           EXPECT_EQ(f.cbPeriod->count(), 4);
+                                           f.reject();
+                                       }));
 }
 
 TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
@@ -340,10 +395,12 @@ TEST_F(Fixture, DeleteEnableResetAndTheirEnabledStates)
 
 TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
 {
+    const testsupport::LocaleScope locale("C");
     addUser("Alice", "10.0.0.1", "");
-    lists->Users()[0]->History = {
-        "2026-12-13\\12:39:17\\www.a-long-host-name.example.org\\http://example.org/a\\b HTTP/1.1",
-        "no slash"};
+    lists->Users()[0]->History.Append(zelto::LocalSecondsAt(QDate(2026, 12, 13), QTime(12, 39, 17)),
+                                      "www.a-long-host-name.example.org",
+                                      "http://example.org/a\\b HTTP/1.1");
+    lists->Users()[0]->History.AppendText("no slash");
     select(users, 0);
     ASSERT_TRUE(WhileModal<HistoryDialog>(
         [&] { commands.acUserHistoryExecute(); },
@@ -403,16 +460,17 @@ TEST_F(Fixture, HistoryDialogShowsNewestFirstAndClearsOnlyWhenConfirmed)
 TEST(HistoryDialog, FiltersAsYouTypeAndByDateAndKeepsItsSize)
 {
     const testsupport::LocaleScope locale("de_DE");
-    HistoryLines lines;
-    for (const char *line : {"28.02.24\\10:00:00\\a.test\\GET http://a.test/ HTTP/1.1",
-                             "29.02.24\\10:00:00\\news.example\\GET http://news.example/ HTTP/1.1",
-                             "01.03.24\\10:00:00\\b.test\\GET http://b.test/news HTTP/1.1"})
-        lines.Append(line);
+    UrlHistory lines;
+    for (const auto &[day, host, url] :
+         {std::tuple{QDate(2024, 2, 28), "a.test", "GET http://a.test/ HTTP/1.1"},
+          std::tuple{QDate(2024, 2, 29), "news.example", "GET http://news.example/ HTTP/1.1"},
+          std::tuple{QDate(2024, 3, 1), "b.test", "GET http://b.test/news HTTP/1.1"}})
+        lines.Append(zelto::LocalSecondsAt(day, QTime(10, 0)), host, url);
     {
         HistoryDialog dialog;
         EXPECT_GE(dialog.width(), 600); // room for whole URLs at first
         EXPECT_EQ(dialog.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-        dialog.ShowLines(std::move(lines), "ann");
+        dialog.ShowHistory(std::move(lines), "ann");
         EXPECT_EQ(dialog.lbCount->text(), "3 lines");
         EXPECT_EQ(dialog.deFrom->date(), QDate(2024, 2, 28));
         EXPECT_EQ(dialog.deTo->date(), QDate(2024, 3, 1));

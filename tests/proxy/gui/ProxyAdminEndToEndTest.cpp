@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -169,7 +170,8 @@ TEST_F(ProxyAdminTest, UsersAndPolicyThroughTheCommandsSurviveARestart)
     EXPECT_TRUE(ann.Enabled);
     EXPECT_GT(ann.CurrentTraffic, 0);
     ASSERT_EQ(ann.History.size(), 1u);
-    EXPECT_NE(ann.History[0].find("/ok HTTP/1.0"), std::string::npos);
+    EXPECT_TRUE(ann.History[0].When.has_value());
+    EXPECT_NE(ann.History[0].URL.find("/ok HTTP/1.0"), std::string::npos);
     ASSERT_EQ(lists.Policy().size(), 2u);
     EXPECT_EQ(lists.Policy()[0]->URL, "/blocked");
     EXPECT_EQ(lists.Policy()[0]->ActionIndex, Error404);
@@ -289,7 +291,9 @@ TEST_F(ProxyAdminTest, AnUnreadableFlagKeepsTheWholeFileAside)
     ASSERT_TRUE(testsupport::WriteFileBytes(SettingsFile(), file));
     auto form = ShownWindow();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Zelto Proxy Server: 'maybe' is not a valid boolean value.");
+    EXPECT_EQ(messages[0], "Zelto Proxy Server: 'maybe' is not a valid boolean value.\nReading "
+                           "stopped at line 3 of " +
+                               QFileInfo(SettingsFile()).absoluteFilePath() + ".");
     ASSERT_EQ(RowCount(Child<QTreeView>(*form, "lwUsers")), 1);
     EXPECT_FALSE(form->Lists()->Users()[0]->Enabled);
     // The save at close writes what was read; the user after it stays in the

@@ -755,7 +755,8 @@ TEST_F(ProxyWindowTest, ExportTrafficWritesTheChosenFile)
 
 TEST_F(ProxyWindowTest, SaveKeepsUrlHistoryForTheDaysOfTheOption)
 {
-    const testsupport::LocaleScope locale("de_DE"); // history dates "dd.MM.yy"
+    // A file as an earlier version wrote it under de_DE ("dd.MM.yy").
+    const testsupport::LocaleScope locale("de_DE");
     ASSERT_TRUE(testsupport::WriteFileBytes(
         SettingsFile(), "<USER>\r\n<NAME>ann</NAME>\r\n<IP>10.0.0.2</IP>\r\n<HISTORY>\r\n"
                         "01.03.24\\10:00:00\\old.test\\GET http://old.test/ HTTP/1.1\r\n"
@@ -808,7 +809,8 @@ TEST_F(ProxyWindowTest, AutoSaveWritesWhileChangedAndNotWhileIdle)
     EXPECT_FALSE(QFile::exists(SettingsFile()));
 
     // A history line is a change.
-    form->Lists()->AppendHistory(user, "14.03.24\\10:00:00\\a.test\\GET http://a.test/ HTTP/1.1");
+    form->Lists()->AppendHistory(user, zelto::LocalSecondsAt(QDate(2024, 3, 14), QTime(10, 0)),
+                                 "a.test", "GET http://a.test/ HTTP/1.1");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return saved("http://a.test/"); }));
 
     ASSERT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },

@@ -87,29 +87,6 @@ TEST(AdminText, EditShowsTheExactLimitAndReadsItBack)
     }
 }
 
-TEST(AdminText, HistoryLinesSplitAtTheFirstThreeBackslashes)
-{
-    struct Case
-    {
-        const char *line, *date, *time, *host, *url;
-    };
-    const Case cases[] = {
-        {"13.12.2026\\10:00:00\\host\\http://host/ HTTP/1.1", "13.12.2026", "10:00:00", "host",
-         "http://host/ HTTP/1.1"},
-        {"d\\t\\h\\u\\with\\slashes", "d", "t", "h", "u\\with\\slashes"},
-        {"no slash at all", "", "", "", "no slash at all"},
-        {"d\\t", "d", "", "", "t"},
-        {"", "", "", "", ""},
-    };
-    for (const auto &c : cases) {
-        const auto f = SplitHistoryLine(c.line);
-        EXPECT_EQ(f.Date, c.date) << c.line;
-        EXPECT_EQ(f.Time, c.time) << c.line;
-        EXPECT_EQ(f.Host, c.host) << c.line;
-        EXPECT_EQ(f.URL, c.url) << c.line;
-    }
-}
-
 TEST(AdminText, AdmissionHintSaysWhoIsAdmittedNow)
 {
     const std::string local = "The users list is empty: only clients from local networks "

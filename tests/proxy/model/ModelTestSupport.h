@@ -3,6 +3,7 @@
 // them, and a clock the tests move by hand.
 
 #include "proxy/model/ProxyLists.h"
+#include "proxy/model/SettingsFile.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -10,8 +11,28 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace modeltest {
+
+// A history's lines as the settings file holds them.
+inline std::vector<std::string> FileLines(const zelto::proxy::UrlHistory &history)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        lines.push_back(zelto::proxy::HistoryLineText(history[i]));
+    return lines;
+}
+
+// A history of lines kept as text, as a hand-edited file leaves them.
+inline zelto::proxy::UrlHistory TextHistory(std::initializer_list<std::string_view> lines)
+{
+    zelto::proxy::UrlHistory history;
+    for (std::string_view line : lines)
+        history.AppendText(line);
+    return history;
+}
 
 inline zelto::proxy::UserPtr MakeUser(std::string ip, int64_t max, int64_t cur, bool enabled,
                                       int32_t type = zelto::proxy::UploadDownload)

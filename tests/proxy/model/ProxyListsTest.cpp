@@ -124,7 +124,6 @@ TEST(TrafficByDay, EveryRelayedByteLandsOnItsLocalDayWhateverCountsTowardTheLimi
 
 TEST(TrafficByDay, DaysAndHistoryPastKeepingAreDroppedBeforeASave)
 {
-    const testsupport::LocaleScope locale("de_DE"); // "dd.MM.yy"
     modeltest::ManualClock clock;
     clock.SetLocal("2024-03-10 12:00:00");
     ProxyLists lists;
@@ -133,22 +132,29 @@ TEST(TrafficByDay, DaysAndHistoryPastKeepingAreDroppedBeforeASave)
     const QDate today(2024, 3, 10);
     const QDate oldestKept = today.addDays(1 - KeptTrafficDays);
     user->Days = {{oldestKept.addDays(-1), 1, 1}, {oldestKept, 2, 2}, {today, 3, 3}};
-    const auto line = [](QDate date, const char *host) {
-        return QLocale().toString(date, QLocale::ShortFormat).toStdString() + "\\10:00:00\\" +
-               host + "\\GET http://" + host + "/ HTTP/1.1";
+    const auto line = [&](QDate date, QTime time, const char *host) {
+        user->History.Append(zelto::LocalSecondsAt(date, time), host,
+                             std::string("GET http://") + host + "/ HTTP/1.1");
+        return zelto::FileDateText(date) + "\\" + zelto::FileTimeText(time) + "\\" + host +
+               "\\GET http://" + host + "/ HTTP/1.1";
     };
-    user->History = {line(today.addDays(-7), "old"), "no date\\at all",
-                     line(today.addDays(-6), "kept"), line(today, "today")};
+    // In any date order; a line kept as text stays.
+    line(today.addDays(-7), QTime(23, 59, 59), "old");
+    const std::string kept = line(today.addDays(-6), QTime(0, 0), "kept");
+    user->History.AppendText("no date\\at all");
+    const std::string now = line(today, QTime(10, 0), "today");
+    line(today.addDays(-8), QTime(12, 0), "older");
     lists.AddUser(user);
 
     lists.DropOldUsage(0); // all history kept
     EXPECT_EQ(lists.Usage(user).Days, (std::vector<DayTraffic>{{oldestKept, 2, 2}, {today, 3, 3}}));
-    EXPECT_EQ(lists.History(user).size(), 4u);
+    EXPECT_EQ(lists.History(user).size(), 5u);
 
+    const uint64_t edits = lists.EditRevision();
     lists.DropOldUsage(7); // today and the six days before
-    EXPECT_EQ(lists.History(user),
-              (std::vector<std::string>{"no date\\at all", line(today.addDays(-6), "kept"),
-                                        line(today, "today")}));
+    EXPECT_EQ(modeltest::FileLines(lists.History(user)),
+              (std::vector<std::string>{kept, "no date\\at all", now}));
+    EXPECT_NE(lists.EditRevision(), edits);
 }
 
 // What a session may take in near a user's limit, so that counting it keeps
@@ -302,12 +308,16 @@ TEST(Activity, RequestsAreQueuedInOrderOnlyWhileWatched)
     auto first = std::make_shared<ActiveRequest>();
     first->User = user;
     auto second = std::make_shared<ActiveRequest>();
-    lists.StartRequest(first, "line");
+    first->RequestHost = "h";
+    first->RequestURL = "u";
+    const zelto::LocalSeconds when = zelto::LocalSecondsAt(QDate(2026, 1, 2), QTime(3, 4, 5));
+    lists.StartRequest(first, when);
     EXPECT_TRUE(lists.TakeActivity().empty()); // nobody watched
-    EXPECT_EQ(user->History, std::vector<std::string>{"line"});
+    EXPECT_EQ(modeltest::FileLines(user->History),
+              std::vector<std::string>{"2026-01-02\\03:04:05\\h\\u"});
 
     lists.WatchActivity(true);
-    lists.StartRequest(second, "no user, no line");
+    lists.StartRequest(second, when); // no user, no line
     lists.EndRequest(first);
     lists.EndRequest(second);
     const std::vector<ActivityEvent> events = lists.TakeActivity();
@@ -345,7 +355,7 @@ TEST(Changes, OnlyTheFirstChangeAfterALookCallsTheHook)
     // Every kind of change wakes the view again.
     const std::vector<std::function<void()>> changes = {
         [&] { lists.CountTraffic(*request, TrafficDirection::Upload, 1); },
-        [&] { lists.StartRequest(request, "h"); },
+        [&] { lists.StartRequest(request, zelto::LocalSecondsAt(QDate(2026, 1, 1), QTime(0, 0))); },
         [&] { lists.EndRequest(request); },
         [&] { lists.ResetTraffic(user); },
         [&] { lists.ToggleEnabled(user); },

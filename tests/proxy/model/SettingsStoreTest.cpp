@@ -1,4 +1,5 @@
 #include "proxy/model/SettingsStore.h"
+#include "common/core/LocaleDateTime.h"
 #include "common/core/TaggedText.h"
 #include "proxy/model/SettingsFile.h"
 
@@ -18,6 +19,7 @@
 
 using namespace zelto::proxy;
 using zelto::FileResult;
+using zelto::KeepOriginalAside;
 using zelto::MessageIcon;
 
 namespace {
@@ -30,8 +32,10 @@ void writeFile(const QString &path, const std::string &bytes)
     ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
 }
 
+// A user whose history holds `history`: lines kept as text, as a file
+// leaves those that do not read.
 UserPtr makeUser(std::string name, std::string ip, int64_t max, int32_t type, int64_t current,
-                 bool enabled, std::vector<std::string> history)
+                 bool enabled, std::initializer_list<std::string_view> history)
 {
     auto u = std::make_shared<ProxyUser>();
     u->Name = std::move(name);
@@ -40,8 +44,13 @@ UserPtr makeUser(std::string name, std::string ip, int64_t max, int32_t type, in
     u->TrafficType = type;
     u->CurrentTraffic = current;
     u->Enabled = enabled;
-    u->History = std::move(history);
+    u->History = modeltest::TextHistory(history);
     return u;
+}
+
+zelto::LocalSeconds At(int y, int mo, int d, int h, int mi, int s)
+{
+    return zelto::LocalSecondsAt(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 PolicyPtr makePolicy(std::string url, std::string action, int32_t index, bool hostOnly = false)
@@ -77,8 +86,9 @@ void fillSample(ProxyLists &lists)
 {
     lists.AddPolicy(makePolicy("doubleclick", "Drop request", 0));
     lists.AddPolicy(makePolicy("ads.", "404 error", 1));
-    lists.AddUser(makeUser("Bob", "192.168.0.2", 1000, UploadDownload, 5, true,
-                           {"01.02.2024\\10:00:00\\host\\GET http://host/ HTTP/1.1"}));
+    UserPtr bob = makeUser("Bob", "192.168.0.2", 1000, UploadDownload, 5, true, {});
+    bob->History.Append(At(2024, 2, 1, 10, 0, 0), "host", "GET http://host/ HTTP/1.1");
+    lists.AddUser(bob);
     lists.AddUser(makeUser("Ann", "192.168.0.3", 0, Download, 0, false, {}));
 }
 
@@ -109,7 +119,7 @@ const std::string SampleFile =
     "<CURRTRAFF>5</CURRTRAFF>\r\n"
     "<ENABLED>-1</ENABLED>\r\n"
     "<HISTORY>\r\n"
-    "01.02.2024\\10:00:00\\host\\GET http://host/ HTTP/1.1\r\n"
+    "2024-02-01\\10:00:00\\host\\GET http://host/ HTTP/1.1\r\n"
     "</HISTORY>\r\n"
     "</USER>\r\n"
     "<USER>\r\n"
@@ -172,15 +182,18 @@ TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
     saved.AddPolicy(makePolicy("a&b<c>", "Drop request", 1)); // caption and index differ
     saved.AddPolicy(makePolicy("", "", 7));
     saved.AddPolicy(makePolicy("example.org", "404 error", 1, true));
-    saved.AddUser(makeUser("Tom & <Jerry>", "10.0.0.1", INT64_MAX, Upload, -42, true,
-                           {"h1", "h2 with <tags> & stuff", "h3"}));
+    UserPtr tom = makeUser("Tom & <Jerry>", "10.0.0.1", INT64_MAX, Upload, -42, true,
+                           {"h1", "h2 with <tags> & stuff", "h3"});
+    tom->History.Append(At(2024, 2, 29, 23, 59, 59), "a.test", "c\\d & <e>");
+    saved.AddUser(tom);
     saved.AddUser(makeUser("", "", INT64_MIN, 9, 0, false, {}));
     saved.AddUser(makeUser("Caf\xC3\xA9", "10.0.0.3", 1, Download, 1, true, {"x"}));
     ASSERT_TRUE(SaveSettings(saved, LocalPath(path)).Ok);
 
     ProxyLists loaded;
+    // Whole; the lines kept as text are named again.
     const FileResult result = LoadSettings(loaded, LocalPath(path));
-    ASSERT_TRUE(result.Ok) << result.Text;
+    EXPECT_TRUE(result.Notice) << result.Text;
     EXPECT_FALSE(result.Partial);
     ASSERT_EQ(loaded.Users().size(), saved.Users().size());
     ASSERT_EQ(loaded.Policy().size(), saved.Policy().size());
@@ -192,6 +205,58 @@ TEST_F(SettingsFileTest, RoundTripKeepsUsersHistoriesAndPolicy)
 
 // A "host only" entry gains one line in its block, which readers that know
 // no such line skip; other entries are written as before.
+// A settings file saved under any of these locales, by this version or by
+// the versions before it (which wrote history dates and times in the
+// locale's own forms), reads under any other with every user and every
+// history line, date and time as they were, and without a word.
+TEST_F(SettingsFileTest, EveryLocaleReadsWhatAnyLocaleWrote)
+{
+    const char *const locales[] = {"de_DE", "en_US", "en_AU", "C"};
+    ProxyLists original;
+    fillSample(original);
+    UserPtr ann = original.Users()[1];
+    for (const auto &[day, time] : {std::pair{QDate(2026, 12, 1), QTime(9, 5, 7)},
+                                    std::pair{QDate(2026, 12, 14), QTime(0, 0)},
+                                    std::pair{QDate(2026, 11, 30), QTime(23, 59, 58)}})
+        ann->History.Append(zelto::LocalSecondsAt(day, time), "b.test",
+                            "GET http://b.test/ HTTP/1.1");
+    const QDateTime changed(QDate(2026, 12, 15), QTime(10, 0));
+    for (const char *writer : locales) {
+        for (const bool earlier : {false, true}) {
+            {
+                testsupport::LocaleScope locale(writer);
+                ASSERT_TRUE(SaveSettings(original, LocalPath(path)).Ok);
+                std::string bytes = ReadFileBytes(path);
+                if (earlier) {
+                    // History lines as versions before this one wrote them.
+                    const zelto::proxy::UrlHistory &lines = ann->History;
+                    for (std::size_t i = 0; i < lines.size(); ++i) {
+                        const std::string now = HistoryLineText(lines[i]);
+                        const QDate date = zelto::DateOf(*lines[i].When);
+                        const QTime time = zelto::TimeOf(*lines[i].When);
+                        const std::string was = zelto::FormatShortDate(date) + "\\" +
+                                                zelto::FormatLongTime(time) +
+                                                now.substr(now.find("\\b.test"));
+                        bytes.replace(bytes.find(now), now.size(), was);
+                    }
+                }
+                ASSERT_TRUE(testsupport::WriteFileChanged(path, bytes, changed));
+            }
+            for (const char *reader : locales) {
+                SCOPED_TRACE(std::string(earlier ? "earlier version, " : "") + writer + " -> " +
+                             reader);
+                testsupport::LocaleScope locale(reader);
+                ProxyLists read;
+                const FileResult result = LoadSettings(read, LocalPath(path));
+                EXPECT_TRUE(result.Ok) << result.Text;
+                ASSERT_EQ(read.Users().size(), original.Users().size());
+                for (std::size_t i = 0; i < read.Users().size(); ++i)
+                    expectSameUser(*read.Users()[i], *original.Users()[i]);
+            }
+        }
+    }
+}
+
 TEST_F(SettingsFileTest, HostOnlyIsALineOfItsOwnWhereSet)
 {
     ProxyLists saved;
@@ -243,11 +308,15 @@ TEST_F(SettingsFileTest, LineBreaksInValuesNeverSplitARecord)
     EXPECT_NE(text.find("\r\nline one\r\nCtrl Z\r\n"), std::string::npos);
 
     ProxyLists loaded;
-    ASSERT_TRUE(LoadSettings(loaded, LocalPath(path)).Ok);
+    // The blank stays inside the tags: an address not understood, named.
+    const FileResult result = LoadSettings(loaded, LocalPath(path));
+    EXPECT_TRUE(result.Notice) << result.Text;
+    EXPECT_NE(result.Text.find("user a  b, address '1.2.3.4 '"), std::string::npos) << result.Text;
     ASSERT_EQ(loaded.Users().size(), 2u);
     EXPECT_EQ(loaded.Users()[0]->Name, "a  b");
-    EXPECT_EQ(loaded.Users()[0]->IP, "1.2.3.4 "); // inside the tags, so it stays
-    EXPECT_EQ(loaded.Users()[0]->History, (std::vector<std::string>{"line one", "Ctrl Z"}));
+    EXPECT_EQ(loaded.Users()[0]->IP, "1.2.3.4 ");
+    EXPECT_EQ(modeltest::FileLines(loaded.Users()[0]->History),
+              (std::vector<std::string>{"line one", "Ctrl Z"}));
     EXPECT_EQ(loaded.Users()[1]->Name, "next");
 }
 
@@ -287,7 +356,12 @@ TEST_F(SettingsFileTest, ReadsTolerantly)
 
     ProxyLists lists;
     const FileResult result = LoadSettings(lists, LocalPath(path));
-    ASSERT_TRUE(result.Ok) << result.Text;
+    // The limit that is no number is named, and kept; nothing else is amiss.
+    EXPECT_TRUE(result.Notice) << result.Text;
+    EXPECT_FALSE(result.Partial);
+    EXPECT_NE(result.Text.find("line 16: user Bob & <Co>, limit 'lots' is no number"),
+              std::string::npos)
+        << result.Text;
     ASSERT_EQ(lists.Policy().size(), 1u);
     expectSamePolicy(*lists.Policy()[0], PolicyEntry{"ads.", "404 error", 1});
 
@@ -295,15 +369,16 @@ TEST_F(SettingsFileTest, ReadsTolerantly)
     const ProxyUser &bob = *lists.Users()[0];
     EXPECT_EQ(bob.Name, "Bob & <Co>");
     EXPECT_EQ(bob.IP, "10.0.0.9");
-    EXPECT_EQ(bob.MaxTraffic, 0);
+    EXPECT_EQ(bob.Unread, (std::vector<UnreadValue>{{"MAX_TRAFFIC", "lots"}}));
     EXPECT_EQ(bob.CurrentTraffic, 16);
     EXPECT_EQ(bob.TrafficType, Upload);
     EXPECT_FALSE(bob.Enabled);
-    EXPECT_EQ(bob.History, (std::vector<std::string>{"first line", "", "<NAME>not a name</NAME>"}));
+    EXPECT_EQ(modeltest::FileLines(bob.History),
+              (std::vector<std::string>{"first line", "", "<NAME>not a name</NAME>"}));
 
     const ProxyUser &cut = *lists.Users()[1];
     EXPECT_EQ(cut.Name, std::string(255, 'n'));
-    EXPECT_EQ(cut.History, std::vector<std::string>{"cut off here"});
+    EXPECT_EQ(modeltest::FileLines(cut.History), std::vector<std::string>{"cut off here"});
 }
 
 TEST_F(SettingsFileTest, ActionIndexLineIsNotAnActionLine)
@@ -363,7 +438,8 @@ TEST_F(SettingsFileTest, BadEnabledValueStopsReadingAndDisablesThatUser)
     const FileResult result = LoadSettings(lists, LocalPath(path));
     EXPECT_FALSE(result.Ok);
     EXPECT_TRUE(result.Partial);
-    EXPECT_EQ(result.Text, "'yes' is not a valid boolean value.");
+    EXPECT_EQ(result.Text, "'yes' is not a valid boolean value.\nReading stopped at line 10 of " +
+                               LocalPath(path) + ".");
     EXPECT_EQ(result.Caption, "Zelto Proxy Server");
     EXPECT_EQ(result.Icon, MessageIcon::Error);
 
@@ -545,7 +621,7 @@ TEST_F(SettingsFileTest, FailurePartWayKeepsThePreviousFile)
     fillSample(lists);
     // Enough history to need several physical writes.
     for (int i = 0; i < 2000; ++i)
-        lists.Users()[0]->History.push_back(std::string(100, 'h'));
+        lists.Users()[0]->History.AppendText(std::string(100, 'h'));
 
     FileResult result;
     {
@@ -579,7 +655,8 @@ TEST_F(SettingsFileTest, PeriodsAndDaysRoundTripInTheirLines)
     clock.SetLocal("2024-03-14 12:00:00");
     ProxyLists saved;
     saved.SetCalendar(clock.Calendar());
-    UserPtr month = makeUser("Ann", "10.0.0.1", 1 << 30, Download, 77, true, {"a\\b\\c\\d"});
+    UserPtr month = makeUser("Ann", "10.0.0.1", 1 << 30, Download, 77, true, {});
+    month->History.Append(At(2024, 3, 14, 11, 59, 59), "b", "c\\d");
     month->Period = {PeriodKind::Month, 28};
     month->PeriodStart = QDate(2024, 2, 28);
     month->Days = {{QDate(2024, 2, 29), 1, 2}, {QDate(2024, 3, 14), 0, 9223372036854775807}};
@@ -626,6 +703,7 @@ TEST_F(SettingsFileTest, PeriodsAndDaysRoundTripInTheirLines)
         EXPECT_EQ(a.Period, b.Period);
         EXPECT_EQ(a.PeriodStart, b.PeriodStart);
         EXPECT_EQ(a.Days, b.Days);
+        EXPECT_TRUE(a.Unread.empty());
     }
     // Saved again, the same bytes.
     ASSERT_TRUE(SaveSettings(loaded, LocalPath(path)).Ok);
@@ -650,47 +728,65 @@ TEST_F(SettingsFileTest, OldFormatFileLoadsUnchangedAndSavesWithOnlyThePeriodLin
     EXPECT_EQ(ReadFileBytes(path), withPeriodLines(SampleFile));
 }
 
-TEST_F(SettingsFileTest, PeriodAndDayLinesThatDoNotReadAreLeftOut)
+// Period and day lines that do not read are named and kept as they were
+// written: a period not understood renews nothing, whole; days that read are
+// added up by date, in date order.
+TEST_F(SettingsFileTest, PeriodAndDayLinesThatDoNotReadAreKeptAsTheyWere)
 {
+    const std::string annPeriod = "<period>month</period>\r\n"
+                                  "<periodday>31</periodday>\r\n"
+                                  "<periodstart>2024-02-30</periodstart>\r\n";
     writeFile(path, "<user>\r\n"
-                    "<name>Ann</name>\r\n"
-                    "<period>month</period>\r\n"
-                    "<periodday>31</periodday>\r\n"
-                    "<periodstart>2024-02-30</periodstart>\r\n"
-                    "<day>2024-03-01 10 20</day>\r\n"
-                    "  <DAY>2024-03-01  1   2 </DAY>\r\n" // same date: added up
-                    "<DAY>2024-02-01 5 5</DAY>\r\n"       // out of order: sorted
-                    "<DAY>2024-03-02 -1 5</DAY>\r\n"
-                    "<DAY>2024-03-03 1</DAY>\r\n"
-                    "<DAY>2024-13-01 1 1</DAY>\r\n"
-                    "<DAY>2024-03-04 1 1 1</DAY>\r\n"
-                    "</user>\r\n"
-                    "<USER>\r\n<NAME>Bob</NAME>\r\n<PERIOD>Fortnight</PERIOD>\r\n"
-                    "<PERIODDAY>5</PERIODDAY>\r\n<PERIODSTART>2024-03-01</PERIODSTART>\r\n"
-                    "</USER>\r\n");
+                    "<name>Ann</name>\r\n" +
+                        annPeriod +
+                        "<day>2024-03-01 10 20</day>\r\n"
+                        "  <DAY>2024-03-01  1   2 </DAY>\r\n" // same date: added up
+                        "<DAY>2024-02-01 5 5</DAY>\r\n"       // out of order: sorted
+                        "<DAY>2024-03-02 -1 5</DAY>\r\n"
+                        "<DAY>2024-03-03 1</DAY>\r\n"
+                        "</user>\r\n"
+                        "<USER>\r\n<NAME>Bob</NAME>\r\n<PERIOD>Week</PERIOD>\r\n"
+                        "<PERIODSTART>2024-03-31</PERIODSTART>\r\n</USER>\r\n");
     ProxyLists lists;
-    ASSERT_TRUE(LoadSettings(lists, LocalPath(path)).Ok);
+    const FileResult result = LoadSettings(lists, LocalPath(path));
+    EXPECT_TRUE(result.Notice);
+    EXPECT_FALSE(result.Partial);
+    for (const char *named :
+         {"line 4: user Ann, period day '31'", "line 9: user Ann, day '2024-03-02 -1 5'",
+          "line 10: user Ann, day '2024-03-03 1'"})
+        EXPECT_NE(result.Text.find(named), std::string::npos) << named << "\n" << result.Text;
     ASSERT_EQ(lists.Users().size(), 2u);
     const ProxyUser &ann = *lists.Users()[0];
-    EXPECT_EQ(ann.Period, (UserPeriod{PeriodKind::Month, 28}));
+    EXPECT_EQ(ann.Period, UserPeriod{});
     EXPECT_EQ(ann.Days,
               (std::vector<DayTraffic>{{QDate(2024, 2, 1), 5, 5}, {QDate(2024, 3, 1), 11, 22}}));
-    // An unknown period is none, and a none period has no start.
     const ProxyUser &bob = *lists.Users()[1];
-    EXPECT_EQ(bob.Period, UserPeriod{});
-    EXPECT_FALSE(bob.PeriodStart.isValid());
+    EXPECT_EQ(bob.Period.Kind, PeriodKind::Week);
+    EXPECT_TRUE(bob.Unread.empty());
+
+    ASSERT_TRUE(SaveSettings(lists, LocalPath(path)).Ok);
+    const std::string text = ReadFileBytes(path);
+    EXPECT_NE(text.find("<ENABLED>-1</ENABLED>\r\n<PERIOD>month</PERIOD>\r\n"
+                        "<PERIODDAY>31</PERIODDAY>\r\n<PERIODSTART>2024-02-30</PERIODSTART>\r\n"
+                        "<DAY>2024-02-01 5 5</DAY>\r\n<DAY>2024-03-01 11 22</DAY>\r\n"
+                        "<DAY>2024-03-02 -1 5</DAY>\r\n<DAY>2024-03-03 1</DAY>\r\n"),
+              std::string::npos)
+        << text;
+    ProxyLists again;
+    EXPECT_TRUE(LoadSettings(again, LocalPath(path)).Notice);
+    EXPECT_EQ(again.Users()[0]->Unread, ann.Unread);
 }
 
 TEST_F(SettingsFileTest, SaveDropsDaysAndHistoryPastKeeping)
 {
-    const testsupport::LocaleScope locale("de_DE");
     modeltest::ManualClock clock;
     clock.SetLocal("2024-03-14 12:00:00");
     ProxyLists lists;
     lists.SetCalendar(clock.Calendar());
     const QDate today(2024, 3, 14);
-    UserPtr user = makeUser("Ann", "10.0.0.1", 0, Download, 0, true,
-                            {"01.03.24\\10:00:00\\old\\x", "13.03.24\\10:00:00\\new\\y"});
+    UserPtr user = makeUser("Ann", "10.0.0.1", 0, Download, 0, true, {});
+    user->History.Append(At(2024, 3, 1, 10, 0, 0), "old", "x");
+    user->History.Append(At(2024, 3, 13, 10, 0, 0), "new", "y");
     user->Days = {{today.addDays(-KeptTrafficDays), 1, 1}, {today, 2, 2}};
     lists.AddUser(user);
     SettingsStore store({LocalPath(path), LocalPath(path)});
@@ -700,13 +796,14 @@ TEST_F(SettingsFileTest, SaveDropsDaysAndHistoryPastKeeping)
     EXPECT_EQ(text.find("<DAY>" + IsoDate(today.addDays(-KeptTrafficDays))), std::string::npos);
     EXPECT_NE(text.find("<DAY>2024-03-14 2 2</DAY>"), std::string::npos);
     EXPECT_EQ(text.find("\\old\\"), std::string::npos);
-    EXPECT_NE(text.find("\r\n13.03.24\\10:00:00\\new\\y\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n2024-03-13\\10:00:00\\new\\y\r\n"), std::string::npos);
 }
 
-// A file read only in part is kept aside before the first save replaces it;
-// when no copy can be made, the save is refused and the file stays.
 // Damaged files: every user read before the damage is kept, the message says
-// where reading stopped, and the first save keeps the original aside.
+// where reading stopped, and the first save keeps the original aside. A
+// value that cannot be read is named, kept in the file as it was written,
+// and never read as a looser one; such a file was read whole and needs no
+// copy.
 TEST_F(SettingsFileTest, DamagedFilesKeepEveryUserReadAndTheOriginalAside)
 {
     const auto replaced = [](std::string text, const std::string &what, const std::string &by) {
@@ -714,13 +811,16 @@ TEST_F(SettingsFileTest, DamagedFilesKeepEveryUserReadAndTheOriginalAside)
         return text;
     };
     const std::string secondUser = "</USER>\r\n<USER>\r\n<NAME>Ann</NAME>";
+    const std::string bobEnabled = "<ENABLED>-1</ENABLED>\r\n";
     const std::string where = " of " + LocalPath(path);
     struct Case
     {
         const char *Name;
         std::string Bytes;
         std::vector<std::string> Users; // name and address of each user kept
-        std::string Message;            // empty: read whole, no message
+        bool Partial;
+        std::string Message; // what the message holds; empty: no message
+        std::string Kept;    // a line the next save writes as it was read
     };
     const Case cases[] = {
         {"Ctrl-Z between two users",
@@ -728,20 +828,78 @@ TEST_F(SettingsFileTest, DamagedFilesKeepEveryUserReadAndTheOriginalAside)
                   "</USER>\r\n\x1a"
                   "<USER>\r\n<NAME>Ann</NAME>"),
          {"Bob 192.168.0.2"},
+         true,
          "Can't read settings file\nNothing after line 29" + where +
-             " could be read: a Ctrl-Z byte ends the text there."},
+             " could be read: a Ctrl-Z byte ends the text there.",
+         ""},
         {"a user without </USER>",
          replaced(SampleFile, secondUser, "<USER>\r\n<NAME>Ann</NAME>"),
          {"Bob 192.168.0.2", "Ann 192.168.0.3"},
-         "Can't read settings file\nThe user before line 29" + where + " has no </USER> line."},
+         true,
+         "Can't read settings file\nThe user before line 29" + where + " has no </USER> line.",
+         ""},
         {"a bad value",
          SampleFile + "<USER>\r\n<NAME>Cy</NAME>\r\n<ENABLED>yes</ENABLED>\r\n</USER>\r\n",
          {"Bob 192.168.0.2", "Ann 192.168.0.3", "Cy "},
-         "'yes' is not a valid boolean value."},
+         true,
+         "'yes' is not a valid boolean value.\nReading stopped at line 44" + where + ".",
+         ""},
         {"a Ctrl-Z at the very end",
          SampleFile + "\x1a",
          {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "",
          ""},
+        {"a limit that is no number",
+         replaced(SampleFile, "<MAX_TRAFFIC>1000<", "<MAX_TRAFFIC>1e3<"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 22: user Bob, limit '1e3' is no number: the user is refused until it is set",
+         "<MAX_TRAFFIC>1e3</MAX_TRAFFIC>"},
+        {"a traffic type that is no number",
+         replaced(SampleFile, "<TRAFICTYPE>3<", "<TRAFICTYPE>both<"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 23: user Bob, traffic type 'both' is no number",
+         "<TRAFICTYPE>both</TRAFICTYPE>"},
+        {"a counter that is no number",
+         replaced(SampleFile, "<CURRTRAFF>5<", "<CURRTRAFF>5O<"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 24: user Bob, current traffic '5O' is no number",
+         "<CURRTRAFF>5O</CURRTRAFF>"},
+        {"an address that is none",
+         replaced(SampleFile, "<IP>192.168.0.2<", "<IP>192.168.0.9/33<"),
+         {"Bob 192.168.0.9/33", "Ann 192.168.0.3"},
+         false,
+         "line 21: user Bob, address '192.168.0.9/33': ",
+         "<IP>192.168.0.9/33</IP>"},
+        {"a period that is none",
+         replaced(SampleFile, bobEnabled, bobEnabled + "<PERIOD>Fortnight</PERIOD>\r\n"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 26: user Bob, period 'Fortnight' is none of",
+         "<PERIOD>Fortnight</PERIOD>"},
+        {"a period day out of range",
+         replaced(SampleFile, bobEnabled,
+                  bobEnabled + "<PERIOD>Month</PERIOD>\r\n<PERIODDAY>0</PERIODDAY>\r\n"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 27: user Bob, period day '0' is not a day from 1 to 28",
+         "<PERIOD>Month</PERIOD>\r\n<PERIODDAY>0</PERIODDAY>"},
+        {"a period start that is no date",
+         replaced(SampleFile, bobEnabled,
+                  bobEnabled + "<PERIOD>Day</PERIOD>\r\n<PERIODSTART>2028-02-30</PERIODSTART>\r\n"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 27: user Bob, period start '2028-02-30' is no date",
+         "<PERIODSTART>2028-02-30</PERIODSTART>"},
+        {"a day line that is none",
+         replaced(SampleFile, bobEnabled, bobEnabled + "<DAY>yesterday 1 2</DAY>\r\n"),
+         {"Bob 192.168.0.2", "Ann 192.168.0.3"},
+         false,
+         "line 26: user Bob, day 'yesterday 1 2'",
+         "<DAY>yesterday 1 2</DAY>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -750,19 +908,25 @@ TEST_F(SettingsFileTest, DamagedFilesKeepEveryUserReadAndTheOriginalAside)
         SettingsStore store({LocalPath(path), LocalPath(path)});
         ProxyLists lists;
         const FileResult loaded = store.Load(lists);
-        EXPECT_EQ(loaded.Partial, !c.Message.empty());
-        EXPECT_EQ(loaded.Text, c.Message);
+        EXPECT_EQ(loaded.Partial, c.Partial);
+        EXPECT_EQ(loaded.Ok, c.Message.empty());
+        if (c.Partial) {
+            EXPECT_EQ(loaded.Text, c.Message);
+        } else {
+            EXPECT_NE(loaded.Text.find(c.Message), std::string::npos) << loaded.Text;
+        }
         std::vector<std::string> users;
         for (const UserPtr &user : lists.Users())
             users.push_back(user->Name + " " + user->IP);
         EXPECT_EQ(users, c.Users);
 
         ASSERT_TRUE(store.Save(lists).Ok);
-        if (c.Message.empty()) {
-            EXPECT_FALSE(QFile::exists(path + ".bak"));
-        } else {
+        if (c.Partial) {
             EXPECT_EQ(ReadFileBytes(path + ".bak"), c.Bytes);
+        } else {
+            EXPECT_FALSE(QFile::exists(path + ".bak"));
         }
+        EXPECT_NE(ReadFileBytes(path).find(c.Kept + "\r\n"), std::string::npos);
         ProxyLists reloaded;
         EXPECT_FALSE(LoadSettings(reloaded, LocalPath(path)).Partial);
         EXPECT_EQ(reloaded.Users().size(), c.Users.size());
