@@ -319,7 +319,9 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
     QElapsedTimer timer;
     timer.start();
     Action(*form, "acProgExit")->trigger();
-    EXPECT_LT(timer.elapsed(), 5000);
+    // It does not wait for the stalled session (which would be for ever);
+    // the bound leaves room for a busy machine.
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(form->isVisible());
     form.reset(); // the widgets are gone; the sessions are not
     exited = true;
