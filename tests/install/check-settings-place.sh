@@ -70,8 +70,10 @@ start_and_save() {
     # may take long to start and to save: each step waits for what it waits
     # for, up to two minutes.
     local deadline=$((SECONDS + 120))
+    # Only the visible one: the program also keeps a hidden window of the same
+    # name, which takes no keys.
     while [ $SECONDS -lt $deadline ]; do
-        window=$(xdotool search --name '^Zelto Proxy Server$' 2>/dev/null | head -n 1) || true
+        window=$(xdotool search --onlyvisible --name '^Zelto Proxy Server$' 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
         sleep 0.1
     done
