@@ -152,3 +152,43 @@ TEST_F(IgnoreDialogTest, RemoveAndCancel)
               (std::vector<std::string>{"192.168.1.20", "172.16.0.0/12"}));
     EXPECT_TRUE(form->IsModified());
 }
+
+// Entries of the project file that the rule refuses are listed after the
+// others, marked, with the reason as their tip; they stay through adding and
+// OK, and go only when removed.
+TEST_F(IgnoreDialogTest, EntriesNotUnderstoodAreShownMarkedAndKeptUntilRemoved)
+{
+    form->Monitor().Ignored().Add(*ParseIgnoreEntry("192.168.1.20").Range);
+    form->Monitor().Ignored().AssignUnread({"1.2.3.4 # my scanner", "127.0.0.7/24"});
+
+    RunIgnoreList(
+        [](IgnoreDialog &dialog) {
+            EXPECT_EQ(Shown(dialog),
+                      (QStringList{"192.168.1.20", "1.2.3.4 # my scanner  (not understood)",
+                                   "127.0.0.7/24  (not understood)"}));
+            EXPECT_EQ(dialog.lwIgnore->item(2)->toolTip(),
+                      "'127.0.0.7/24' is not the start of a range: 127.0.0.7 lies in "
+                      "127.0.0.0/24.");
+            dialog.edEntry->setText("10.0.0.0/8");
+            dialog.btAdd->click();
+            EXPECT_EQ(Shown(dialog), (QStringList{"192.168.1.20", "10.0.0.0/8",
+                                                  "1.2.3.4 # my scanner  (not understood)",
+                                                  "127.0.0.7/24  (not understood)"}));
+        },
+        true);
+    EXPECT_EQ(form->Monitor().Ignored().Unread(),
+              (std::vector<std::string>{"1.2.3.4 # my scanner", "127.0.0.7/24"}));
+
+    RunIgnoreList(
+        [](IgnoreDialog &dialog) {
+            dialog.lwIgnore->item(2)->setSelected(true);
+            dialog.btRemove->click();
+            EXPECT_EQ(Shown(dialog), (QStringList{"192.168.1.20", "10.0.0.0/8",
+                                                  "127.0.0.7/24  (not understood)"}));
+        },
+        true);
+    EXPECT_EQ(form->Monitor().Ignored().Texts(),
+              (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8"}));
+    EXPECT_EQ(form->Monitor().Ignored().Unread(), (std::vector<std::string>{"127.0.0.7/24"}));
+    EXPECT_TRUE(form->IsModified());
+}

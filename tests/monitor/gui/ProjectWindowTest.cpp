@@ -340,6 +340,8 @@ TEST_F(SessionWindowTest, LastProjectIsReopenedWithMonitoringAsItWas)
     Restart();
     const std::string last = testsupport::LocalPath(PathOf("last.zids"));
     EXPECT_EQ(form->Project().ProjectFileName(), last);
+    // The caption names the file Ctrl+S writes.
+    EXPECT_EQ(form->windowTitle().toStdString(), "Zelto IDS: " + last);
     ASSERT_EQ(Rows(), 1);
     EXPECT_FALSE(form->IsModified());
     EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
