@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
 
 using namespace zelto::proxy;
 using modeltest::MakeUser;
@@ -371,4 +374,26 @@ TEST(Changes, OnlyTheFirstChangeAfterALookCallsTheHook)
     lists.SetChangeHook({});
     lists.ResetTraffic(user);
     EXPECT_EQ(calls, int(changes.size()) + 1);
+}
+
+// A save, the history view or an export copying a user's URL history holds
+// that history's lock for as long as the copy takes; what a session does for
+// each request and each chunk (standing, grant, count) goes on meanwhile.
+TEST(Locks, SessionsNeverWaitForAHistoryBeingCopied)
+{
+    ProxyLists lists;
+    UserPtr user = MakeUser("127.0.0.1", 1'000'000, 0, true, UploadDownload);
+    lists.AddUser(user);
+    std::unique_lock copying(user->HistoryMutex);
+    auto session = std::async(std::launch::async, [&] {
+        const ClientStanding standing = lists.Standing("127.0.0.1");
+        const Allowance grant = lists.Reserve(standing.User, TrafficDirection::Download, 65536);
+        lists.CountTraffic(standing.User, TrafficDirection::Download, grant.Bytes, grant.Reserved);
+        return standing.User == user;
+    });
+    const bool done = session.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    copying.unlock();
+    ASSERT_TRUE(done) << "a session waited for the history's lock";
+    EXPECT_TRUE(session.get());
+    EXPECT_EQ(lists.Traffic(user), 65536);
 }
