@@ -1,7 +1,7 @@
 #include "proxy/engine/Request.h"
 
 #include "common/core/Text.h"
-#include "proxy/engine/Url.h"
+#include "proxy/model/Url.h"
 
 #include <algorithm>
 #include <cstdio>
