@@ -503,7 +503,8 @@ PolicyAnswer ProxyLists::MatchPolicy(const PolicySubject &subject) const
             continue;
         for (std::size_t i = 0; i < readings; ++i) {
             const std::string_view url = i == 0 ? subject.URL : subject.OtherURLs[i - 1];
-            if ((matched & (uint32_t(1) << i)) == 0 && EntryMatches(*entry, url, subject.Host)) {
+            if ((matched & (uint32_t(1) << i)) == 0 &&
+                EntryMatches(*entry, url, subject, rules_.Mode)) {
                 matched |= uint32_t(1) << i;
                 if (!answer.Match)
                     answer.Match = PolicyAction(entry->ActionIndex);

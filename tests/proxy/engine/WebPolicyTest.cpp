@@ -213,9 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "GET http://evil.test/?example.org",
                    NotFound,
                    AllowList},
-        PolicyCase{"NameInThePathPassesAFragment",
+        // A fragment allows what holds it outside the query: the query is
+        // the client's to fill.
+        PolicyCase{"NameInTheQueryDoesNotSatisfyAFragment",
                    {{"example.org"}},
                    "GET http://evil.test/?example.org",
+                   NotFound,
+                   AllowList},
+        PolicyCase{"NameInThePathSatisfiesAFragment",
+                   {{"example.org"}},
+                   "GET http://evil.test/example.org/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"FragmentInTheQueryOfAnEncodedPath",
+                   {{"/public/"}},
+                   "GET http://h/x%3F/public/",
                    Pass,
                    AllowList},
         // A server that keeps the double slash reads /a/public/: not listed.
@@ -230,6 +242,78 @@ INSTANTIATE_TEST_SUITE_P(
                    "CONNECT example.org:443",
                    Pass,
                    AllowList}),
+    CaseName);
+
+// An entry that starts with a scheme names a place: a host, a port and a
+// path prefix, compared on the one spelling; never text elsewhere.
+const std::vector<Entry> PublicPlace{{"http://allowed.test:18082/public/"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    AllowedPlaces, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"ThePlace", PublicPlace, "GET http://allowed.test:18082/public/a", Pass,
+                   AllowList},
+        PolicyCase{"ThePlaceSpeltOtherwise", PublicPlace,
+                   "GET http://ALLOWED.test.:18082/x/../%70ublic/a?q", Pass, AllowList},
+        PolicyCase{"ThePlaceAsAHostLine", PublicPlace,
+                   "GET /public/ HTTP/1.1\r\nHost: allowed.test:18082\r\n\r\n", Pass, AllowList},
+        PolicyCase{"OtherHostWithThePlaceInItsQuery", PublicPlace,
+                   "GET "
+                   "http://localhost:18082/admin/x?http://allowed.test:18082/public/",
+                   NotFound, AllowList},
+        PolicyCase{"SameHostWithThePlaceInItsQuery", PublicPlace,
+                   "GET "
+                   "http://allowed.test:18082/admin/?http://allowed.test:18082/"
+                   "public/",
+                   NotFound, AllowList},
+        PolicyCase{"OtherHostWithThePlaceInItsPath", PublicPlace,
+                   "GET http://evil.test/http://allowed.test:18082/public/", NotFound, AllowList},
+        PolicyCase{"HostThatStartsAlike", PublicPlace,
+                   "GET http://allowed.test.evil.test:18082/public/", NotFound, AllowList},
+        PolicyCase{"SubdomainIsAnotherHost", PublicPlace,
+                   "GET http://www.allowed.test:18082/public/", NotFound, AllowList},
+        PolicyCase{"OtherPort", PublicPlace, "GET http://allowed.test/public/", NotFound,
+                   AllowList},
+        PolicyCase{"PathThatStartsAlike", PublicPlace, "GET http://allowed.test:18082/publicity",
+                   NotFound, AllowList},
+        PolicyCase{"PrefixOnlyInTheQuery", PublicPlace,
+                   "GET http://allowed.test:18082/admin?/public/", NotFound, AllowList},
+        PolicyCase{"EntryInAnySpelling",
+                   {{"HTTP://0x7f.1:18082/./public/"}},
+                   "GET http://127.0.0.1:18082/public/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"PortEightyUnwritten",
+                   {{"http://allowed.test/"}},
+                   "GET http://allowed.test:80/x",
+                   Pass,
+                   AllowList},
+        // A tunnel shows no path: only an entry for the whole site opens it.
+        // Text after a scheme that names no place matches nothing, not even
+        // as a fragment.
+        PolicyCase{"NoPlaceMatchesNothing",
+                   {{"http://user@allowed.test/"}},
+                   "GET http://evil.test/http://user@allowed.test/",
+                   NotFound,
+                   AllowList}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockedPlaces, PolicyTable,
+    ::testing::Values(PolicyCase{"ThePlaceSpeltOtherwise",
+                                 {{"http://other.test:18082/"}},
+                                 "GET http://OTHER.test:18082/x",
+                                 NotFound,
+                                 BlockWithTunnels},
+                      // Blocking, the text still matches wherever it stands, as before.
+                      PolicyCase{"TextAnywhereStillBlocks",
+                                 {{"http://ads."}},
+                                 "GET http://ads.example/",
+                                 NotFound},
+                      PolicyCase{"TextInTheQueryStillBlocks",
+                                 {{"http://ads.example/"}},
+                                 "GET http://news.test/?u=http://ads.example/",
+                                 NotFound}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,6 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
                    AllowList},
         PolicyCase{"AllowOtherPathRefused", PageAllowList, "GET http://intranet.example/private/",
                    NotFound, AllowList},
+        PolicyCase{"AllowListedPathInAQueryRefused", PageAllowList,
+                   "GET http://example.net/x?http://intranet.example/public/", NotFound, AllowList},
+        PolicyCase{"AllowListedPathOnAnotherHostRefused", PageAllowList,
+                   "GET http://intranet.example.net/public/", NotFound, AllowList},
         PolicyCase{"TunnelTo443", {}, "CONNECT example.org:443", Pass},
         PolicyCase{"TunnelTo22Refused", {}, "CONNECT example.org:22", Forbidden}),
     CaseName);
