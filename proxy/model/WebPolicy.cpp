@@ -122,9 +122,13 @@ std::string WithoutQuery(std::string_view reading, std::string_view sent)
            std::string(reading.substr(readingVersionAt));
 }
 
-bool PlaceMatches(const Place &place, std::string_view url, std::optional<uint16_t> tunnelPort)
+bool PlaceMatches(const Place &place, std::string_view url, std::string_view host,
+                  std::optional<uint16_t> tunnelPort, PolicyMode mode)
 {
-    return !tunnelPort && !place.Https && url.starts_with(place.UrlPrefix);
+    if (tunnelPort)
+        return host == place.Host && *tunnelPort == place.Port &&
+               (mode == PolicyMode::BlockMatching || place.Path == "/");
+    return !place.Https && url.starts_with(place.UrlPrefix);
 }
 
 bool HostIsIn(std::string_view host, std::string_view domain)
@@ -162,7 +166,7 @@ bool EntryMatches(const PolicyEntry &entry, std::string_view url, const PolicySu
         // One that names no place a request can have (no host, a port out of
         // range) matches nothing by its place.
         const std::optional<Place> place = ParsePlace(entry.URL);
-        return place && PlaceMatches(*place, url, tunnelPort);
+        return place && PlaceMatches(*place, url, host, tunnelPort, mode);
     }
     return !blocking && WithoutQuery(url, subject.URL).find(entry.URL) != std::string::npos;
 }

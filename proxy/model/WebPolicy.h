@@ -67,7 +67,11 @@ struct PolicyAnswer
 //    (that host alone, no other under it), a port (80 or 443 unless written)
 //    and a path prefix, compared on the URL's one spelling (Url.h), so the
 //    entry's host and path may be written in any spelling too. It matches a
-//    URL of that host and port whose path starts with the prefix.
+//    URL of that host and port whose path starts with the prefix, and a
+//    tunnel to that host and port: blocking, whatever the prefix (what goes
+//    through a tunnel cannot be seen); allowing, only when the prefix is "/"
+//    (the whole site). An "https://" entry names tunnels only, since the
+//    proxy sees no https URL but the CONNECT.
 //  - Any other entry is a fragment of the URL text (letter case counts).
 // Blocking, an entry's text also matches wherever it occurs in the URL
 // text, as it always did: a block is never narrower than its text. Allowing,

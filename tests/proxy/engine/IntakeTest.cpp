@@ -59,8 +59,7 @@ struct RefusalCase
     std::string curlOptions; // before the URL
     bool closedTarget;
     std::string shown; // body, "|", status
-    int curlExit = 0;  // 52: the proxy closed without a reply (28 would be curl's
-                       // own time-out)
+    int curlExit = 0;  // 52: the proxy closed without a reply (28 would be curl's own time-out)
 };
 
 class Refusals : public EngineFixture, public ::testing::WithParamInterface<RefusalCase>
@@ -138,8 +137,7 @@ std::string PythonGet(const std::string &proxyUrl, const std::string &page)
            "    reply = urllib.request.build_opener(proxy).open('" +
            page +
            "', timeout=10)\n"
-           "    sys.stdout.write('%d|%s' % (reply.status, "
-           "reply.read().decode()))\n"
+           "    sys.stdout.write('%d|%s' % (reply.status, reply.read().decode()))\n"
            "except urllib.error.HTTPError as e:\n"
            "    sys.stdout.write('%d|%s' % (e.code, e.read().decode()))\n"
            "\"";
@@ -410,8 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         BypassCase{"HostLineNamesTheBlockedOrigin",
                    "GET http://127.0.0.1:@A/ HTTP/1.1\r\nHost: 127.0.0.1:@B\r\n\r\n", "allowed"},
         BypassCase{"ForwardedHostBeforeTheHostLine",
-                   "GET http://127.0.0.1:@A/ HTTP/1.1\r\nX-Forwarded-Host: "
-                   "127.0.0.1:@B\r\n"
+                   "GET http://127.0.0.1:@A/ HTTP/1.1\r\nX-Forwarded-Host: 127.0.0.1:@B\r\n"
                    "Host: 127.0.0.1:@A\r\n\r\n",
                    "allowed"},
         BypassCase{"OriginFormShowsItsHost",
@@ -435,8 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A tunnel to a web server's port would carry requests the policy
         // never sees.
         BypassCase{"TunnelToAnyPort",
-                   "CONNECT 127.0.0.1:@A HTTP/1.1\r\n\r\nGET /admin/ "
-                   "HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "CONNECT 127.0.0.1:@A HTTP/1.1\r\n\r\nGET /admin/ HTTP/1.1\r\nHost: x\r\n\r\n",
                    "403"}),
     [](const ::testing::TestParamInfo<BypassCase> &info) { return std::string(info.param.name); });
 
@@ -476,7 +472,7 @@ TEST_F(Intake, AllowListPassesOnlyListedHostsAndPaths)
     EXPECT_EQ(outer.Received().size(), 4u);
 }
 
-// Entries that name a place, against an
+// Entries that name a place, and tunnels, against an
 // origin on 127.0.0.1 that records what it served. The test names resolve
 // to it through the proxy's lookup seam, never through a name server.
 TEST_F(Intake, PlacesAndHostsDecideWhatTheOriginServes)
@@ -518,7 +514,10 @@ TEST_F(Intake, PlacesAndHostsDecideWhatTheOriginServes)
          {publicPlace},
          "GET http://allowed.test:@/admin/x?/public/",
          false},
+        {"a tunnel past a path prefix", allow, {publicPlace}, "CONNECT allowed.test:@", false},
         {"a blocked site", block, {otherSite}, "GET http://other.test:@/x", false},
+        {"a tunnel to a blocked site", block, {otherSite}, "CONNECT other.test:@", false},
+        {"a tunnel to another site", block, {otherSite}, "CONNECT allowed.test:@", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -646,8 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "X-Other: 2\r\n\r\n"}),
     [](const ::testing::TestParamInfo<FramingCase> &info) { return std::string(info.param.name); });
 
-// --- Heads in pieces, long heads, any spelling
-// --------------------------------
+// --- Heads in pieces, long heads, any spelling --------------------------------
 
 struct HeadCase
 {

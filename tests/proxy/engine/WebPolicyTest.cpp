@@ -247,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
 // An entry that starts with a scheme names a place: a host, a port and a
 // path prefix, compared on the one spelling; never text elsewhere.
 const std::vector<Entry> PublicPlace{{"http://allowed.test:18082/public/"}};
+const PolicyRules AllowWithTunnels{PolicyMode::AllowOnlyMatching, {443, 18082}};
+const PolicyRules BlockWithTunnels{PolicyMode::BlockMatching, {443, 8443, 18082}};
 
 INSTANTIATE_TEST_SUITE_P(
     AllowedPlaces, PolicyTable,
@@ -258,13 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"ThePlaceAsAHostLine", PublicPlace,
                    "GET /public/ HTTP/1.1\r\nHost: allowed.test:18082\r\n\r\n", Pass, AllowList},
         PolicyCase{"OtherHostWithThePlaceInItsQuery", PublicPlace,
-                   "GET "
-                   "http://localhost:18082/admin/x?http://allowed.test:18082/public/",
-                   NotFound, AllowList},
+                   "GET http://localhost:18082/admin/x?http://allowed.test:18082/public/", NotFound,
+                   AllowList},
         PolicyCase{"SameHostWithThePlaceInItsQuery", PublicPlace,
-                   "GET "
-                   "http://allowed.test:18082/admin/?http://allowed.test:18082/"
-                   "public/",
+                   "GET http://allowed.test:18082/admin/?http://allowed.test:18082/public/",
                    NotFound, AllowList},
         PolicyCase{"OtherHostWithThePlaceInItsPath", PublicPlace,
                    "GET http://evil.test/http://allowed.test:18082/public/", NotFound, AllowList},
@@ -289,6 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
                    Pass,
                    AllowList},
         // A tunnel shows no path: only an entry for the whole site opens it.
+        PolicyCase{"TunnelUnderAPathPrefix", PublicPlace, "CONNECT allowed.test:18082", NotFound,
+                   AllowWithTunnels},
+        PolicyCase{"TunnelToTheWholeSite",
+                   {{"http://allowed.test:18082/"}},
+                   "CONNECT allowed.test:18082",
+                   Pass,
+                   AllowWithTunnels},
+        PolicyCase{"TunnelByHttps",
+                   {{"https://bank.test"}},
+                   "CONNECT bank.test:443",
+                   Pass,
+                   AllowWithTunnels},
+        PolicyCase{"HttpsNamesNoPlainUrl",
+                   {{"https://bank.test/"}},
+                   "GET http://bank.test:443/",
+                   NotFound,
+                   AllowWithTunnels},
         // Text after a scheme that names no place matches nothing, not even
         // as a fragment.
         PolicyCase{"NoPlaceMatchesNothing",
@@ -304,6 +320,36 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"http://other.test:18082/"}},
                                  "GET http://OTHER.test:18082/x",
                                  NotFound,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToIt",
+                                 {{"http://other.test:18082/"}},
+                                 "CONNECT other.test:18082",
+                                 NotFound,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToItUnderAPath",
+                                 {{"http://other.test:18082/private/", DropRequest}},
+                                 "CONNECT OTHER.test.:18082",
+                                 Drop,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToAnotherPort",
+                                 {{"http://other.test:18082/"}},
+                                 "CONNECT other.test:443",
+                                 Pass,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToASubdomain",
+                                 {{"http://other.test:18082/"}},
+                                 "CONNECT www.other.test:18082",
+                                 Pass,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelByHttps",
+                                 {{"https://bank.test/", DropRequest}},
+                                 "CONNECT bank.test:443",
+                                 Drop,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelByHttpsOtherPort",
+                                 {{"https://bank.test/"}},
+                                 "CONNECT bank.test:8443",
+                                 Pass,
                                  BlockWithTunnels},
                       // Blocking, the text still matches wherever it stands, as before.
                       PolicyCase{"TextAnywhereStillBlocks",
@@ -341,6 +387,7 @@ const std::vector<Entry> PageBlockList{
     {"/admin/", Error404}, {"casino", DropRequest}, {"example.org", Error404, true}};
 const std::vector<Entry> PageAllowList{{"example.org", Error404, true},
                                        {"http://intranet.example/public/", Error404}};
+const std::vector<Entry> PageBlockPlace{{"https://intranet.example/", Error404}};
 
 INSTANTIATE_TEST_SUITE_P(
     HelpPageExamples, PolicyTable,
@@ -376,6 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "GET http://example.net/x?http://intranet.example/public/", NotFound, AllowList},
         PolicyCase{"AllowListedPathOnAnotherHostRefused", PageAllowList,
                    "GET http://intranet.example.net/public/", NotFound, AllowList},
+        PolicyCase{"BlockedPlaceTunnel", PageBlockPlace, "CONNECT intranet.example:443", NotFound},
         PolicyCase{"TunnelTo443", {}, "CONNECT example.org:443", Pass},
         PolicyCase{"TunnelTo22Refused", {}, "CONNECT example.org:22", Forbidden}),
     CaseName);
