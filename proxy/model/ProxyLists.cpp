@@ -73,6 +73,12 @@ void addSaturating(int64_t &counter, int64_t bytes)
         counter = std::numeric_limits<int64_t>::max();
 }
 
+// An entry is kept in the spelling requests are matched and shown in.
+void spellEntry(PolicyEntry &entry)
+{
+    entry.URL = PolicyEntryText(entry.URL, entry.HostOnly);
+}
+
 template <typename Record>
 void eraseRecord(std::vector<std::shared_ptr<Record>> &records, const std::shared_ptr<Record> &r)
 {
@@ -114,6 +120,8 @@ void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> polic
         for (const UserPtr &user : users)
             RenewLocked(user);
         users_.insert(users_.end(), users.begin(), users.end());
+        for (const PolicyPtr &entry : policy)
+            spellEntry(*entry);
         policy_.insert(policy_.end(), policy.begin(), policy.end());
         UsageChanged();
     }
@@ -410,6 +418,7 @@ void ProxyLists::AddPolicy(PolicyPtr entry)
 {
     {
         std::lock_guard lock(mutex_);
+        spellEntry(*entry);
         policy_.push_back(std::move(entry));
         ++edits_;
     }
@@ -437,6 +446,7 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
     {
         std::lock_guard lock(mutex_);
         *entry = value;
+        spellEntry(*entry);
         ++edits_;
     }
     MarkChanged();

@@ -1,7 +1,10 @@
 #include "proxy/model/WebPolicy.h"
 
 #include "common/core/IpAddress.h"
+#include "common/core/Text.h"
 #include "proxy/model/Url.h"
+
+#include <QUrl>
 
 #include <algorithm>
 
@@ -28,6 +31,29 @@ bool NamesIPv6Host(std::string_view host, std::string_view entry)
         entry = entry.substr(1, entry.size() - 2);
     const std::optional<IpAddress> address = ParseIpAddress(entry);
     return address && IpAddressText(*address) == host;
+}
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)(c) < 0x80; });
+}
+
+// A host name in the ASCII form requests carry (IDNA); ASCII text as it
+// stands, and text that is no name too (it then matches no request).
+std::string AceHost(std::string_view host)
+{
+    if (IsAscii(host))
+        return std::string(host);
+    // Dots at either end are no part of the name; IDNA refuses empty labels.
+    const std::size_t first = host.find_first_not_of('.');
+    const std::size_t last = host.find_last_not_of('.');
+    if (first == std::string_view::npos)
+        return std::string(host);
+    const QByteArray ace = QUrl::toAce(ToQString(host.substr(first, last + 1 - first)));
+    if (ace.isEmpty())
+        return std::string(host);
+    return std::string(host.substr(0, first)) + ace.toStdString() +
+           std::string(host.substr(last + 1));
 }
 
 constexpr std::string_view HttpPrefix = "http://";
@@ -90,7 +116,7 @@ std::optional<Place> ParsePlace(std::string_view text)
     const std::string_view port = rest.substr(0, pathAt);
     const std::string_view path =
         pathAt == std::string_view::npos ? std::string_view("/") : rest.substr(pathAt);
-    const std::string authority = std::string(split->Host) + std::string(port);
+    const std::string authority = AceHost(split->Host) + std::string(port);
     const NormalizedUrl url =
         NormalizeOriginForm(authority, path.starts_with('?') ? "/" + std::string(path) : path);
     if (!url.Ok())
@@ -158,7 +184,7 @@ bool EntryMatches(const PolicyEntry &entry, std::string_view url, const PolicySu
     if (entry.URL.empty())
         return false;
     if (entry.HostOnly)
-        return HostIsIn(host, entry.URL);
+        return HostIsIn(host, AceHost(entry.URL));
     const bool blocking = mode == PolicyMode::BlockMatching;
     if (blocking && url.find(entry.URL) != std::string_view::npos)
         return true;
@@ -169,6 +195,20 @@ bool EntryMatches(const PolicyEntry &entry, std::string_view url, const PolicySu
         return place && PlaceMatches(*place, url, host, tunnelPort, mode);
     }
     return !blocking && WithoutQuery(url, subject.URL).find(entry.URL) != std::string::npos;
+}
+
+std::string PolicyEntryText(std::string_view text, bool hostOnly)
+{
+    if (IsAscii(text))
+        return std::string(text);
+    if (hostOnly)
+        return AceHost(text);
+    const std::optional<PlaceText> place = SplitPlace(text);
+    if (!place)
+        return std::string(text);
+    const std::size_t hostAt = std::size_t(place->Host.data() - text.data());
+    return std::string(text.substr(0, hostAt)) + AceHost(place->Host) +
+           std::string(place->AfterHost);
 }
 
 } // namespace zelto::proxy

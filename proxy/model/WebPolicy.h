@@ -81,4 +81,10 @@ struct PolicyAnswer
 bool EntryMatches(const PolicyEntry &entry, std::string_view url, const PolicySubject &subject,
                   PolicyMode mode);
 
+// The text an entry keeps and the window shows: a host it names (a "host
+// only" entry, the host of an "http://" or "https://" entry) in the form
+// requests carry it, international names in their ASCII form
+// ("bücher.test" as "xn--bcher-kva.test"); any other text as it stands.
+std::string PolicyEntryText(std::string_view text, bool hostOnly);
+
 } // namespace zelto::proxy

@@ -472,7 +472,7 @@ TEST_F(Intake, AllowListPassesOnlyListedHostsAndPaths)
     EXPECT_EQ(outer.Received().size(), 4u);
 }
 
-// Entries that name a place, and tunnels, against an
+// Entries that name a place, an international name and tunnels, against an
 // origin on 127.0.0.1 that records what it served. The test names resolve
 // to it through the proxy's lookup seam, never through a name server.
 TEST_F(Intake, PlacesAndHostsDecideWhatTheOriginServes)
@@ -502,6 +502,9 @@ TEST_F(Intake, PlacesAndHostsDecideWhatTheOriginServes)
     const PolicyMode block = PolicyMode::BlockMatching;
     const PolicyEntry publicPlace{"http://allowed.test:@/public/", "", Error404, false};
     const PolicyEntry otherSite{"http://other.test:@/", "", Error404, false};
+    const PolicyEntry buecher{"b\xC3\xBC"
+                              "cher.test",
+                              "", Error404, true};
     const Case cases[] = {
         {"the allowed place", allow, {publicPlace}, "GET http://allowed.test:@/public/a", true},
         {"another host with the place in its query",
@@ -518,6 +521,11 @@ TEST_F(Intake, PlacesAndHostsDecideWhatTheOriginServes)
         {"a blocked site", block, {otherSite}, "GET http://other.test:@/x", false},
         {"a tunnel to a blocked site", block, {otherSite}, "CONNECT other.test:@", false},
         {"a tunnel to another site", block, {otherSite}, "CONNECT allowed.test:@", true},
+        {"an international name as browsers send it",
+         block,
+         {buecher},
+         "GET http://xn--bcher-kva.test:@/",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);

@@ -362,6 +362,74 @@ INSTANTIATE_TEST_SUITE_P(
                                  NotFound}),
     CaseName);
 
+// International names: entries are compared in the form requests carry.
+const std::string Buecher = "b\xC3\xBC"
+                            "cher.test";
+
+INSTANTIATE_TEST_SUITE_P(InternationalNames, PolicyTable,
+                         ::testing::Values(PolicyCase{"HostOnly",
+                                                      {{Buecher, Error404, true}},
+                                                      "GET http://xn--bcher-kva.test/",
+                                                      NotFound},
+                                           PolicyCase{"HostOnlySubdomain",
+                                                      {{"." + Buecher + ".", Error404, true}},
+                                                      "GET http://www.xn--bcher-kva.test/x",
+                                                      NotFound},
+                                           PolicyCase{"HostOnlyTunnel",
+                                                      {{Buecher, Error404, true}},
+                                                      "CONNECT xn--bcher-kva.test:443",
+                                                      NotFound},
+                                           PolicyCase{"HostOnlyOtherName",
+                                                      {{Buecher, Error404, true}},
+                                                      "GET http://bucher.test/",
+                                                      Pass},
+                                           PolicyCase{"Place",
+                                                      {{"http://B\xC3\xBC"
+                                                        "cher.test/"}},
+                                                      "GET http://xn--bcher-kva.test/a",
+                                                      NotFound},
+                                           PolicyCase{"AllowedHostOnly",
+                                                      {{Buecher, Error404, true}},
+                                                      "GET http://xn--bcher-kva.test/",
+                                                      Pass,
+                                                      AllowList}),
+                         CaseName);
+
+// Whatever way an entry comes into the lists, it is kept, saved and shown
+// with its host in that form.
+TEST(PolicyEntries, HostsAreKeptInTheFormRequestsCarry)
+{
+    struct Case
+    {
+        std::string Typed;
+        bool HostOnly;
+        std::string Kept;
+    };
+    const Case cases[] = {
+        {Buecher, true, "xn--bcher-kva.test"},
+        {"." + Buecher, true, ".xn--bcher-kva.test"},
+        {"http://" + Buecher + ":8080/P\xC3\xA4th?q=\xC3\xA4", false,
+         "http://xn--bcher-kva.test:8080/P\xC3\xA4th?q=\xC3\xA4"},
+        {"https://" + Buecher, false, "https://xn--bcher-kva.test"},
+        // A fragment is no host: it stays as typed.
+        {Buecher, false, Buecher},
+        {"example.org", true, "example.org"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        ProxyLists lists;
+        auto entry = std::make_shared<PolicyEntry>(PolicyEntry{c.Typed, "", Error404, c.HostOnly});
+        lists.AddPolicy(entry);
+        EXPECT_EQ(lists.PolicyCopy(entry).URL, c.Kept);
+        lists.SetPolicy(entry, PolicyEntry{c.Typed, "", Error404, c.HostOnly});
+        EXPECT_EQ(lists.PolicyCopy(entry).URL, c.Kept);
+        ProxyLists loaded;
+        loaded.Append(
+            {}, {std::make_shared<PolicyEntry>(PolicyEntry{c.Typed, "", Error404, c.HostOnly})});
+        EXPECT_EQ(loaded.Snapshot().Policy.at(0).URL, c.Kept);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tunnels, PolicyTable,
     ::testing::Values(
