@@ -203,9 +203,17 @@ void ProxyLists::RenewLocked(const UserPtr &user)
     const QDate start = PeriodStartFor(user->Period, today_, calendar_.FirstDayOfWeek);
     if (user->PeriodStart == start)
         return;
+    // The clock was set back (a step across midnight, a correction): the
+    // running period goes on and its start stays, so the next midnight does
+    // not renew it a second time. Only a clock that went back past the whole
+    // period before it (it ran days or months ahead) brings the start back
+    // to today's period, still without touching the counter.
+    if (user->PeriodStart.isValid() && start < user->PeriodStart &&
+        NextPeriodStart(user->Period, start, calendar_.FirstDayOfWeek) >= user->PeriodStart)
+        return;
     // Only a period that has ended starts the counter again; a start not
-    // known yet (a new period kind) or still to come (the clock was set back)
-    // is set without touching it.
+    // known yet (a new period kind) or left behind by such a clock is set
+    // without touching it.
     const bool ended = user->PeriodStart.isValid() && user->PeriodStart < start;
     user->PeriodStart = start;
     if (!ended)
