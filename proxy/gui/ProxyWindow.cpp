@@ -434,11 +434,20 @@ void ProxyWindow::CreateStatusBar()
     sbMainHint->setObjectName("sbMainHint");
     sbMainRequests = new QLabel;
     sbMainRequests->setObjectName("sbMainRequests");
+    sbMainLog = new QLabel(QStringLiteral("Access log not written"));
+    sbMainLog->setObjectName("sbMainLog");
+    sbMainLog->setStyleSheet(QStringLiteral("color: #b00020"));
+    sbMainLog->hide();
     statusBar()->setObjectName("sbMain");
     statusBar()->addWidget(sbMainState);
     statusBar()->addWidget(sbMainListen);
     statusBar()->addWidget(sbMainHint, 1);
+    statusBar()->addPermanentWidget(sbMainLog);
     statusBar()->addPermanentWidget(sbMainRequests);
+    // The log's own thread tells of trouble with its file.
+    accessLog_->SetNotices([post = errorPost_, this](const AccessLogNotice &notice) {
+        post->Post([this, notice] { ShowAccessLogNotice(notice); });
+    });
     // After the activity model's own refresh, which was connected first.
     connect(pacer_, &ChangePacer::Refresh, this, &ProxyWindow::ShowServing);
     // Listening begins on the listener's thread a moment after Start.
@@ -457,6 +466,14 @@ void ProxyWindow::ShowServing()
     sbMainListen->setText(listening);
     sbMainRequests->setText(QStringLiteral("Requests running: ") +
                             QString::number(activityModel_->RunningRequests()));
+}
+
+void ProxyWindow::ShowAccessLogNotice(const AccessLogNotice &notice)
+{
+    const QString text = ToQString(notice.Text);
+    sbMainLog->setToolTip(text);
+    sbMainLog->setVisible(notice.Failing);
+    DisplayHint(text);
 }
 
 bool ProxyWindow::event(QEvent *event)

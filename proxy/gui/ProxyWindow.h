@@ -129,6 +129,9 @@ private:
     void StopListener();
     // Where the listener listens and how many requests run, as of now.
     void ShowServing();
+    // The access log could not be written, or is written again: said in the
+    // hint, and marked beside the requests while it lasts.
+    void ShowAccessLogNotice(const AccessLogNotice &notice);
     // A listener that could not set up: unless a later Start replaced it,
     // the proxy is stopped and says so; the message is shown either way.
     void ListenerFailed(unsigned start, const QString &message);
@@ -170,6 +173,7 @@ private:
     QLabel *sbMainListen = nullptr;   // "Listening on 0.0.0.0:8080" while it does
     QLabel *sbMainHint = nullptr;     // the current hint
     QLabel *sbMainRequests = nullptr; // "Requests running: 3", at the right
+    QLabel *sbMainLog = nullptr;      // "Access log not written", while so
 
     OptionsDialog *OptionsForm = nullptr;
     AboutDialog *AboutForm = nullptr;

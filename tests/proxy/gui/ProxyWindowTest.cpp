@@ -571,6 +571,44 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     EXPECT_EQ(tabs->tabToolTip(2), localHint);
 }
 
+// The access log's file cannot be written (here its folder is a file, which
+// stops root too): the hint says which file and why, a mark stays in the
+// status bar while it lasts, and both say how many lines were lost once it
+// works again.
+TEST_F(ProxyWindowTest, AccessLogTroubleIsShownInTheStatusBar)
+{
+    const QString blocker = folder.filePath("logs");
+    ASSERT_TRUE(testsupport::WriteFileBytes(blocker, "a file where the folder should be"));
+    const QString path = blocker + "/access.log";
+    StoreOption("AccessLogPath", path);
+    auto form = NewWindow();
+    form->show();
+    auto *mark = Child<QLabel>(*form, "sbMainLog");
+    auto *hint = Child<QLabel>(*form, "sbMainHint");
+    EXPECT_TRUE(mark->isHidden());
+    ::testing::internal::CaptureStderr();
+    AccessRecord record;
+    record.Url = "http://a.example/";
+    form->Log()->Add(record);
+    form->Log()->Add(record);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !mark->isHidden(); }));
+    EXPECT_EQ(hint->text(), "Cannot write the access log " + path +
+                                ": Not a directory. Lines are counted and tried again with each "
+                                "new one.");
+    EXPECT_EQ(mark->toolTip(), hint->text());
+
+    ASSERT_TRUE(QFile::remove(blocker) && QDir().mkpath(blocker));
+    form->Log()->Add(record);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return mark->isHidden(); }));
+    EXPECT_EQ(hint->text(),
+              "The access log " + path + " is written again; 2 lines could not be written.");
+    EXPECT_EQ(testsupport::ReadFileLines(path).size(), 1u);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(": Cannot write the access log " + path.toStdString()), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("2 lines could not be written."), std::string::npos) << errors;
+}
+
 TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)
 {
     ProxyLists lists;
