@@ -130,4 +130,43 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
 INSTANTIATE_TEST_SUITE_P(Signals, ProxyProgram, testsupport::StopCases(),
                          testsupport::StopCaseName);
 
+// A settings file from which nothing can be read opens a message box at
+// start-up, before the event loop runs; a stop from outside while it is open
+// ends the program within seconds all the same, having saved (the file kept
+// aside first).
+TEST(ProxyProgramStop, EndsWhileTheStartUpMessageIsOpen)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath("bin");
+    const QString config = home.filePath("config/Zelto");
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(config));
+    const QString executable = folder + "/ZeltoHTTPProxy";
+    ASSERT_TRUE(
+        QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable));
+    const testsupport::ClosedPort closed;
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        config + "/Zelto Proxy Server.conf",
+        "[Option]\nAutostart=1\nLocalPort=" + std::to_string(closed.Port()) + "\n"));
+    // Saved as "Unicode" by an editor: nothing in it reads.
+    const std::string garbled("\xFF\xFE<\0U\0S\0E\0R\0>\0\r\0\n\0", 20);
+    const QString settings = folder + "/settings.xml";
+    ASSERT_TRUE(testsupport::WriteFileBytes(settings, garbled));
+
+    QProcess program;
+    program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
+    program.start(executable, {});
+    ASSERT_TRUE(program.waitForStarted());
+    // Once the program handles SIGTERM it is a moment from the box, and the
+    // box's loop is the first to read the signal.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::CatchesSignal(program.processId(), SIGTERM); }, 20000));
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(5000)) << "still running 5 s after SIGTERM";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(settings + ".bak"), garbled);
+    EXPECT_NE(testsupport::ReadFileBytes(settings).find("<ZELTOPROXY>"), std::string::npos);
+}
+
 } // namespace
