@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdio>
+
 namespace zelto::monitor {
 
 MonitorWindow::MonitorWindow(QWidget *parent)
@@ -318,6 +320,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
         session_.Monitoring = monitor_->IsMonitoring();
         SaveSession();
         SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), nullptr);
+        SendWaitingAlerts();
         event->accept();
         return;
     }
@@ -339,7 +342,19 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
     if (!SaveSession())
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
                 SetDataErrorText(QStringLiteral("LastProject")), QMessageBox::Ok);
+    SendWaitingAlerts();
     event->accept();
+}
+
+void MonitorWindow::SendWaitingAlerts()
+{
+    const std::size_t unsent =
+        monitor_->Alerts().Log().SendWaiting(std::chrono::steady_clock::now() + SystemLogEndWait);
+    if (unsent == 0)
+        return;
+    std::fprintf(stderr, "%s: %zu system log %s could not be sent before the end.\n",
+                 SystemLogIdentity, unsent, unsent == 1 ? "line" : "lines");
+    std::fflush(stderr);
 }
 
 QMessageBox::StandardButton MonitorWindow::Message(QWidget *owner, QMessageBox::Icon icon,

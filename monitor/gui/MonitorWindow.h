@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -73,12 +74,19 @@ public:
     // question. False when the copy could not be written.
     bool StopForSystem();
 
+    // How long a closing window waits for the log daemon to take the system
+    // log lines still waiting.
+    static constexpr std::chrono::seconds SystemLogEndWait{3};
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Sends the system log lines still waiting (within SystemLogEndWait) and
+    // says on standard error how many could not be.
+    void SendWaitingAlerts();
     void acNewProjectExecute();
     void acOpenProjectExecute();
     void acSaveProjectExecute();

@@ -21,8 +21,11 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace zelto::monitor;
 using namespace monitortest;
@@ -727,4 +730,50 @@ TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
     EXPECT_TRUE(testsupport::WhileModal(
         *about, [this] { Actions().acAbout->trigger(); }, [&] { caption = about->windowTitle(); }));
     EXPECT_EQ(caption, "About Zelto IDS");
+}
+
+// Stopped by the system while the log daemon is behind: the lines still
+// waiting are sent before the window is gone, as fast as the daemon reads
+// them; a daemon that reads nothing holds the stop up no longer than the
+// window's wait, and standard error says how many lines were not sent.
+TEST_F(MainFormTest, SystemLogLinesWaitingAtAStopAreSentOrCounted)
+{
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "the daemon reads" : "the daemon reads nothing");
+        if (!form)
+            SetUp();
+        SystemLogCatcher daemon;
+        ASSERT_TRUE(daemon.Bound());
+        SystemLog &log = form->Monitor().Alerts().Log();
+        log.SetSocketPath(daemon.Path());
+        const int lines = 1500; // more than the daemon's queue holds
+        for (int i = 0; i < lines; ++i)
+            log.Notice("line " + std::to_string(i), WallClockNow());
+        const std::size_t waiting = log.PendingCount();
+        ASSERT_GT(waiting, 0u);
+        std::size_t read = 0;
+        std::atomic<bool> stopped{false};
+        std::thread reader([&] {
+            while (reading && read < std::size_t(lines) && !stopped)
+                read += daemon.Take().size();
+        });
+        ::testing::internal::CaptureStderr();
+        const auto before = std::chrono::steady_clock::now();
+        form->StopForSystem();
+        const auto took = std::chrono::steady_clock::now() - before;
+        stopped = true;
+        reader.join();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(form->isVisible());
+        if (reading) {
+            EXPECT_EQ(read, std::size_t(lines));
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_GE(took, MonitorWindow::SystemLogEndWait);
+            EXPECT_EQ(errors, "ZeltoIDS: " + std::to_string(waiting) +
+                                  " system log lines could not be sent before the end.\n");
+            EXPECT_EQ(daemon.Take().size() + waiting, std::size_t(lines));
+        }
+        form.reset();
+    }
 }
