@@ -125,8 +125,15 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     StatusPorts->setContentsMargins(0, 0, 16, 0); // apart from the count after it
     StatusAttempts = new QLabel(this);
     StatusAttempts->setObjectName(QStringLiteral("StatusAttempts"));
+    StatusIgnored = new QLabel(this);
+    StatusIgnored->setObjectName(QStringLiteral("StatusIgnored"));
+    StatusIgnored->setContentsMargins(16, 0, 0, 0);
+    StatusIgnored->setToolTip(
+        QStringLiteral("Attempts since Start from addresses on the ignore list (Port > Ignore "
+                       "list): closed at once, neither logged nor reported"));
     StatusBar1->addPermanentWidget(StatusPorts);
     StatusBar1->addPermanentWidget(StatusAttempts);
+    StatusBar1->addPermanentWidget(StatusIgnored);
 
     // The log is what the monitor is for: a recorded attempt is an unsaved
     // change like an edited row.
@@ -139,6 +146,7 @@ MonitorWindow::MonitorWindow(QWidget *parent)
         ShowAllRows();
         ShowMonitoringStatus();
     });
+    connect(monitor_, &PortMonitor::AttemptIgnored, this, &MonitorWindow::ShowMonitoringStatus);
 
     project_ = std::make_unique<ProjectCommands>(
         *this, *Actions.acSaveProject, monitor_->Ports(), monitor_->Ignored(),
@@ -423,6 +431,7 @@ void MonitorWindow::ShowMonitoringStatus()
         StatusPorts->setText(QStringLiteral("Not monitoring"));
         StatusAttempts->clear();
         StatusAttempts->hide();
+        StatusIgnored->hide();
         return;
     }
     const std::size_t rows = monitor.Ports().size();
@@ -436,6 +445,9 @@ void MonitorWindow::ShowMonitoringStatus()
             .arg(attempts)
             .arg(attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts")));
     StatusAttempts->show();
+    StatusIgnored->setText(
+        QStringLiteral("Ignore list: %1 ignored").arg(monitor.IgnoredSinceStart()));
+    StatusIgnored->setVisible(!monitor.Ignored().empty() || monitor.IgnoredSinceStart() > 0);
 }
 
 std::optional<std::size_t> MonitorWindow::SelectedRow() const
@@ -604,6 +616,7 @@ void MonitorWindow::acIgnoreListExecute()
         return;
     monitor_->Ignored() = ignoreForm_->List();
     SetModified(true);
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::acLogRetentionExecute()

@@ -147,6 +147,9 @@ private:
     QLabel *StatusPanel1 = nullptr;
     QLabel *StatusPorts = nullptr;
     QLabel *StatusAttempts = nullptr;
+    // While monitoring with sources on the ignore list: how many attempts
+    // it closed unrecorded since Start.
+    QLabel *StatusIgnored = nullptr;
     QMenu *mnRecentProjects = nullptr;
     QAction *acReopenLast = nullptr;
 
