@@ -4,6 +4,7 @@
 #include "common/core/MakerInfo.h"
 #include "common/core/TaggedText.h"
 #include "common/core/Text.h"
+#include "monitor/core/MonitorEngine.h"
 
 #include <memory>
 #include <optional>
@@ -63,7 +64,7 @@ std::optional<std::string> readField(const std::string &line, PortBlock &block, 
     if (ExtractTagValue(line, "LOCALPORT", value)) {
         return readInteger(value, watch.LocalPort);
     } else if (ExtractTagValue(line, "LOCALADDRESS", value)) {
-        watch.LocalAddress = CutText(value, MaxAddressLength);
+        watch.LocalAddress = RowAddressText(CutText(value, MaxAddressLength));
     } else if (ExtractTagValue(line, "LASTCONNECTDATE", value)) {
         // Day zero stands for "no attempt". A two-digit year would read it
         // back a century later, so the text itself is compared first.

@@ -199,8 +199,12 @@ TEST_F(ProjectFile, RoundTripInLocaleScopes)
 
 // Addresses are text in the file: rows on IPv6 addresses, IPv6 remote
 // addresses and IPv6 ignore entries go out and come back as they are, and a
-// file written before IPv6 (an "Any address" row, an address with leading
-// zeros an older version took) reads back and is written again to the byte.
+// file written before IPv6 (an "Any address" row) reads back and is written
+// again to the byte. A row's address in another spelling (an address with
+// leading zeros an older version took, IPv6 written out in full, an IPv4
+// address in IPv6 form, an interface on an address that needs none) reads
+// as the canonical form the window shows and the logs name, and is written
+// so.
 TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
 {
     LocaleScope locale("de_DE");
@@ -224,12 +228,12 @@ TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
         const char *name;
         std::vector<std::string> blocks;
         std::vector<std::string> ignored;
+        std::vector<std::string> rows = {}; // the rows' addresses as read; empty: as written
     };
     std::vector<Case> cases;
     Case before{"before", {}, {}};
     for (const auto &b :
-         {block("Any address", "192.168.0.7", "13.03.06;08:00:01;192.168.0.7;49152;"),
-          block("010.000.000.005", "10.0.0.9", nullptr)})
+         {block("Any address", "192.168.0.7", "13.03.06;08:00:01;192.168.0.7;49152;")})
         before.blocks.insert(before.blocks.end(), b.begin(), b.end());
     cases.push_back(before);
     Case six{"six", {}, {"<IGNORE>2001:db8::/32</IGNORE>", "<IGNORE>10.0.0.0/8</IGNORE>"}};
@@ -239,6 +243,18 @@ TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
           block("Any address", "2001:db8::7", "13.03.06;08:00:01;2001:db8::7;49152;")})
         six.blocks.insert(six.blocks.end(), b.begin(), b.end());
     cases.push_back(six);
+    Case spelt{"other spellings", {}, {}};
+    const std::pair<const char *, const char *> spellings[] = {
+        {"010.000.000.005", "10.0.0.5"},    {"0:0:0:0:0:0:0:1", "::1"},
+        {"::ffff:127.0.0.1", "127.0.0.1"},  {"::1%lo", "::1"},
+        {"FE80:0::1%eth0", "fe80::1%eth0"}, {"2001:DB8::5", "2001:db8::5"},
+        {"scanner.lan", "scanner.lan"}};
+    for (const auto &[written, read] : spellings) {
+        const auto b = block(written, "10.0.0.9", nullptr);
+        spelt.blocks.insert(spelt.blocks.end(), b.begin(), b.end());
+        spelt.rows.push_back(read);
+    }
+    cases.push_back(spelt);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> lines = WithFrame(c.blocks);
@@ -252,7 +268,18 @@ TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
         ASSERT_TRUE(result.Ok) << result.Text;
         EXPECT_EQ(ignored.Texts().size(), c.ignored.size());
         ASSERT_TRUE(SaveProject(loaded, PathOf("again.zids"), ignored).Ok);
-        EXPECT_EQ(ReadFileBytes(dir.filePath("again.zids")), bytes);
+        if (c.rows.empty()) {
+            EXPECT_EQ(ReadFileBytes(dir.filePath("again.zids")), bytes);
+            continue;
+        }
+        ASSERT_EQ(loaded.size(), c.rows.size());
+        std::string expected = bytes;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(loaded[i].LocalAddress, c.rows[i]);
+            const std::string from = std::string("<LocalAddress>") + spellings[i].first + "<";
+            expected.replace(expected.find(from), from.size(), "<LocalAddress>" + c.rows[i] + "<");
+        }
+        EXPECT_EQ(ReadFileBytes(dir.filePath("again.zids")), expected);
     }
 }
 
