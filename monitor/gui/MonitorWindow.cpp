@@ -65,8 +65,12 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     PortsListView->header()->setSectionsClickable(false);
     PortsListView->setItemDelegate(
         new ReportDelegate(PortsListView, ReportHotTrack | ReportGridLines));
-    // "Last connect" takes the width left over.
-    new ReportColumns(PortsListView, {100, 50, 0, 172, 70, 80}, ColumnLastConnect);
+    // Every column fits its texts; "State" takes the width left over (at
+    // least what "Listening" needs), so that at the default size it is in
+    // the window: a reason longer than that is cut short with "…", whole in
+    // the cell's tooltip and in the message after Start.
+    auto *columns = new ReportColumns(PortsListView, {0, 0, 0, 0, 0, 100}, ColumnState);
+    columns->KeepFillInWindow();
     PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(PortsListView);
 
@@ -220,6 +224,8 @@ bool MonitorWindow::event(QEvent *event)
 void MonitorWindow::DisplayHint(const QString &hint)
 {
     StatusPanel1->setText(hint);
+    hinting_ = !hint.isEmpty();
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::showEvent(QShowEvent *event)
@@ -427,6 +433,7 @@ void MonitorWindow::ShowAllRows()
 void MonitorWindow::ShowMonitoringStatus()
 {
     const PortMonitor &monitor = *monitor_;
+    StatusPorts->setVisible(!hinting_);
     if (!monitor.IsMonitoring()) {
         StatusPorts->setText(QStringLiteral("Not monitoring"));
         StatusAttempts->clear();
@@ -444,10 +451,11 @@ void MonitorWindow::ShowMonitoringStatus()
         QStringLiteral("%1 %2 since start")
             .arg(attempts)
             .arg(attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts")));
-    StatusAttempts->show();
+    StatusAttempts->setVisible(!hinting_);
     StatusIgnored->setText(
         QStringLiteral("Ignore list: %1 ignored").arg(monitor.IgnoredSinceStart()));
-    StatusIgnored->setVisible(!monitor.Ignored().empty() || monitor.IgnoredSinceStart() > 0);
+    StatusIgnored->setVisible(!hinting_ &&
+                              (!monitor.Ignored().empty() || monitor.IgnoredSinceStart() > 0));
 }
 
 std::optional<std::size_t> MonitorWindow::SelectedRow() const

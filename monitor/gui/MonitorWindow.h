@@ -124,6 +124,8 @@ private:
     bool SaveSession();
     bool FormCloseQuery();
     void ShowNewRows(std::size_t first);
+    // A hint takes the whole status bar while it is shown (the figures make
+    // room for it and come back after it), so it fits the default window.
     void DisplayHint(const QString &hint);
     void SetModified(bool modified);
     void ShowRow(std::size_t index);
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<ProjectCommands> project_;
     bool shown_ = false;
     bool stopping_ = false;
+    bool hinting_ = false;
     MonitorSession session_;
 };
 

@@ -175,13 +175,45 @@ TEST_F(MainFormTest, AlertCommandsTurnTheirAlertOffAndTheChoiceIsKept)
     EXPECT_TRUE(messages.empty());
 }
 
+// A hint takes the whole status bar while it is shown, so the longest one
+// fits the default window even while monitoring; the figures come back
+// after it.
 TEST_F(MainFormTest, HintOfACommandShowsInTheStatusBar)
 {
     form->show();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(MonitorPlacementDefaults.Width, MonitorPlacementDefaults.Heigth);
+    const testsupport::ClosedPort closed;
+    AddPort(QString::number(closed.Port()), "127.0.0.1");
+    form->Monitor().Ignored().Add(*ParseIgnoreEntry("192.0.2.0/24").Range);
+    Actions().acStartMonitoring->trigger();
+    const auto *hint = testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel1"));
+    std::vector<const QLabel *> figures;
+    for (const char *name : {"StatusPorts", "StatusAttempts", "StatusIgnored"})
+        figures.push_back(testsupport::Child<QLabel>(*form, QLatin1String(name)));
+    QCoreApplication::processEvents();
+    for (const QLabel *figure : figures)
+        EXPECT_TRUE(figure->isVisible()) << figure->objectName().toStdString();
+
     Actions().acAddPort->showStatusText(form.get());
-    EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel1"))->text(),
-              "Add port to listen list");
+    EXPECT_EQ(hint->text(), "Add port to listen list");
     EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel0"))->text(), "");
+    QAction *longest = nullptr;
+    for (QAction *action : form->findChildren<QAction *>())
+        if (!longest || action->statusTip().size() > longest->statusTip().size())
+            longest = action;
+    longest->showStatusText(form.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->text(), longest->statusTip());
+    EXPECT_GE(hint->width(), hint->sizeHint().width()) << hint->text().toStdString();
+    for (const QLabel *figure : figures)
+        EXPECT_FALSE(figure->isVisible()) << figure->objectName().toStdString();
+
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(form.get(), &leave);
+    EXPECT_EQ(hint->text(), "");
+    for (const QLabel *figure : figures)
+        EXPECT_TRUE(figure->isVisible()) << figure->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, AddPortAcceptAndCancel)
@@ -650,7 +682,9 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
 }
 
 // The port list shows every text whole, also the last attempt in a narrow
-// window; rows are hot-tracked and the list has grid lines.
+// window; rows are hot-tracked and the list has grid lines. At the default
+// size every column is in the window, "State" too: it takes what the others
+// leave, "Listening" whole, a longer reason whole in its tooltip.
 TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
 {
     LocaleScope locale("de_DE");
@@ -667,7 +701,17 @@ TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
     ASSERT_GE(client, 0);
     ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
     QCoreApplication::processEvents();
-    testsupport::ExpectColumnsFit(*PortsListView(), {100, 50, 0, 172, 70, 80});
+    testsupport::ExpectColumnsFit(*PortsListView(), {0, 0, 0, 0, 0, 100}, ColumnState);
+    form->resize(MonitorPlacementDefaults.Width, MonitorPlacementDefaults.Heigth);
+    QCoreApplication::processEvents();
+    QTreeWidgetItem *listening = PortsListView()->topLevelItem(0);
+    ASSERT_EQ(listening->text(ColumnState), "Listening");
+    const QHeaderView *header = PortsListView()->header();
+    EXPECT_GE(
+        header->sectionSize(ColumnState),
+        PortsListView()->sizeHintForIndex(PortsListView()->model()->index(0, ColumnState)).width());
+    EXPECT_LE(header->sectionViewportPosition(ColumnState) + header->sectionSize(ColumnState),
+              PortsListView()->viewport()->width());
     auto *look = dynamic_cast<zelto::ReportDelegate *>(PortsListView()->itemDelegate());
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
