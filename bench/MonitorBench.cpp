@@ -11,6 +11,7 @@
 //    GUI thread spends meanwhile (the monitor never reads them).
 
 #include "monitor/core/PortMonitor.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -127,7 +128,7 @@ int main(int argc, char **argv)
     monitor.Alerts().SetSystemLogEnabled(systemLog);
     PortWatchList &ports = monitor.Ports();
     MonitorEngine &engine = monitor.Engine();
-    const uint16_t port = testsupport::FreePort();
+    const uint16_t port = testsupport::FreePortFor("127.0.0.1");
     ports.Add(port, "127.0.0.1");
     if (monitor.Start().Result != StartResult::Started) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);

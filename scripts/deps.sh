@@ -14,6 +14,8 @@ ZELTO_PACKAGES+=(goaccess)
 ZELTO_PACKAGES+=(python3)
 # Desktop notices are checked against a session bus of the tests' own.
 ZELTO_PACKAGES+=(dbus-daemon)
+# The test suite is repeated under load to show it is not flaky.
+ZELTO_PACKAGES+=(stress-ng)
 
 zelto_install_deps() {
     local missing=()

@@ -287,6 +287,7 @@ void Session::Refuse(std::string_view statusLine, const std::vector<std::string>
 void Session::LingerAndClose()
 {
     const int client = clientSocket_.get();
+    HandOverAccessLine();
     // Closing with unread input would reset the connection and could take the
     // reply with it: the write side ends first, and what the browser still
     // sends is read and dropped until it closes, for a short while at most.
@@ -306,6 +307,22 @@ void Session::LingerAndClose()
         drained += std::size_t(n);
     }
     clientSocket_.reset();
+}
+
+void Session::CloseClient()
+{
+    HandOverAccessLine();
+    clientSocket_.reset();
+}
+
+void Session::HandOverAccessLine()
+{
+    // Before the browser can see the end of the answer, so that the line is
+    // handed over by then, and a stop that follows writes it.
+    if (logged_ && context_.Log) {
+        LogAccess();
+        logged_ = false;
+    }
 }
 
 namespace {
@@ -481,8 +498,7 @@ void Session::Run()
         }
     }
     Serve(headDeadline);
-    if (logged_ && context_.Log)
-        LogAccess();
+    CloseClient();
 }
 
 void Session::LogAccess()
@@ -571,10 +587,10 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
 
     switch (ApplyWebPolicy(*context_.Lists, parsed)) {
     case PolicyDecision::Drop:
-        clientSocket_.reset();
         logged_ = true;
         access_.Action = DeniedAction;
         access_.Status = 0;
+        CloseClient();
         return;
     case PolicyDecision::NotFound:
         Refuse(NotFoundStatus, {std::string(HostNotFoundLine)});
@@ -644,6 +660,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     // reset, which can cost the browser the end of the answer.
     char probe;
     const bool unread = ::recv(clientSocket_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    HandOverAccessLine();
     if (unread)
         ::shutdown(clientSocket_.get(), SHUT_WR);
     else

@@ -79,6 +79,12 @@ private:
     // browser still sends is read and dropped for a short while first, so
     // that the close is no reset that could take that last part with it.
     void LingerAndClose();
+    // Hands the request's access-log line over, then closes the browser's
+    // connection.
+    void CloseClient();
+    // The line of a request that got as far as a head goes to the access
+    // log, once.
+    void HandOverAccessLine();
     const std::string &ViaToken() const;
     // The browser's address, for the lists and the access log; false when
     // it cannot be had.

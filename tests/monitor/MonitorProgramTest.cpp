@@ -4,6 +4,7 @@
 // while the user's project file is as it was.
 #include "monitor/core/ProjectFile.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/ProgramTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -52,14 +52,16 @@ TEST_P(MonitorProgram, KeepsUnsavedAttemptsInARecoveryCopyWhenTheSystemStopsIt)
 
     int client = -1;
     ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return (client = testsupport::ConnectLoopback(port)) >= 0; }, 20000));
+        [&] { return (client = testsupport::ConnectLoopback(port)) >= 0; }, 60000));
     const uint16_t from = testsupport::LocalPort(client);
-    // The program records the attempt before it reads the signal that comes
-    // after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the program holds the connection it has recorded the attempt:
+    // both happen in one step, before it reads the signal that comes after.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ProcessAccepted(pid_t(program.processId()), port, from); },
+        60000));
 
     ASSERT_EQ(::kill(pid_t(program.processId()), GetParam().Signal), 0);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(60000));
     ::close(client);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

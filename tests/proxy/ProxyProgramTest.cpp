@@ -5,6 +5,7 @@
 // saves as well, opens the log again and leaves the proxy serving.
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/ProgramTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,7 +48,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
     const QString executable = folder + "/ZeltoHTTPProxy";
     ASSERT_TRUE(
         QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable));
-    const uint16_t port = testsupport::FreePort();
+    const uint16_t port = testsupport::FreePortFor(testsupport::AnyAddress);
     ASSERT_TRUE(testsupport::WriteFileBytes(
         config + "/Zelto Proxy Server.conf",
         "[Option]\nAutostart=1\nLocalPort=" + std::to_string(port) + "\n"));
@@ -75,7 +76,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
             ::close(fd);
             return true;
         },
-        20000));
+        60000));
     EXPECT_NE(reply.find("served"), std::string::npos) << reply;
 
     const std::string firstUrl = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/page";
@@ -116,7 +117,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
         EXPECT_EQ(program.state(), QProcess::Running);
         ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
     }
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(savedCounters()) << testsupport::ReadFileBytes(settings);

@@ -113,12 +113,13 @@ inline uint16_t LocalPort(int fd)
 }
 
 // A socket listening on a free port of 127.0.0.1 (LocalPort tells which), or
-// -1: a peer the test works by hand.
-inline int ListenLoopback()
+// on `port`, or -1: a peer the test works by hand.
+inline int ListenLoopback(uint16_t port = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         ::listen(fd, 16) != 0) {
@@ -127,20 +128,6 @@ inline int ListenLoopback()
         return -1;
     }
     return fd;
-}
-
-// A port that was free a moment ago on 127.0.0.1, for the test to listen on.
-// Not a port that stays closed: another test may take it (ClosedPort).
-inline uint16_t FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    const uint16_t port = LocalPort(fd);
-    ::close(fd);
-    return port;
 }
 
 // How reading everything a peer sends ended.

@@ -17,7 +17,7 @@
 using namespace zelto::monitor;
 using namespace monitortest;
 using testsupport::ConnectLoopback;
-using testsupport::FreePort;
+using testsupport::FreePortFor;
 using testsupport::LocalPort;
 using testsupport::WaitUntil;
 using zelto::SocketErrorLine;
@@ -27,10 +27,8 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 {
     LocaleScope locale("de_DE");
     Harness h;
-    const uint16_t ports[] = {FreePort(), FreePort(), FreePort()};
-    for (uint16_t port : ports)
-        h.ports.Add(port, "127.0.0.1");
-    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
+    const std::vector<uint16_t> ports = h.Watch({"127.0.0.1", "127.0.0.1", "127.0.0.1"});
+    ASSERT_EQ(ports.size(), 3u);
 
     // Out of list order on purpose.
     const std::size_t order[] = {2, 0, 1};
@@ -68,11 +66,14 @@ TEST(MonitorEngine, EachAttemptLandsInItsOwnRowWithTheRealRemotePort)
 TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
 {
     Harness h;
-    const uint16_t shared = FreePort(), any = FreePort();
-    h.ports.Add(shared, "::1");
-    h.ports.Add(shared, "127.0.0.1");
-    h.ports.Add(any, "Any address");
-    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
+    const std::vector<uint16_t> started =
+        h.Watch({"Any address", "Any address"}, [&](const std::vector<uint16_t> &ports) {
+            h.ports.Add(ports[0], "::1");
+            h.ports.Add(ports[0], "127.0.0.1");
+            h.ports.Add(ports[1], "Any address");
+        });
+    ASSERT_EQ(started.size(), 2u);
+    const uint16_t shared = started[0], any = started[1];
     for (std::size_t row = 0; row < 3; ++row)
         EXPECT_EQ(ListenStateText(h.ports[row]), ListeningText) << row;
 
@@ -187,10 +188,11 @@ TEST(MonitorEngine, ATakenPortInTheMiddleLeavesEveryOtherRowListening)
         Harness h;
         const testsupport::ClosedPort laterPort;
         const int other = c.byAnotherProgram ? testsupport::ListenLoopback() : -1;
-        const uint16_t a = FreePort(), later = laterPort.Port();
-        const uint16_t b = c.byAnotherProgram ? LocalPort(other) : FreePort();
+        // Nothing but the clash the case makes takes these ports.
+        const uint16_t a = FreePortFor("127.0.0.1"), later = laterPort.Port();
+        const uint16_t b = c.byAnotherProgram ? LocalPort(other) : FreePortFor("Any address");
         h.ports.Add(a, "127.0.0.1");
-        h.ports.Add(c.byAnotherProgram ? FreePort() : b, c.first);
+        h.ports.Add(c.byAnotherProgram ? FreePortFor(c.first) : b, c.first);
         h.ports.Add(b, c.taken);
         h.ports.Add(later, "127.0.0.1");
         const StartOutcome outcome = h.monitor.Start();
@@ -369,10 +371,8 @@ TEST(MonitorEngine, AttemptQueuedBeforeStopRecordsNothing)
 TEST(MonitorEngine, StartWhileMonitoringReopensEverySocket)
 {
     Harness h;
-    const uint16_t port = FreePort();
-    h.ports.Add(port, "127.0.0.1");
-    h.ports.Add(FreePort(), "localhost"); // looked up by name
-    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
+    // The second row's address is looked up by name.
+    ASSERT_EQ(h.Watch({"127.0.0.1", "localhost"}).size(), 2u);
     const int fdsAfterFirst = CountOpenFds();
     ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
     EXPECT_EQ(h.engine.ListenerCount(), 2u);

@@ -5,6 +5,7 @@
 #include "monitor/core/PortMonitor.h"
 
 #include "tests/support/LocaleTestSupport.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -84,26 +86,54 @@ struct Harness
                          [this] { ++recorded; });
     }
 
-    // One row on a free port, monitoring started; 0 when it could not start.
-    uint16_t WatchOne(const char *address)
+    // Rows on fresh ports, one per address (ports.Add(port, address)),
+    // monitoring started; tried again on fresh ports when one was taken
+    // meanwhile. The ports, or none when Start failed otherwise.
+    std::vector<uint16_t> Watch(const std::vector<std::string> &addresses)
     {
-        const uint16_t port = testsupport::FreePort();
-        ports.Add(port, address);
-        const auto outcome = monitor.Start();
-        return outcome.Result == zelto::monitor::StartResult::Started ? port : 0;
+        return Watch(addresses, [&](const std::vector<uint16_t> &fresh) {
+            for (std::size_t i = 0; i < fresh.size(); ++i)
+                ports.Add(fresh[i], addresses[i]);
+        });
     }
 
-    // Row 0 on 127.0.0.1 and row 1 on "Any address", each on a free port,
+    // The same with rows of the test's own: addRows(ports) adds them, given
+    // one fresh port for each of `portAddresses` (the address a port must be
+    // free on: "Any address" for one that rows of both families share).
+    template <typename AddRows>
+    std::vector<uint16_t> Watch(const std::vector<std::string> &portAddresses, AddRows addRows)
+    {
+        const std::string inUse = std::strerror(EADDRINUSE);
+        return testsupport::StartOnFreshPorts(
+            portAddresses, [&](const std::vector<uint16_t> &fresh) {
+                monitor.Stop();
+                ports.Clear();
+                addRows(fresh);
+                const auto outcome = monitor.Start();
+                if (outcome.Result == zelto::monitor::StartResult::Started)
+                    return testsupport::PortStart::Started;
+                for (const auto &failed : outcome.Failed)
+                    if (failed.Reason.find(inUse) != std::string::npos)
+                        return testsupport::PortStart::Taken;
+                return testsupport::PortStart::Failed;
+            });
+    }
+
+    // One row on a fresh port, monitoring started; 0 when it could not start.
+    uint16_t WatchOne(const char *address)
+    {
+        const std::vector<uint16_t> started = Watch({address});
+        return started.empty() ? 0 : started[0];
+    }
+
+    // Row 0 on 127.0.0.1 and row 1 on "Any address", each on a fresh port,
     // monitoring started; zeros when it could not start.
     std::pair<uint16_t, uint16_t> WatchExactAndAny()
     {
-        const uint16_t exact = testsupport::FreePort();
-        const uint16_t any = testsupport::FreePort();
-        ports.Add(exact, "127.0.0.1");
-        ports.Add(any, "Any address");
-        if (monitor.Start().Result != zelto::monitor::StartResult::Started)
+        const std::vector<uint16_t> started = Watch({"127.0.0.1", "Any address"});
+        if (started.empty())
             return {0, 0};
-        return {exact, any};
+        return {started[0], started[1]};
     }
 
     bool WaitRecorded(int count, int timeoutMs = 10000)

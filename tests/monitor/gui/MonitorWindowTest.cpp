@@ -30,7 +30,7 @@
 using namespace zelto::monitor;
 using namespace monitortest;
 using testsupport::ConnectLoopback;
-using testsupport::FreePort;
+using testsupport::FreePortFor;
 using testsupport::LocalPort;
 using testsupport::WaitUntil;
 
@@ -399,7 +399,7 @@ TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
         {"en_US", "M/d/yy h:mm:ss AP"},
     };
     // A row that sees no attempt shows none.
-    const uint16_t quiet = FreePort();
+    const uint16_t quiet = FreePortFor("127.0.0.1");
     AddPort(QString::number(quiet), "127.0.0.1");
     std::vector<uint16_t> ports = {quiet};
     std::vector<int> clients;
@@ -407,7 +407,7 @@ TEST_F(MainFormTest, AttemptsShowInTheirRowsAndStopRefuses)
         SCOPED_TRACE(c.Locale);
         LocaleScope locale(c.Locale);
         const int row = int(ports.size());
-        ports.push_back(FreePort());
+        ports.push_back(FreePortFor("Any address"));
         AddPort(QString::number(ports.back()), "Any address");
         Actions().acStartMonitoring->trigger();
         EXPECT_TRUE(Actions().acStartMonitoring->isChecked());
@@ -443,7 +443,7 @@ TEST_F(MainFormTest, ATakenPortInTheMiddleIsMarkedAndEveryOtherRowListens)
     const int other = testsupport::ListenLoopback(); // another program has this port
     const uint16_t taken = LocalPort(other);
     const testsupport::ClosedPort laterPort;
-    const uint16_t first = FreePort(), later = laterPort.Port();
+    const uint16_t first = FreePortFor("127.0.0.1"), later = laterPort.Port();
     AddPort(QString::number(first), "127.0.0.1");
     AddPort(QString::number(taken), "127.0.0.1");
     AddPort(QString::number(first), "127.0.0.1"); // and this one the row above
@@ -532,7 +532,7 @@ TEST_F(MainFormTest, WithDescriptorsRunningOutEveryAttemptIsRecordedAndDialogsSt
 {
     QTemporaryDir folder;
     const QString saved = folder.filePath("flood.zids");
-    const uint16_t port = FreePort();
+    const uint16_t port = FreePortFor("127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
     // One ordinary attempt and the dialogs first: what is set up at first use
@@ -585,7 +585,7 @@ TEST_F(MainFormTest, WithDescriptorsRunningOutEveryAttemptIsRecordedAndDialogsSt
 
 TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)
 {
-    const uint16_t port = FreePort();
+    const uint16_t port = FreePortFor("127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
     int client = -1;
@@ -604,7 +604,7 @@ TEST_F(MainFormTest, AttemptIsRecordedWhileTheDialogIsOpen)
 
 TEST_F(MainFormTest, DeletingAMonitoredRowClosesItsSocket)
 {
-    const uint16_t port = FreePort();
+    const uint16_t port = FreePortFor("127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
     SelectRow(0);
@@ -691,7 +691,7 @@ TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
     form->show();
     form->setWindowState(Qt::WindowNoState);
     form->resize(499, 261);
-    const uint16_t port = FreePort();
+    const uint16_t port = FreePortFor("127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     // Only the texts of this row matter (it may not be listened on).
     AddPort("65535", "192.168.1.10");

@@ -3,6 +3,7 @@
 #include "tests/monitor/core/ProjectTestSupport.h"
 #include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/PortSupport.h"
 
 #include "tests/support/FileTestSupport.h"
 
@@ -121,7 +122,7 @@ TEST_F(ProjectWindowTest, CloseAsksBeforeDroppingChanges)
 
 TEST_F(ProjectWindowTest, RecordedAttemptsAreUnsavedChangesThatReachTheFile)
 {
-    const uint16_t port = testsupport::FreePort();
+    const uint16_t port = testsupport::FreePortFor("127.0.0.1");
     AddPort(QString::number(port), "127.0.0.1");
     chosenPaths = {PathOf("watched.zids")};
     Actions().acSaveProjectAs->trigger();

@@ -220,8 +220,14 @@ TEST_F(Abuse, RequestsLeadingBackToTheProxyEndAtOnceWithTheLoopRefusal)
         EXPECT_EQ(Curl(proxy, "-w '|%{http_code}' http://" + self + "/"), "Loop detected\r\n|508");
 
         // An outer proxy that is this proxy itself, for requests and tunnels.
-        const uint16_t port = testsupport::FreePort();
-        EXPECT_EQ(StartProxy(port, "127.0.0.1", port), port);
+        const std::vector<uint16_t> started = testsupport::StartOnFreshPorts(
+            {std::string(testsupport::AnyAddress)}, [&](const std::vector<uint16_t> &fresh) {
+                return TryStartProxy(fresh[0], "127.0.0.1", fresh[0]) == fresh[0]
+                           ? testsupport::PortStart::Started
+                           : testsupport::PortStart::Taken;
+            });
+        ASSERT_EQ(started.size(), 1u);
+        const uint16_t port = started[0];
         EXPECT_EQ(Exchange(port, "GET http://h.invalid/ HTTP/1.1\r\n\r\n"), loop);
         EXPECT_EQ(Exchange(port, "CONNECT h.invalid:443 HTTP/1.1\r\n\r\n"), loop);
         // Only the first pass of each is recorded; the second ends unrecorded.

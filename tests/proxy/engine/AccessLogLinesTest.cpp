@@ -60,6 +60,25 @@ protected:
     QTemporaryDir dir;
 };
 
+// A request's line is handed over before the browser sees the close, so a
+// stop that comes right after the answer still writes it.
+TEST_F(AccessLogLines, EachLineIsHandedOverBeforeTheBrowserSeesTheClose)
+{
+    LoopbackServer ok("served");
+    AddPolicy("/blocked", Error404);
+    AddPolicy("/dropped", DropRequest);
+    const uint16_t proxy = StartProxy();
+    for (const std::string path : {"/page", "/blocked", "/dropped"}) {
+        SCOPED_TRACE(path);
+        const std::string answer = Exchange(proxy, testsupport::GetRequest(ok.Port(), path));
+        EXPECT_EQ(answer.find("<still open>"), std::string::npos);
+        accessLog->Flush(); // no waiting for a session
+        const std::vector<std::string> lines = testsupport::ReadFileLines(LogPath());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(Url(ok.Port(), path)), std::string::npos) << lines.back();
+    }
+}
+
 // What a line says after its time and elapsed fields.
 struct Expected
 {

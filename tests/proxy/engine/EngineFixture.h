@@ -5,6 +5,7 @@
 #include "proxy/engine/Request.h"
 #include "proxy/engine/Session.h"
 #include "tests/proxy/engine/ActivityLog.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,23 @@ protected:
     uint16_t StartProxy(int32_t outerPort = 0, std::string outerAddr = {}, int32_t localPort = 0,
                         std::string viaToken = {})
     {
+        const uint16_t port =
+            TryStartProxy(outerPort, std::move(outerAddr), localPort, std::move(viaToken));
+        EXPECT_NE(port, 0) << (errors->Get().empty() ? "" : errors->Get().back());
+        return port;
+    }
+
+    // The same, for a port that may have been taken: 0 when the listener
+    // could not set up (its message is in `errors`).
+    uint16_t TryStartProxy(int32_t outerPort = 0, std::string outerAddr = {}, int32_t localPort = 0,
+                           std::string viaToken = {})
+    {
         zelto::proxy::EngineContext context = Context();
         context.ViaToken = std::move(viaToken);
         auto server = zelto::proxy::Listener::Start(std::move(context), localPort, outerPort,
                                                     std::move(outerAddr));
         servers.push_back(server);
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return server->ListeningPort() != 0; }));
+        testsupport::WaitUntil([&] { return server->ListeningPort() != 0 || !server->Running(); });
         return server->ListeningPort();
     }
 

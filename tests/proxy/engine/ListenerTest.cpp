@@ -1,6 +1,7 @@
 #include "proxy/engine/Request.h"
 #include "tests/proxy/engine/EngineFixture.h"
 #include "tests/proxy/engine/LoopbackServer.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 
 #include <cerrno>
@@ -20,7 +21,9 @@ const std::string InvalidReply = ProxyReply(BadRequestStatus, {std::string(Inval
 
 TEST_F(ListenerTest, StopThenStartOnTheSamePortAtOnce)
 {
-    const uint16_t port = StartProxy();
+    // A port no connection of another test can take between Stop and Start.
+    const uint16_t port = StartProxy(0, {}, testsupport::FreePortFor(testsupport::AnyAddress));
+    ASSERT_NE(port, 0);
     EXPECT_EQ(Exchange(port, InvalidRequest), InvalidReply);
     servers.back()->Stop();
     // No waiting for the old listener's thread to finish.
@@ -72,7 +75,7 @@ TEST_F(ListenerTest, BindErrorNamesTheReasonAndThePort)
 
 TEST_F(ListenerTest, PortAbove65535ListensModulo65536)
 {
-    const uint16_t free = testsupport::FreePort();
+    const uint16_t free = testsupport::FreePortFor(testsupport::AnyAddress);
     EXPECT_EQ(StartProxy(0, {}, 65536 + free), free);
     EXPECT_EQ(Exchange(free, InvalidRequest), InvalidReply);
 }
@@ -81,7 +84,8 @@ TEST_F(ListenerTest, StopLeavesRunningSessionsAlone)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
     AllowTunnelsTo(echo.Port());
-    const uint16_t port = StartProxy();
+    // Nothing but this proxy listens there, before or after its Stop.
+    const uint16_t port = StartProxy(0, {}, testsupport::FreePortFor(testsupport::AnyAddress));
     const std::string target = "127.0.0.1:" + std::to_string(echo.Port());
     const int fd = testsupport::ConnectLoopback(port);
     ASSERT_GE(fd, 0);
@@ -119,7 +123,10 @@ TEST_F(ListenerTest, ListensOnTheAddressesItIsGivenAndNoOthers)
         std::vector<zelto::IpAddress> addresses;
         for (const char *text : c.Addresses)
             addresses.push_back(*zelto::ParseIpAddress(text));
-        auto server = Listener::Start(Context(), 0, 0, {}, addresses);
+        // A port that no other test listens on, on either family, so that
+        // a refused connection is this listener's doing.
+        auto server = Listener::Start(Context(), testsupport::FreePortFor(testsupport::AnyAddress),
+                                      0, {}, addresses);
         servers.push_back(server);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return server->ListeningPort() != 0; }));
         const uint16_t port = server->ListeningPort();
@@ -151,7 +158,7 @@ TEST_F(ListenerTest, ListensOnTheAddressesItIsGivenAndNoOthers)
 // An address this machine does not hold is not replaced by any other.
 TEST_F(ListenerTest, AnAddressTheMachineLacksListensNowhereAndSaysWhy)
 {
-    const uint16_t port = testsupport::FreePort();
+    const uint16_t port = testsupport::FreePortFor(testsupport::AnyAddress);
     auto server = Listener::Start(Context(), port, 0, {}, {*zelto::ParseIpAddress("192.0.2.1")});
     servers.push_back(server);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !server->Running(); }));

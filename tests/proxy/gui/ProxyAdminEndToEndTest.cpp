@@ -14,6 +14,7 @@
 #include "tests/proxy/gui/ListTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/ProcessTestSupport.h"
 #include "tests/support/SettingsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -43,7 +44,7 @@ namespace {
 class ProxyAdminTest : public ProxyWindowTest
 {
 protected:
-    // A shown window whose proxy runs for real on a free loopback port.
+    // A shown window whose proxy runs for real on a free port.
     std::unique_ptr<ProxyWindow> ShownWindow()
     {
         auto form = std::make_unique<ProxyWindow>();
@@ -55,7 +56,10 @@ protected:
 
     uint16_t Start(ProxyWindow &form)
     {
-        Child<OptionsDialog>(form)->edPort->setText(QString::number(testsupport::FreePort()));
+        // A port the Options dialog accepts when a test presses OK in it
+        // later, which nothing but this proxy listens on.
+        Child<OptionsDialog>(form)->edPort->setText(
+            QString::number(testsupport::FreePortFor(testsupport::AnyAddress)));
         Action(form, "acProxyStart")->trigger();
         EXPECT_TRUE(WaitUntil([&] { return form.Server() && form.Server()->ListeningPort(); }));
         return form.Server() ? form.Server()->ListeningPort() : 0;

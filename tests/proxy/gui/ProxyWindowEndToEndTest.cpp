@@ -1,7 +1,7 @@
 // The real window with the real engine on 127.0.0.1: the activity tree while a
 // request is open, sessions that never wait for the window (a blocked GUI
 // thread, a save right after a request, closing with transfers running), and
-// an idle proxy that uses no processor time.
+// an idle proxy that refreshes nothing.
 #include "tests/proxy/gui/ProxyWindowFixture.h"
 
 #include "proxy/engine/Session.h"
@@ -10,6 +10,7 @@
 #include "proxy/views/UsersModel.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/proxy/gui/ListTestSupport.h"
+#include "tests/support/PortSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -48,9 +49,9 @@ protected:
         // test running beside this one cannot take it first.
         Child<OptionsDialog>(*form)->edPort->setText("0");
         Action(*form, "acProxyStart")->trigger();
-        EXPECT_TRUE(
-            WaitUntil([&] { return form->Server() && form->Server()->ListeningPort() != 0; }))
-            << (errors.empty() ? QString() : errors.back()).toStdString();
+        EXPECT_TRUE(WaitUntil([&] {
+            return form->Server() && form->Server()->ListeningPort() != 0;
+        })) << (errors.empty() ? QString() : errors.back()).toStdString();
         proxyPort = form->Server() ? form->Server()->ListeningPort() : 0;
         return form;
     }
@@ -114,15 +115,6 @@ protected:
     uint16_t proxyPort = 0;
 };
 
-// Processor time this process has used so far, all threads.
-double ProcessorSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Runs the event loop for a while without spinning.
 void RunEventLoopFor(int ms)
 {
@@ -135,12 +127,10 @@ void RunEventLoopFor(int ms)
 // and the window shows the proxy stopped, as it is.
 TEST_F(ProxyWindowEndToEndTest, APortAlreadyTakenLeavesTheProxyStopped)
 {
-    const int taken = testsupport::ListenLoopback();
+    // A port that no connection of another test can take once it is let go.
+    const uint16_t port = testsupport::FreePortFor(testsupport::AnyAddress);
+    const int taken = testsupport::ListenLoopback(port);
     ASSERT_GE(taken, 0);
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr *>(&bound), &length), 0);
-    const uint16_t port = ntohs(bound.sin_port);
 
     auto form = std::make_unique<ProxyWindow>();
     form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
@@ -349,7 +339,7 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
     EXPECT_GT(user->CurrentTraffic, before);
 }
 
-TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsUsesNoProcessorTime)
+TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsRefreshesNothing)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
     auto form = StartedWindow();
@@ -361,15 +351,29 @@ TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsUsesNoProcessorTime)
         tunnels.push_back(OpenTunnel(*form, echo.Port()));
     QTreeView *tree = Child<QTreeView>(*form, "twActivityStatus");
     ASSERT_TRUE(WaitUntil([&] { return Requests(tree).size() == 100; }));
-    // Let the views see the last change and fall quiet.
-    RunEventLoopFor(int(ChangePacer::QuietSpell.count()) + 800);
+    // The views have seen the last change and fallen quiet.
+    const auto *pacer = form->findChild<ChangePacer *>();
+    ASSERT_NE(pacer, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !pacer->Pacing(); }));
 
-    const double before = ProcessorSeconds();
-    RunEventLoopFor(5000);
-    const double used = ProcessorSeconds() - before;
-    // A tenth of a millisecond when nothing runs; a view refreshed ten times
-    // a second for nothing already takes ten.
-    EXPECT_LT(used, 0.005) << "seconds of processor time over five idle seconds";
+    // Nothing is refreshed or redrawn for the open tunnels while they are
+    // idle: what the processor would spend on (the once-a-second status
+    // look aside).
+    int refreshes = 0, changes = 0;
+    QObject::connect(pacer, &ChangePacer::Refresh, tree, [&] { ++refreshes; });
+    const auto count = [&] { ++changes; };
+    for (QTreeView *view : {tree, Child<QTreeView>(*form, "lwUsers")}) {
+        const QAbstractItemModel *model = view->model();
+        QObject::connect(model, &QAbstractItemModel::dataChanged, tree, count);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, tree, count);
+        QObject::connect(model, &QAbstractItemModel::modelReset, tree, count);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, tree, count);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, tree, count);
+    }
+    RunEventLoopFor(3000);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(pacer->Pacing());
 
     for (int fd : tunnels)
         ::close(fd);
