@@ -129,8 +129,7 @@ TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
 TEST(MonitorEngine, EachFamilysWildcardTakesThatFamilyOnly)
 {
     Harness h;
-    const testsupport::ClosedPort closed;
-    const uint16_t port = closed.Port();
+    const uint16_t port = FreePortFor("Any address");
     h.ports.Add(port, "0.0.0.0");
     h.ports.Add(port, "::");
     ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);

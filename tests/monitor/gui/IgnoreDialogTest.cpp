@@ -2,6 +2,7 @@
 
 #include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/PortSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -192,8 +193,8 @@ TEST_F(IgnoreDialogTest, AWideRangeIsTakenOnlyWhenMeant)
 // out.
 TEST_F(IgnoreDialogTest, TheStatusBarCountsWhatTheListSwallowed)
 {
-    const testsupport::ClosedPort closed;
-    AddPort(QString::number(closed.Port()), "127.0.0.1");
+    const uint16_t port = testsupport::FreePortFor("127.0.0.1");
+    AddPort(QString::number(port), "127.0.0.1");
     Actions().acStartMonitoring->trigger();
     const QLabel *attempts = testsupport::Child<QLabel>(*form, QStringLiteral("StatusAttempts"));
     const QLabel *ignored = testsupport::Child<QLabel>(*form, QStringLiteral("StatusIgnored"));
@@ -202,7 +203,7 @@ TEST_F(IgnoreDialogTest, TheStatusBarCountsWhatTheListSwallowed)
     EXPECT_FALSE(ignored->isHidden());
     EXPECT_EQ(ignored->text(), "Ignore list: 0 ignored");
     for (int i = 0; i < 3; ++i) {
-        const int client = testsupport::ConnectLoopback(closed.Port());
+        const int client = testsupport::ConnectLoopback(port);
         ASSERT_GE(client, 0);
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] { return form->Monitor().IgnoredSinceStart() == uint64_t(i + 1); }));

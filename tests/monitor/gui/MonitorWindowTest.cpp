@@ -183,8 +183,7 @@ TEST_F(MainFormTest, HintOfACommandShowsInTheStatusBar)
     form->show();
     form->setWindowState(Qt::WindowNoState);
     form->resize(MonitorPlacementDefaults.Width, MonitorPlacementDefaults.Heigth);
-    const testsupport::ClosedPort closed;
-    AddPort(QString::number(closed.Port()), "127.0.0.1");
+    AddPort(QString::number(FreePortFor("127.0.0.1")), "127.0.0.1");
     form->Monitor().Ignored().Add(*ParseIgnoreEntry("192.0.2.0/24").Range);
     Actions().acStartMonitoring->trigger();
     const auto *hint = testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel1"));
