@@ -35,23 +35,39 @@ class ProxyProgram : public ::testing::TestWithParam<StopCase>
 {
 };
 
+// A copy of the program in a folder of its own, with its settings.xml
+// beside it (a portable copy), so that nothing is written beside the build's
+// program, which other tests share; home, options and data in a temporary
+// folder. Its options start it on `port` (Autostart).
+struct PortableProxy
+{
+    explicit PortableProxy(uint16_t port)
+    {
+        const QString config = home.filePath("config/Zelto");
+        Ok = home.isValid() && QDir().mkpath(folder) && QDir().mkpath(config) &&
+             QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable) &&
+             testsupport::WriteFileBytes(
+                 config + "/Zelto Proxy Server.conf",
+                 "[Option]\nAutostart=1\nLocalPort=" + std::to_string(port) + "\n");
+    }
+    void Start(QProcess &program) const
+    {
+        program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
+        program.start(executable, {});
+    }
+
+    QTemporaryDir home;
+    const QString folder = home.filePath("bin");
+    const QString executable = folder + "/ZeltoHTTPProxy";
+    bool Ok = false;
+};
+
 TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    // A copy of the program in a folder of its own, with its settings.xml
-    // beside it (a portable copy), so that nothing is written beside the
-    // build's program, which other tests share.
-    const QString folder = home.filePath("bin");
-    const QString config = home.filePath("config/Zelto");
-    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(config));
-    const QString executable = folder + "/ZeltoHTTPProxy";
-    ASSERT_TRUE(
-        QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable));
     const uint16_t port = testsupport::FreePortFor(testsupport::AnyAddress);
-    ASSERT_TRUE(testsupport::WriteFileBytes(
-        config + "/Zelto Proxy Server.conf",
-        "[Option]\nAutostart=1\nLocalPort=" + std::to_string(port) + "\n"));
+    const PortableProxy copy(port);
+    ASSERT_TRUE(copy.Ok);
+    const QString &folder = copy.folder;
     const QString settings = folder + "/settings.xml";
     ASSERT_TRUE(testsupport::WriteFileBytes(
         settings, "<USERS>\r\n<USER>\r\n<NAME>ann</NAME>\r\n<IP>127.0.0.1</IP>\r\n"
@@ -60,8 +76,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
                   "</USERS>\r\n"));
 
     QProcess program;
-    program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
-    program.start(executable, {});
+    copy.Start(program);
     ASSERT_TRUE(program.waitForStarted());
 
     LoopbackServer origin("served");
@@ -137,26 +152,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProxyProgram, testsupport::StopCases(),
 // aside first).
 TEST(ProxyProgramStop, EndsWhileTheStartUpMessageIsOpen)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString folder = home.filePath("bin");
-    const QString config = home.filePath("config/Zelto");
-    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(config));
-    const QString executable = folder + "/ZeltoHTTPProxy";
-    ASSERT_TRUE(
-        QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable));
     const testsupport::ClosedPort closed;
-    ASSERT_TRUE(testsupport::WriteFileBytes(
-        config + "/Zelto Proxy Server.conf",
-        "[Option]\nAutostart=1\nLocalPort=" + std::to_string(closed.Port()) + "\n"));
+    const PortableProxy copy(closed.Port());
+    ASSERT_TRUE(copy.Ok);
     // Saved as "Unicode" by an editor: nothing in it reads.
     const std::string garbled("\xFF\xFE<\0U\0S\0E\0R\0>\0\r\0\n\0", 20);
-    const QString settings = folder + "/settings.xml";
+    const QString settings = copy.folder + "/settings.xml";
     ASSERT_TRUE(testsupport::WriteFileBytes(settings, garbled));
 
     QProcess program;
-    program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
-    program.start(executable, {});
+    copy.Start(program);
     ASSERT_TRUE(program.waitForStarted());
     // Once the program handles SIGTERM it is a moment from the box, and the
     // box's loop is the first to read the signal.
