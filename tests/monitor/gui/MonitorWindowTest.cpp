@@ -796,9 +796,15 @@ TEST_F(MainFormTest, SystemLogLinesWaitingAtAStopAreSentOrCounted)
         ASSERT_GT(waiting, 0u);
         std::size_t read = 0;
         std::atomic<bool> stopped{false};
+        // Once the stop is over every line sent is in the daemon's queue: one
+        // more read takes the last of them.
         std::thread reader([&] {
-            while (reading && read < std::size_t(lines) && !stopped)
+            while (reading && read < std::size_t(lines)) {
+                const bool last = stopped;
                 read += daemon.Take().size();
+                if (last)
+                    break;
+            }
         });
         ::testing::internal::CaptureStderr();
         const auto before = std::chrono::steady_clock::now();
