@@ -184,8 +184,9 @@ void AccessLog::Failed(const std::string &reason, uint64_t lines)
     }
     if (std::exchange(failing_, true))
         return;
-    Tell({true, "Cannot write the access log " + current_.Path + ": " + reason +
-                    ". Lines are counted and tried again with each new one."});
+    // The reason first: a status bar too narrow for the whole still shows it.
+    Tell({true, "Access log not written: " + reason + " (" + current_.Path +
+                    "). Lines are counted and tried again with each new one."});
 }
 
 void AccessLog::Worked()
@@ -197,8 +198,9 @@ void AccessLog::Worked()
         std::lock_guard lock(mutex_);
         error_.clear();
     }
-    Tell({false, "The access log " + current_.Path + " is written again; " + std::to_string(lost) +
-                     (lost == 1 ? " line" : " lines") + " could not be written."});
+    Tell({false, "Access log written again; " + std::to_string(lost) +
+                     (lost == 1 ? " line" : " lines") + " could not be written (" + current_.Path +
+                     ")."});
 }
 
 void AccessLog::Run()

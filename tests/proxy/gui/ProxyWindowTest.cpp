@@ -592,21 +592,21 @@ TEST_F(ProxyWindowTest, AccessLogTroubleIsShownInTheStatusBar)
     form->Log()->Add(record);
     form->Log()->Add(record);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !mark->isHidden(); }));
-    EXPECT_EQ(hint->text(), "Cannot write the access log " + path +
-                                ": Not a directory. Lines are counted and tried again with each "
-                                "new one.");
+    EXPECT_EQ(hint->text(), "Access log not written: Not a directory (" + path +
+                                "). Lines are counted and tried again with each new one.");
     EXPECT_EQ(mark->toolTip(), hint->text());
 
     ASSERT_TRUE(QFile::remove(blocker) && QDir().mkpath(blocker));
     form->Log()->Add(record);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return mark->isHidden(); }));
     EXPECT_EQ(hint->text(),
-              "The access log " + path + " is written again; 2 lines could not be written.");
+              "Access log written again; 2 lines could not be written (" + path + ").");
     EXPECT_EQ(testsupport::ReadFileLines(path).size(), 1u);
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find(": Cannot write the access log " + path.toStdString()), std::string::npos)
+    EXPECT_NE(errors.find(": Access log not written: Not a directory (" + path.toStdString()),
+              std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("2 lines could not be written."), std::string::npos) << errors;
+    EXPECT_NE(errors.find("2 lines could not be written ("), std::string::npos) << errors;
 }
 
 TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)

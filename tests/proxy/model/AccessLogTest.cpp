@@ -349,9 +349,10 @@ TEST_F(AccessLogFiles, AReadOnlyFolderIsToldOnceAndTheLostLinesCountedWhenItWork
     EXPECT_NE(log->LastError().find("Permission denied"), std::string::npos) << log->LastError();
     ASSERT_EQ(notices->Get().size(), 1u);
     EXPECT_TRUE(notices->Get()[0].Failing);
-    EXPECT_EQ(notices->Get()[0].Text, "Cannot write the access log " + settings.Path +
-                                          ": Permission denied. Lines are counted and tried "
-                                          "again with each new one.");
+    EXPECT_EQ(notices->Get()[0].Text, "Access log not written: Permission denied (" +
+                                          settings.Path +
+                                          "). Lines are counted and tried again with each new "
+                                          "one.");
 
     ASSERT_EQ(::chmod(testsupport::LocalPath(folder).c_str(), 0755), 0);
     log->Add(Relayed("http://a.example/written"));
@@ -361,8 +362,8 @@ TEST_F(AccessLogFiles, AReadOnlyFolderIsToldOnceAndTheLostLinesCountedWhenItWork
     EXPECT_EQ(Urls(folder + "/access.log"), std::vector<std::string>{"http://a.example/written"});
     ASSERT_EQ(notices->Get().size(), 2u);
     EXPECT_FALSE(notices->Get()[1].Failing);
-    EXPECT_EQ(notices->Get()[1].Text, "The access log " + settings.Path +
-                                          " is written again; 3 lines could not be written.");
+    EXPECT_EQ(notices->Get()[1].Text,
+              "Access log written again; 3 lines could not be written (" + settings.Path + ").");
     // Standard error heard the same, each once.
     std::vector<std::string> lines;
     std::istringstream in(errors);
@@ -432,11 +433,11 @@ TEST_F(AccessLogFiles, AFullDiskLeavesWholeLinesAndTheLostOnesAreCounted)
     const std::vector<std::string> told =
         testsupport::ReadFileLines(QString::fromStdString(errorsPath));
     ASSERT_EQ(told.size(), 2u);
-    EXPECT_NE(told[0].find("Cannot write the access log " + path + ": File too large."),
+    EXPECT_NE(told[0].find("Access log not written: File too large (" + path + ")."),
               std::string::npos)
         << told[0];
-    EXPECT_NE(told[1].find("The access log " + path + " is written again; " +
-                           std::to_string(410 - lines.size()) + " lines could not be written."),
+    EXPECT_NE(told[1].find("Access log written again; " + std::to_string(410 - lines.size()) +
+                           " lines could not be written (" + path + ")."),
               std::string::npos)
         << told[1];
 }
