@@ -51,7 +51,8 @@ settings_with_user() {
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ] && [ ! -s "$tmp/display" ]; do sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$tmp/display")
 [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
 
@@ -65,16 +66,18 @@ start_and_save() {
         >"$tmp/run.log" 2>&1 &
     program_pid=$!
     local window= saved=
-    # Up to 30 s for the window too, for the same reason as the save below.
-    for _ in $(seq 300); do
+    # Beside the heavy tests of a parallel run on a busy machine, the program
+    # may take long to start and to save: each step waits for what it waits
+    # for, up to two minutes.
+    local deadline=$((SECONDS + 120))
+    while [ $SECONDS -lt $deadline ]; do
         window=$(xdotool search --name '^Zelto Proxy Server$' 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
         sleep 0.1
     done
     [ -n "$window" ] || { cat "$tmp/run.log" >&2; fail "no proxy window"; }
-    # Up to 30 s: beside the heavy tests of a parallel run, the program may
-    # take long to start and to save.
-    for _ in $(seq 150); do
+    deadline=$((SECONDS + 120))
+    while [ $SECONDS -lt $deadline ]; do
         xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s 2>/dev/null || true
         sleep 0.2
         if [ -f "$user_file" ] && [ "$(date -r "$user_file" +%Y)" != 2000 ]; then

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
@@ -58,6 +60,19 @@ template <typename Dialog>
     return WhileModal([](QWidget *active) -> QDialog * { return qobject_cast<Dialog *>(active); },
                       command,
                       [&inDialog](QDialog &dialog) { inDialog(static_cast<Dialog &>(dialog)); });
+}
+
+// Types `name` into a file dialog's name field, as a user does.
+// QFileDialog::selectFile leaves the field alone while it has the focus, which
+// it gets as soon as the dialog is activated: sooner or later depending on
+// the machine's load.
+[[nodiscard]] inline bool TypeFileName(QFileDialog &dialog, const QString &name)
+{
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (field == nullptr)
+        return false;
+    field->setText(name);
+    return true;
 }
 
 // A message box as it came up.

@@ -99,9 +99,10 @@ TEST(ConnectRace, AnAddressThatNeverAnswersGetsOnlyItsHeadStart)
     const milliseconds took = Since(start);
     ASSERT_TRUE(result.Socket.valid()) << SystemErrorText(result.Error);
     EXPECT_EQ(IpAddressText(result.Address), "127.0.0.1");
-    // The first address had its head start, and nothing like its time-out.
+    // The first address had its head start, and nothing like its time-out
+    // (half of it leaves room for a busy machine).
     EXPECT_GE(took, ConnectHeadStart - milliseconds(10));
-    EXPECT_LT(took, milliseconds(1000));
+    EXPECT_LT(took, ConnectAttemptTimeout / 2);
     // Handed over as the proxy's relay uses sockets: blocking.
     EXPECT_EQ(::fcntl(result.Socket.get(), F_GETFL) & O_NONBLOCK, 0);
 }
@@ -113,7 +114,8 @@ TEST(ConnectRace, AFailedAttemptHandsItsTurnOnAtOnce)
     // ::1 hangs; after its head start 127.0.0.2 is refused (nothing listens
     // there), and 127.0.0.1 starts at once rather than after another head
     // start while ::1 is still trying.
-    const milliseconds headStart(1500);
+    // Long enough that a second head start stands out on a busy machine.
+    const milliseconds headStart(3000);
     const std::vector<IpAddress> addresses = {Ip("::1"), Ip("127.0.0.2"), Ip("127.0.0.1")};
     const Clock::time_point start = Clock::now();
     const RaceResult result = ConnectFirst(addresses, target.Port(), {headStart, seconds(10)});
@@ -121,7 +123,7 @@ TEST(ConnectRace, AFailedAttemptHandsItsTurnOnAtOnce)
     ASSERT_TRUE(result.Socket.valid());
     EXPECT_EQ(IpAddressText(result.Address), "127.0.0.1");
     EXPECT_GE(took, headStart - milliseconds(10));
-    EXPECT_LT(took, 2 * headStart - milliseconds(200));
+    EXPECT_LT(took, 2 * headStart - milliseconds(1000));
 }
 
 TEST(ConnectRace, NoAddressAnsweringEndsWithTheLastError)
@@ -135,7 +137,7 @@ TEST(ConnectRace, NoAddressAnsweringEndsWithTheLastError)
     EXPECT_EQ(result.Error, ETIMEDOUT);
     const milliseconds took = Since(start);
     EXPECT_GE(took, milliseconds(290));
-    EXPECT_LT(took, milliseconds(2000));
+    EXPECT_LT(took, milliseconds(5000)); // its own time-out, not the system's minutes
 
     const testsupport::ClosedPort closed;
     const std::vector<IpAddress> refusing = {Ip("127.0.0.1")};

@@ -564,7 +564,7 @@ TEST_F(MainFormTest, WithDescriptorsRunningOutEveryAttemptIsRecordedAndDialogsSt
     const bool shown = testsupport::WhileModal(
         isFileDialog, [&] { Actions().acSaveProjectAs->trigger(); },
         [&](QDialog &dialog) {
-            static_cast<QFileDialog &>(dialog).selectFile(saved);
+            EXPECT_TRUE(testsupport::TypeFileName(static_cast<QFileDialog &>(dialog), saved));
             dialog.accept();
         });
     EXPECT_TRUE(shown);

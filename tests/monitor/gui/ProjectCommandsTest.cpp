@@ -21,6 +21,7 @@ using namespace zelto::monitor;
 using namespace projecttest;
 using testsupport::LocalPath;
 using testsupport::ReadFileBytes;
+using testsupport::TypeFileName;
 using testsupport::WhileModal;
 using testsupport::WriteFileBytes;
 
@@ -426,7 +427,7 @@ TEST(ProjectFileDialog, SuffixFiltersAndNames)
                            filters = dialog.nameFilters();
                            suffix = dialog.defaultSuffix();
                            dialog.setDirectory(dir.path());
-                           dialog.selectFile(QLatin1String(c.Typed));
+                           EXPECT_TRUE(TypeFileName(dialog, QLatin1String(c.Typed)));
                            modal.accept(); // runs the file dialog's own checks
                        });
         ASSERT_TRUE(opened);

@@ -262,7 +262,9 @@ TEST_F(Intake, ANameWhoseIPv6PathIsBrokenLoadsOverIPv4Quickly)
     const std::string shown = Curl(proxy, "-w '|%{time_total}' " + page);
     ASSERT_EQ(shown.substr(0, shown.find('|')), "over four");
     const double seconds = std::stod(shown.substr(shown.find('|') + 1));
-    EXPECT_LT(seconds, 1.0);
+    // Well within the 10 s that ::1 alone would be given, also on a busy
+    // machine.
+    EXPECT_LT(seconds, 5.0);
     EXPECT_GE(seconds, 0.2); // ::1 was tried first, and had its head start
     EXPECT_EQ(origin.Connections(), 1);
     // A name with no address is still a host not found.

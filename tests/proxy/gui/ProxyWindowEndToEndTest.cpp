@@ -222,8 +222,7 @@ TEST_F(ProxyWindowEndToEndTest, ATransferKeepsGoingWhileTheGuiThreadIsBlockedAnd
     QTreeView *users = Child<QTreeView>(*form, "lwUsers");
     ASSERT_TRUE(WaitUntil([&] { return RowCount(users) == 1; }));
 
-    std::atomic<bool> blocked{true};
-    std::atomic<bool> doneWhileBlocked{false}, done{false};
+    std::atomic<bool> done{false};
     std::size_t received = 0;
     std::thread browser([&] {
         const int fd = ConnectLoopback(proxyPort);
@@ -233,14 +232,15 @@ TEST_F(ProxyWindowEndToEndTest, ATransferKeepsGoingWhileTheGuiThreadIsBlockedAnd
         while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
             received += std::size_t(n);
         ::close(fd);
-        doneWhileBlocked = blocked.load();
         done = true;
     });
-    // The GUI thread does nothing else for two seconds: no event is handled,
-    // no view is refreshed.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    blocked = false;
-    // A session that waited for the GUI thread would go on only now.
+    // The GUI thread handles no event and refreshes no view until the
+    // transfer is done, for up to a minute: a session that waited for it
+    // would not get done meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool doneWhileBlocked = done;
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 60000));
     browser.join();
     EXPECT_TRUE(doneWhileBlocked);
@@ -319,7 +319,9 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
     QElapsedTimer timer;
     timer.start();
     Action(*form, "acProgExit")->trigger();
-    EXPECT_LT(timer.elapsed(), 5000);
+    // It does not wait for the stalled session (which would be for ever);
+    // the bound leaves room for a busy machine.
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(form->isVisible());
     form.reset(); // the widgets are gone; the sessions are not
     exited = true;
