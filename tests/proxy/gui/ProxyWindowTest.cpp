@@ -460,6 +460,49 @@ TEST_F(ProxyWindowTest, CloseWhileMaximizedKeepsTheLastNormalPlacement)
     EXPECT_FALSE(StoredOption("Top").isValid());
 }
 
+// A stop from outside (the program's SIGTERM handler calls StopForSystem)
+// while a message box is open over a dialog: both close unanswered, the
+// window closes although its save fails, and the failure goes to standard
+// error instead of a box nobody would answer.
+TEST_F(ProxyWindowTest, AStopFromOutsideClosesEveryOpenBoxAndTheWindow)
+{
+    auto form = NewWindow();
+    form->show();
+    const QString blocker = folder.filePath("blocker");
+    ASSERT_TRUE(testsupport::WriteFileBytes(blocker, "a file where the folder should be"));
+    const std::string unsavable = (blocker + "/settings.xml").toStdString();
+    form->Settings = SettingsStore({unsavable, unsavable});
+    bool closedSignal = false;
+    QObject::connect(form.get(), &ProxyWindow::FormClosed, form.get(),
+                     [&] { closedSignal = true; });
+
+    bool boxLeftOpen = true;
+    bool dialogLeftOpen = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [&](OptionsDialog &dialog) {
+                                              QMessageBox box(QMessageBox::Question, "Question",
+                                                              "Open over the dialog",
+                                                              QMessageBox::Ok, &dialog);
+                                              QTimer::singleShot(0, &box, [&] {
+                                                  form->StopForSystem();
+                                                  boxLeftOpen = box.isVisible();
+                                                  dialogLeftOpen = dialog.isVisible();
+                                                  box.reject(); // so that a failing test ends
+                                              });
+                                              box.exec();
+                                          }));
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(boxLeftOpen);
+    EXPECT_FALSE(dialogLeftOpen);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(closedSignal);
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    EXPECT_NE(told.find(std::string(ProxyProgramTitle) + ": Error: Unable to save " + unsavable),
+              std::string::npos)
+        << told;
+}
+
 TEST_F(ProxyWindowTest, OptionsCommandSavesOnOkAndReloadsOnCancel)
 {
     auto form = NewWindow();
