@@ -16,7 +16,11 @@ program_pid=
 xvfb_pid=
 cleanup() {
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    # Wait for the X server to be gone, so no later run meets it half shut down.
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
     chmod -R u+w "$tmp" 2>/dev/null
     rm -rf "$tmp"
 }
@@ -55,6 +59,11 @@ deadline=$((SECONDS + 60))
 while [ $SECONDS -lt $deadline ] && [ ! -s "$tmp/display" ]; do sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$tmp/display")
 [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
+# The program starts once the server answers a client.
+until xdotool getdisplaygeometry >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb does not answer"; }
+    sleep 0.1
+done
 
 # Starts the installed proxy, saves with Ctrl+S until the user's file has
 # been written by this run, and ends the program.
@@ -70,12 +79,14 @@ start_and_save() {
     # may take long to start and to save: each step waits for what it waits
     # for, up to two minutes.
     local deadline=$((SECONDS + 120))
+    # Only the visible one: the program also keeps a hidden window of the same
+    # name, which takes no keys.
     while [ $SECONDS -lt $deadline ]; do
-        window=$(xdotool search --name '^Zelto Proxy Server$' 2>/dev/null | head -n 1) || true
+        window=$(xdotool search --onlyvisible --name '^Zelto Proxy Server$' 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || { cat "$tmp/run.log" >&2; fail "no proxy window"; }
+    [ -n "$window" ] || { cat "$tmp/run.log" "$tmp/xvfb.log" >&2; fail "no proxy window"; }
     deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
         xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s 2>/dev/null || true
