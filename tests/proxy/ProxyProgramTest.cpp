@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -156,7 +157,8 @@ TEST(ProxyProgramStop, EndsWhileTheStartUpMessageIsOpen)
     const PortableProxy copy(closed.Port());
     ASSERT_TRUE(copy.Ok);
     // Saved as "Unicode" by an editor: nothing in it reads.
-    const std::string garbled("\xFF\xFE<\0U\0S\0E\0R\0>\0\r\0\n\0", 20);
+    using namespace std::string_literals;
+    const std::string garbled = "\xFF\xFE<\0U\0S\0E\0R\0>\0\r\0\n\0"s;
     const QString settings = copy.folder + "/settings.xml";
     ASSERT_TRUE(testsupport::WriteFileBytes(settings, garbled));
 
