@@ -15,6 +15,8 @@ chmod 755 "$tmp"
 program_pid=
 xvfb_pid=
 cleanup() {
+    # Every step runs even when one fails (a program that is already gone).
+    set +e
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
     # Wait for the X server to be gone, so no later run meets it half shut down.
     if [ -n "$xvfb_pid" ]; then
@@ -52,18 +54,41 @@ settings_with_user() {
         '<ENABLED>-1</ENABLED>' '<HISTORY>' '</HISTORY>' '</USER>' '</USERS>' '</ZELTOPROXY>'
 }
 
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# An X server on a display of its own. A server told to pick the first free
+# display (-displayfd) probes each busy one on its way and unlinks that
+# server's socket file, so clients started later cannot reach it: parallel runs
+# of this check therefore take numbers far above, from a counter every run on
+# this machine shares.
+next_display() {
+    local counter=/tmp/zelto-test-displays
+    (
+        flock 9
+        local n
+        n=$(cat "$counter" 2>/dev/null || echo 0)
+        n=$(((n + 1) % 500))
+        echo "$n" >"$counter"
+        echo $((300 + n))
+    ) 9>>"$counter.lock"
+}
 deadline=$((SECONDS + 60))
-while [ $SECONDS -lt $deadline ] && [ ! -s "$tmp/display" ]; do sleep 0.1; done
-export DISPLAY=:$(head -n 1 "$tmp/display")
-[ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
-# The program starts once the server answers a client.
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb does not answer"; }
-    sleep 0.1
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    display=:$(next_display)
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Ready once it answers a client; gone at once when the display is taken.
+    until DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1; do
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        [ $SECONDS -lt $deadline ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb does not answer"; }
+        sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+        export DISPLAY=$display
+        break
+    fi
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
 done
+[ -n "$xvfb_pid" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
 
 # Starts the installed proxy, saves with Ctrl+S until the user's file has
 # been written by this run, and ends the program.
