@@ -56,7 +56,9 @@ int main(int argc, char **argv)
             form->SaveAll();
             return;
         }
-        form->close();
+        // Whatever box is open closes unanswered: a box's own event loop
+        // would hold the stop up.
+        form->StopForSystem();
         QCoreApplication::quit();
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, form,

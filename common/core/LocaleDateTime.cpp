@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <vector>
 
 namespace zelto {
 namespace {
@@ -55,6 +56,38 @@ QString ShortDateFormat(const QLocale &locale)
 QString LongTimeFormat()
 {
     return TimeFormatWithoutZone(QLocale().timeFormat(QLocale::LongFormat));
+}
+
+QString HourMinuteFormat(const QLocale &locale)
+{
+    struct Token
+    {
+        QString Text;
+        bool Quoted;
+    };
+    std::vector<Token> kept;
+    bool afterSeconds = false;
+    ForEachToken(TimeFormatWithoutZone(locale.timeFormat(QLocale::ShortFormat)),
+                 [&](const QString &token, bool quoted) {
+                     if (!quoted && (token.startsWith(u's') || token.startsWith(u'z'))) {
+                         // The separator before them goes too ("HH:mm:ss").
+                         if (!kept.empty() && !kept.back().Quoted && kept.back().Text.size() == 1 &&
+                             !kept.back().Text[0].isLetterOrNumber() &&
+                             !kept.back().Text[0].isSpace())
+                             kept.pop_back();
+                         afterSeconds = true;
+                         return;
+                     }
+                     // A unit named after the seconds ("ss 's'") goes with them.
+                     if (afterSeconds && quoted)
+                         return;
+                     afterSeconds = afterSeconds && token.trimmed().isEmpty();
+                     kept.push_back({token, quoted});
+                 });
+    QString out;
+    for (const Token &token : kept)
+        out += token.Text;
+    return out.simplified();
 }
 
 QString TimeFormatWithoutZone(const QString &localePattern)

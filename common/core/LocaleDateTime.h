@@ -24,6 +24,12 @@ QString ShortDateFormat(const QLocale &locale = QLocale());
 // The locale's long time pattern as TimeFormatWithoutZone leaves it.
 QString LongTimeFormat();
 
+// The locale's short time pattern down to the minute ("HH:mm", "h:mm AP"),
+// for hours on charts and axes: seconds, their fractions and time-zone
+// fields left out with what separates them, even where the locale's short
+// pattern has them (the C locale's "HH:mm:ss").
+QString HourMinuteFormat(const QLocale &locale = QLocale());
+
 // A time pattern without its time-zone fields ("t", "tttt", ...) and the
 // blanks or brackets left around them; minutes and seconds always two
 // digits, so times line up and read back. Quoted text stays as it is.

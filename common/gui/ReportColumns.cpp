@@ -62,7 +62,9 @@ void ReportColumns::Fit()
     fitPending_ = false;
     QHeaderView *header = list_->header();
     for (int column = 0; column < int(widths_.size()); ++column) {
-        const int width = std::max(widths_[std::size_t(column)], ContentWidth(column));
+        const int least = widths_[std::size_t(column)];
+        const int width =
+            column == fillColumn_ && fillInWindow_ ? least : std::max(least, ContentWidth(column));
         if (column == fillColumn_)
             fillNeeds_ = width;
         else
@@ -84,6 +86,12 @@ int ReportColumns::NeededWidth() const
     return width;
 }
 
+void ReportColumns::KeepFillInWindow()
+{
+    fillInWindow_ = true;
+    Fit();
+}
+
 void ReportColumns::CellsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
     if (topLeft.parent().isValid())
@@ -100,6 +108,8 @@ void ReportColumns::CellsChanged(const QModelIndex &topLeft, const QModelIndex &
             longest_[std::size_t(column)] = length;
             const int width = list_->sizeHintForIndex(index).width();
             if (column == fillColumn_) {
+                if (fillInWindow_)
+                    continue;
                 fill = fill || width > fillNeeds_;
                 fillNeeds_ = std::max(fillNeeds_, width);
             } else if (width > list_->header()->sectionSize(column)) {

@@ -30,6 +30,11 @@ public:
     void Fit();
     // The width all columns need side by side, as last fitted.
     int NeededWidth() const;
+    // The fill column takes only the width the others leave (at least its
+    // given width) instead of growing past the window with its widest cell;
+    // longer cells in it are cut short with "…", so their whole text belongs
+    // in their tooltips.
+    void KeepFillInWindow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,6 +50,7 @@ private:
     std::vector<int> widths_;
     int fillColumn_;
     int fillNeeds_ = 0;
+    bool fillInWindow_ = false;
     // Per column, the longest text fitted so far: a cell that changes only
     // costs a measurement when its text grows beyond it. The cells that
     // change this way (counters, times, addresses) hold digits and a fixed

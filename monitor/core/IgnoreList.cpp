@@ -22,6 +22,21 @@ std::string IgnoreEntryText(const IgnoreRange &range)
     return AddressRangeText(range);
 }
 
+std::optional<std::string> WideIgnoreEntryQuestion(const IgnoreRange &range)
+{
+    const bool v4 = range.Base.Family == IpFamily::V4;
+    const int widest = v4 ? WidestQuietIPv4Prefix : WidestQuietIPv6Prefix;
+    if (range.PrefixLength >= widest)
+        return std::nullopt;
+    const std::string family = v4 ? "IPv4" : "IPv6";
+    const std::string covers = range.PrefixLength == 0 ? "every " + family + " address"
+                                                       : "more than a /" + std::to_string(widest) +
+                                                             " of " + family + " addresses";
+    return IgnoreEntryText(range) + " covers " + covers +
+           ": connection attempts from all of them would be neither logged nor reported, and "
+           "the monitor would not see them. Add it anyway?";
+}
+
 std::vector<std::string> IgnoreList::Texts() const
 {
     std::vector<std::string> texts;

@@ -37,6 +37,16 @@ IgnoreEntryParse ParseIgnoreEntry(std::string_view text);
 // single address.
 std::string IgnoreEntryText(const IgnoreRange &range);
 
+// The widest entries taken without a question: a /8 of IPv4 addresses, a
+// /32 of IPv6 ones. A wider entry, and above all one that covers every
+// address of its family (0.0.0.0/0, ::/0), would leave the monitor blind.
+inline constexpr int WidestQuietIPv4Prefix = 8;
+inline constexpr int WidestQuietIPv6Prefix = 32;
+
+// The question to ask before an entry wider than those is taken; none for
+// any other entry.
+std::optional<std::string> WideIgnoreEntryQuestion(const IgnoreRange &range);
+
 class IgnoreList
 {
 public:

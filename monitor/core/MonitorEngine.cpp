@@ -142,11 +142,27 @@ std::optional<ListenEndpoint> ListenAddressFor(const std::string &localAddress)
 
 std::optional<std::string> TypedListenAddress(const std::string &text)
 {
+    if (!ParseIpAddress(text) && !splitZone(text))
+        return std::nullopt;
+    return RowAddressText(text);
+}
+
+std::string RowAddressText(const std::string &text)
+{
     if (auto address = ParseIpAddress(text))
         return IpAddressText(*address);
-    if (auto zoned = splitZone(text))
-        return IpAddressText(zoned->Address) + "%" + zoned->Zone;
-    return std::nullopt;
+    if (auto zoned = splitZone(text)) {
+        // fe80::/10: the interface tells which link; elsewhere it means nothing.
+        const bool linkLocal =
+            zoned->Address.Bytes[0] == 0xfe && (zoned->Address.Bytes[1] & 0xc0) == 0x80;
+        return IpAddressText(zoned->Address) + (linkLocal ? "%" + zoned->Zone : std::string());
+    }
+    if (auto dotted = ParseDottedIPv4(text)) {
+        IpAddress address;
+        std::memcpy(address.Bytes.data(), &dotted->s_addr, 4);
+        return IpAddressText(address);
+    }
+    return text;
 }
 
 std::string InvalidListenAddressMessage(const std::string &text)

@@ -44,11 +44,18 @@ inline constexpr const char *AnyAddress = "Any address";
 std::optional<ListenEndpoint> ListenAddressFor(const std::string &localAddress);
 
 // An address typed for a row, as the port dialog takes it: an IP address of
-// either family (with an interface after "%" for IPv6), in its canonical
-// form ("2001:db8::5", "fe80::1%eth0"). Names are not typed; nothing for
+// either family (with an interface after "%" for a link-local IPv6 one), in
+// its canonical form (RowAddressText). Names are not typed; nothing for
 // anything else. The interface is not checked here: a missing one is the
 // row's listen problem.
 std::optional<std::string> TypedListenAddress(const std::string &text);
+// A row's address as it is shown, logged and stored, whatever spelling a
+// project file holds: an address in its canonical form ("::1" for
+// "0:0:0:0:0:0:0:1", "127.0.0.1" for "::ffff:127.0.0.1" and for an older
+// project's "127.000.000.001"), an interface kept only where it is needed,
+// on a link-local address ("fe80::1%eth0"; "::1%lo" is "::1"). "Any
+// address", names and anything else as they stand.
+std::string RowAddressText(const std::string &text);
 // Why a typed address was refused: "'<text>' is not an IP address. ..."
 std::string InvalidListenAddressMessage(const std::string &text);
 

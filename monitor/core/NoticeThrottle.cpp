@@ -31,8 +31,16 @@ std::optional<Notice> NoticeThrottle::Take(const Attempt &attempt, Clock::time_p
     auto [seen, isNew] = lastSeen_.try_emplace(attempt.RemoteAddress, now);
     const bool quietBefore = isNew || now - seen->second >= quietTime_;
     seen->second = now;
-    if (quietBefore)
+    // A new source is told at once while the few notices a minute allows
+    // are not spent; after that it waits for the summary like a repeat.
+    const bool spent = told_.size() >= noticesPerSummary_ &&
+                       (told_.empty() || now - told_.front() < summaryEvery_);
+    if (quietBefore && !spent) {
+        told_.push_back(now);
+        while (told_.size() > noticesPerSummary_)
+            told_.pop_front();
         return AttemptNotice(attempt);
+    }
     if (waiting_ == 0)
         firstWaiting_ = now;
     ++waiting_;

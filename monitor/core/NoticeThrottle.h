@@ -1,14 +1,18 @@
 #pragma once
 // Which recorded attempts become desktop notices, so that a burst does not
 // bury the desktop: an attempt from a source not seen for the quiet time (10
-// minutes) raises a notice of its own; every other attempt waits for one
-// summary, "N more attempts from M addresses", at most every minute. Times
-// come from the caller, so tests give their own.
+// minutes) raises a notice of its own, as long as fewer than a few (5) were
+// raised within the last minute over all sources; every other attempt waits
+// for one summary, "N more attempts from M addresses", at most every
+// minute. So a flood from fresh addresses (an IPv6 attacker has plenty)
+// raises at most those few and a summary a minute. Times come from the
+// caller, so tests give their own.
 
 #include "monitor/core/Attempt.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,10 +39,14 @@ public:
     using Duration = std::chrono::milliseconds;
     static constexpr Duration DefaultQuietTime = std::chrono::minutes(10);
     static constexpr Duration DefaultSummaryEvery = std::chrono::minutes(1);
+    // Notices of their own within any stretch of SummaryEvery, all sources
+    // together.
+    static constexpr std::size_t DefaultNoticesPerSummary = 5;
 
     explicit NoticeThrottle(Duration quietTime = DefaultQuietTime,
-                            Duration summaryEvery = DefaultSummaryEvery)
-        : quietTime_(quietTime), summaryEvery_(summaryEvery)
+                            Duration summaryEvery = DefaultSummaryEvery,
+                            std::size_t noticesPerSummary = DefaultNoticesPerSummary)
+        : quietTime_(quietTime), summaryEvery_(summaryEvery), noticesPerSummary_(noticesPerSummary)
     {}
 
     // The notice this attempt raises at once; none when it waits for the
@@ -54,6 +62,10 @@ public:
 private:
     Duration quietTime_;
     Duration summaryEvery_;
+    std::size_t noticesPerSummary_;
+    // When the last notices of their own were raised, oldest first, at most
+    // noticesPerSummary_ of them.
+    std::deque<Clock::time_point> told_;
     // Sources seen within QuietTime, with when each was last seen.
     std::unordered_map<std::string, Clock::time_point> lastSeen_;
     Clock::time_point lastPrune_{};

@@ -51,6 +51,7 @@ StartOutcome PortMonitor::Start()
     // Rows that all failed leave monitoring off, with their reasons shown.
     monitoring_ = ports_.empty() || ListeningCount() > 0;
     attemptsSinceStart_ = 0;
+    ignoredSinceStart_ = 0;
     emit MonitoringChanged();
     return outcome;
 }
@@ -85,6 +86,8 @@ void PortMonitor::HandleEngineEvent(const EngineEvent &event)
     if (ignored_.Matches(event.Peer.Address)) {
         if (event.Connection >= 0)
             engine_.CloseConnection(event.Connection);
+        ++ignoredSinceStart_;
+        emit AttemptIgnored();
         return;
     }
     const auto row = ports_.FindBySocket(event.Socket);

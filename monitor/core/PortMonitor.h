@@ -80,6 +80,10 @@ public:
     std::size_t ListeningCount() const;
     // Attempts recorded since the last Start.
     uint64_t AttemptsSinceStart() const { return attemptsSinceStart_; }
+    // Attempts from sources on the ignore list since the last Start: closed
+    // at once, recorded nowhere, but counted, so a list that swallows
+    // everything does not go unseen.
+    uint64_t IgnoredSinceStart() const { return ignoredSinceStart_; }
 
 signals:
     // Monitoring was started or stopped: rows' states have changed.
@@ -87,6 +91,8 @@ signals:
     // An attempt was recorded in this row: its last-attempt columns and its
     // log have changed.
     void AttemptRecorded(std::size_t row);
+    // An attempt from an ignored source was closed.
+    void AttemptIgnored();
 
 private:
     // An accepted connection is recorded, stamped now, in the row that owns
@@ -104,6 +110,7 @@ private:
     LogRetention retention_;
     bool monitoring_ = false;
     uint64_t attemptsSinceStart_ = 0;
+    uint64_t ignoredSinceStart_ = 0;
 };
 
 } // namespace zelto::monitor

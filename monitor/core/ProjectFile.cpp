@@ -5,6 +5,7 @@
 #include "common/core/ReadReport.h"
 #include "common/core/TaggedText.h"
 #include "common/core/Text.h"
+#include "monitor/core/MonitorEngine.h"
 
 #include <QFileInfo>
 
@@ -157,7 +158,7 @@ bool ProjectReader::ReadField(const std::string &line, PortWatch &watch, bool &m
     if (ExtractTagValue(line, "LOCALPORT", value))
         return ReadInteger(value, watch.LocalPort);
     if (ExtractTagValue(line, "LOCALADDRESS", value)) {
-        watch.LocalAddress = CutText(value, MaxAddressLength);
+        watch.LocalAddress = RowAddressText(CutText(value, MaxAddressLength));
     } else if (ExtractTagValue(line, "LASTCONNECTDATE", value)) {
         const auto date = dates_.Read(value);
         if (!date) {

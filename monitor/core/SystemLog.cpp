@@ -2,10 +2,12 @@
 
 #include <QSocketNotifier>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +127,32 @@ void SystemLog::DropNotifier()
         writable_->setEnabled(false);
         writable_.release()->deleteLater();
     }
+}
+
+std::size_t SystemLog::SendWaiting(std::chrono::steady_clock::time_point deadline)
+{
+    DropNotifier();
+    while (!pending_.empty()) {
+        const SendResult result = Send(pending_.front());
+        if (result == SendResult::Sent) {
+            pending_.pop_front();
+            continue;
+        }
+        if (result == SendResult::Failed)
+            break;
+        // Busy: the daemon reads; wait for room, not past the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd room{socket_.get(), POLLOUT, 0};
+        if (::poll(&room, 1, int(std::min<int64_t>(left.count(), 1000))) < 0 && errno != EINTR)
+            break;
+    }
+    const std::size_t unsent = pending_.size();
+    dropped_ += unsent;
+    pending_.clear();
+    return unsent;
 }
 
 void SystemLog::Flush()

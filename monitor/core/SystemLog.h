@@ -7,6 +7,7 @@
 #include "common/core/UniqueFd.h"
 #include "monitor/core/WallClock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -50,6 +51,11 @@ public:
     // when no log daemon listens: the line is dropped, since the caller runs
     // on the window's thread and the attempt is in the project's log anyway.
     bool Notice(std::string_view message, WallClockTime time);
+
+    // At the end of the program: sends the lines still waiting, waiting for
+    // the log daemon to take them until `deadline` at the latest. Returns
+    // how many could not be sent (they are dropped and counted).
+    std::size_t SendWaiting(std::chrono::steady_clock::time_point deadline);
 
     std::size_t PendingCount() const { return pending_.size(); }
     uint64_t DroppedCount() const { return dropped_; }

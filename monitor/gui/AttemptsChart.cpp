@@ -1,5 +1,7 @@
 #include "monitor/gui/AttemptsChart.h"
 
+#include "common/core/LocaleDateTime.h"
+
 #include <QHelpEvent>
 #include <QLocale>
 #include <QPainter>
@@ -19,9 +21,10 @@ QColor barColour()
     return QColor(0xc6, 0x4b, 0x2c);
 }
 
+// Hours and minutes alone ("12:00"), whatever the locale's short pattern.
 QString hourText(WallClockTime time)
 {
-    return QLocale().toString(TimeOf(time), QLocale::ShortFormat);
+    return QLocale().toString(TimeOf(time), HourMinuteFormat());
 }
 
 } // namespace

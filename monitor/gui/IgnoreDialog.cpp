@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelto::monitor {
 
 IgnoreDialog::IgnoreDialog(QWidget *parent) : QDialog(parent)
@@ -118,10 +120,25 @@ bool IgnoreDialog::btAddClick()
         Refuse(parsed.Refusal);
         return false;
     }
-    if (!list_.Add(*parsed.Range)) {
+    const std::vector<IgnoreRange> &ranges = list_.Ranges();
+    if (std::find(ranges.begin(), ranges.end(), *parsed.Range) != ranges.end()) {
         Refuse(IgnoreEntryText(*parsed.Range) + " is already in the list.");
         return false;
     }
+    // An entry that would blind the monitor is taken only when meant; an
+    // answer of no keeps the text in the field.
+    if (const auto question = WideIgnoreEntryQuestion(*parsed.Range)) {
+        const auto answer = message_
+                                ? message_(this, QMessageBox::Warning, QLatin1String(MonitorTitle),
+                                           ToQString(*question), QMessageBox::Yes | QMessageBox::No)
+                                : QMessageBox::No;
+        if (answer != QMessageBox::Yes) {
+            edEntry->setFocus(Qt::OtherFocusReason);
+            edEntry->selectAll();
+            return false;
+        }
+    }
+    list_.Add(*parsed.Range);
     edEntry->clear();
     ShowList();
     const int added = int(list_.Ranges().size()) - 1;

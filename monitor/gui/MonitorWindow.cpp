@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdio>
+
 namespace zelto::monitor {
 
 MonitorWindow::MonitorWindow(QWidget *parent)
@@ -63,8 +65,12 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     PortsListView->header()->setSectionsClickable(false);
     PortsListView->setItemDelegate(
         new ReportDelegate(PortsListView, ReportHotTrack | ReportGridLines));
-    // "Last connect" takes the width left over.
-    new ReportColumns(PortsListView, {100, 50, 0, 172, 70, 80}, ColumnLastConnect);
+    // Every column fits its texts; "State" takes the width left over (at
+    // least what "Listening" needs), so that at the default size it is in
+    // the window: a reason longer than that is cut short with "…", whole in
+    // the cell's tooltip and in the message after Start.
+    auto *columns = new ReportColumns(PortsListView, {0, 0, 0, 0, 0, 100}, ColumnState);
+    columns->KeepFillInWindow();
     PortsListView->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(PortsListView);
 
@@ -123,8 +129,15 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     StatusPorts->setContentsMargins(0, 0, 16, 0); // apart from the count after it
     StatusAttempts = new QLabel(this);
     StatusAttempts->setObjectName(QStringLiteral("StatusAttempts"));
+    StatusIgnored = new QLabel(this);
+    StatusIgnored->setObjectName(QStringLiteral("StatusIgnored"));
+    StatusIgnored->setContentsMargins(16, 0, 0, 0);
+    StatusIgnored->setToolTip(
+        QStringLiteral("Attempts since Start from addresses on the ignore list (Port > Ignore "
+                       "list): closed at once, neither logged nor reported"));
     StatusBar1->addPermanentWidget(StatusPorts);
     StatusBar1->addPermanentWidget(StatusAttempts);
+    StatusBar1->addPermanentWidget(StatusIgnored);
 
     // The log is what the monitor is for: a recorded attempt is an unsaved
     // change like an edited row.
@@ -137,6 +150,7 @@ MonitorWindow::MonitorWindow(QWidget *parent)
         ShowAllRows();
         ShowMonitoringStatus();
     });
+    connect(monitor_, &PortMonitor::AttemptIgnored, this, &MonitorWindow::ShowMonitoringStatus);
 
     project_ = std::make_unique<ProjectCommands>(
         *this, *Actions.acSaveProject, monitor_->Ports(), monitor_->Ignored(),
@@ -210,6 +224,8 @@ bool MonitorWindow::event(QEvent *event)
 void MonitorWindow::DisplayHint(const QString &hint)
 {
     StatusPanel1->setText(hint);
+    hinting_ = !hint.isEmpty();
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::showEvent(QShowEvent *event)
@@ -320,6 +336,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
         session_.Monitoring = monitor_->IsMonitoring();
         SaveSession();
         SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), nullptr);
+        SendWaitingAlerts();
         event->accept();
         return;
     }
@@ -341,7 +358,19 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
     if (!SaveSession())
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
                 SetDataErrorText(QStringLiteral("LastProject")), QMessageBox::Ok);
+    SendWaitingAlerts();
     event->accept();
+}
+
+void MonitorWindow::SendWaitingAlerts()
+{
+    const std::size_t unsent =
+        monitor_->Alerts().Log().SendWaiting(std::chrono::steady_clock::now() + SystemLogEndWait);
+    if (unsent == 0)
+        return;
+    std::fprintf(stderr, "%s: %zu system log %s could not be sent before the end.\n",
+                 SystemLogIdentity, unsent, unsent == 1 ? "line" : "lines");
+    std::fflush(stderr);
 }
 
 QMessageBox::StandardButton MonitorWindow::Message(QWidget *owner, QMessageBox::Icon icon,
@@ -406,10 +435,12 @@ void MonitorWindow::ShowAllRows()
 void MonitorWindow::ShowMonitoringStatus()
 {
     const PortMonitor &monitor = *monitor_;
+    StatusPorts->setVisible(!hinting_);
     if (!monitor.IsMonitoring()) {
         StatusPorts->setText(QStringLiteral("Not monitoring"));
         StatusAttempts->clear();
         StatusAttempts->hide();
+        StatusIgnored->hide();
         return;
     }
     const std::size_t rows = monitor.Ports().size();
@@ -422,7 +453,11 @@ void MonitorWindow::ShowMonitoringStatus()
         QStringLiteral("%1 %2 since start")
             .arg(attempts)
             .arg(attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts")));
-    StatusAttempts->show();
+    StatusAttempts->setVisible(!hinting_);
+    StatusIgnored->setText(
+        QStringLiteral("Ignore list: %1 ignored").arg(monitor.IgnoredSinceStart()));
+    StatusIgnored->setVisible(!hinting_ &&
+                              (!monitor.Ignored().empty() || monitor.IgnoredSinceStart() > 0));
 }
 
 std::optional<std::size_t> MonitorWindow::SelectedRow() const
@@ -592,6 +627,7 @@ void MonitorWindow::acIgnoreListExecute()
         return;
     monitor_->Ignored() = ignoreForm_->List();
     SetModified(true);
+    ShowMonitoringStatus();
 }
 
 void MonitorWindow::acLogRetentionExecute()

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -73,12 +74,19 @@ public:
     // question. False when the copy could not be written.
     bool StopForSystem();
 
+    // How long a closing window waits for the log daemon to take the system
+    // log lines still waiting.
+    static constexpr std::chrono::seconds SystemLogEndWait{3};
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Sends the system log lines still waiting (within SystemLogEndWait) and
+    // says on standard error how many could not be.
+    void SendWaitingAlerts();
     void acNewProjectExecute();
     void acOpenProjectExecute();
     void acSaveProjectExecute();
@@ -116,6 +124,8 @@ private:
     bool SaveSession();
     bool FormCloseQuery();
     void ShowNewRows(std::size_t first);
+    // A hint takes the whole status bar while it is shown (the figures make
+    // room for it and come back after it), so it fits the default window.
     void DisplayHint(const QString &hint);
     void SetModified(bool modified);
     void ShowRow(std::size_t index);
@@ -139,6 +149,9 @@ private:
     QLabel *StatusPanel1 = nullptr;
     QLabel *StatusPorts = nullptr;
     QLabel *StatusAttempts = nullptr;
+    // While monitoring with sources on the ignore list: how many attempts
+    // it closed unrecorded since Start.
+    QLabel *StatusIgnored = nullptr;
     QMenu *mnRecentProjects = nullptr;
     QAction *acReopenLast = nullptr;
 
@@ -155,6 +168,7 @@ private:
     std::unique_ptr<ProjectCommands> project_;
     bool shown_ = false;
     bool stopping_ = false;
+    bool hinting_ = false;
     MonitorSession session_;
 };
 

@@ -1,7 +1,7 @@
 #include "proxy/engine/Request.h"
 
 #include "common/core/Text.h"
-#include "proxy/engine/Url.h"
+#include "proxy/model/Url.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -493,6 +493,44 @@ ReplyHead ReadReplyHead(std::string_view firstBytes)
         break;
     }
     return head;
+}
+
+void ReplyHeadReader::Take(std::string_view bytes)
+{
+    if (done_)
+        return;
+    pending_.append(
+        bytes.substr(0, MaxInterimBytes + 1 - std::min(pending_.size(), MaxInterimBytes)));
+    for (;;) {
+        const std::size_t lineEnd = pending_.find('\n');
+        if (lineEnd == std::string::npos) {
+            // A status line longer than any head the proxy reads is no HTTP.
+            done_ = pending_.size() > MaxInterimBytes;
+            return;
+        }
+        const int status = StatusCodeOf(std::string_view(pending_).substr(0, lineEnd));
+        if (status < 100 || status > 199 || status == 101) {
+            head_ = ReadReplyHead(pending_);
+            Stop();
+            return;
+        }
+        head_ = ReplyHead{status, {}};
+        const std::size_t end = pending_.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            done_ = pending_.size() > MaxInterimBytes;
+            return;
+        }
+        pending_.erase(0, end + 4);
+        if (pending_.empty())
+            return;
+    }
+}
+
+void ReplyHeadReader::Stop()
+{
+    done_ = true;
+    pending_.clear();
+    pending_.shrink_to_fit();
 }
 
 } // namespace zelto::proxy

@@ -164,6 +164,32 @@ struct ReplyHead
 // Nothing else of the reply is ever looked at.
 ReplyHead ReadReplyHead(std::string_view firstBytes);
 
+// Follows a reply's first bytes, chunk by chunk, to its final head: interim
+// answers (1xx, such as the "100 Continue" a request that expects it gets
+// before it sends its body) are passed over, so the access log has the
+// status the request ended with. 101 (Switching Protocols) is final: what
+// follows it is no HTTP. Nothing after the final status line is looked at.
+class ReplyHeadReader
+{
+public:
+    // The next bytes the target sent.
+    void Take(std::string_view bytes);
+    // The final head has been read (or the reply is no HTTP, or its interim
+    // answers ran past MaxInterimBytes): nothing more needs to be given.
+    bool Done() const { return done_; }
+    // Reads nothing more (a tunnel's bytes are not a reply).
+    void Stop();
+    // The final head once Done; before it, the last interim status seen.
+    const ReplyHead &Head() const { return head_; }
+
+    static constexpr std::size_t MaxInterimBytes = 16 * 1024;
+
+private:
+    std::string pending_; // the start of a head not yet read whole
+    ReplyHead head_;
+    bool done_ = false;
+};
+
 // The three-digit code of a status line such as "HTTP/1.0 403 Forbidden";
 // 0 when there is none.
 int StatusCodeOf(std::string_view statusLine);

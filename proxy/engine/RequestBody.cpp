@@ -1,6 +1,6 @@
 #include "proxy/engine/RequestBody.h"
 
-#include "proxy/engine/Url.h"
+#include "proxy/model/Url.h"
 
 #include <algorithm>
 

@@ -423,11 +423,10 @@ bool Session::PassChunk(int from, int to, TrafficDirection direction, char *buff
         clientClosed_ = clientClosed_ || direction == TrafficDirection::Upload;
         return false;
     }
-    if (direction == TrafficDirection::Download && readReplyHead_) {
-        readReplyHead_ = false;
-        const ReplyHead head = ReadReplyHead(std::string_view(buffer, std::size_t(n)));
-        access_.Status = head.Status;
-        access_.ContentType = head.ContentType;
+    if (direction == TrafficDirection::Download && !replyHead_.Done()) {
+        replyHead_.Take(std::string_view(buffer, std::size_t(n)));
+        access_.Status = replyHead_.Head().Status;
+        access_.ContentType = replyHead_.Head().ContentType;
     }
     // A failed send to the target is noticed by its next receive, which may
     // still bring an answer for the browser; a browser that takes nothing
@@ -630,7 +629,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
                     ConnectEstablishedReply.size()))
             ownReply = int64_t(ConnectEstablishedReply.size());
         access_.Status = 200;
-        readReplyHead_ = false;
+        replyHead_.Stop();
         if (!early.empty())
             ForwardFirst(target.get(), early);
     } else {

@@ -121,8 +121,8 @@ private:
     AccessRecord access_;
     bool logged_ = false;
     std::chrono::steady_clock::time_point began_;
-    // Whether the target's status line is still to be read.
-    bool readReplyHead_ = true;
+    // The target's reply read up to its final status line.
+    ReplyHeadReader replyHead_;
     // The browser closed (or took no more) while the relay ran.
     bool clientClosed_ = false;
     int32_t outerPort_;

@@ -30,7 +30,9 @@ PolicyDialog::PolicyDialog(QWidget *parent) : QDialog(parent)
     layout->addLayout(fields);
     // What each field does, in one line.
     edURL->setToolTip(QStringLiteral(
-        "The text looked for in the request's URL, or the host name when Host only is ticked"));
+        "Text looked for in the request's URL; an entry starting with http:// or https:// names "
+        "that host, port and path, tunnels (CONNECT) to that host and port included; or the host "
+        "name when Host only is ticked"));
     cbAction->setToolTip(
         QStringLiteral("What a matching request gets: closed without an answer, or the 404 page"));
     cbHostOnly->setToolTip(

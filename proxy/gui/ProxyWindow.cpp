@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -48,6 +49,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+
+#include <cstdio>
 
 namespace zelto::proxy {
 
@@ -434,11 +437,20 @@ void ProxyWindow::CreateStatusBar()
     sbMainHint->setObjectName("sbMainHint");
     sbMainRequests = new QLabel;
     sbMainRequests->setObjectName("sbMainRequests");
+    sbMainLog = new QLabel(QStringLiteral("Access log not written"));
+    sbMainLog->setObjectName("sbMainLog");
+    sbMainLog->setStyleSheet(QStringLiteral("color: #b00020"));
+    sbMainLog->hide();
     statusBar()->setObjectName("sbMain");
     statusBar()->addWidget(sbMainState);
     statusBar()->addWidget(sbMainListen);
     statusBar()->addWidget(sbMainHint, 1);
+    statusBar()->addPermanentWidget(sbMainLog);
     statusBar()->addPermanentWidget(sbMainRequests);
+    // The log's own thread tells of trouble with its file.
+    accessLog_->SetNotices([post = errorPost_, this](const AccessLogNotice &notice) {
+        post->Post([this, notice] { ShowAccessLogNotice(notice); });
+    });
     // After the activity model's own refresh, which was connected first.
     connect(pacer_, &ChangePacer::Refresh, this, &ProxyWindow::ShowServing);
     // Listening begins on the listener's thread a moment after Start.
@@ -457,6 +469,14 @@ void ProxyWindow::ShowServing()
     sbMainListen->setText(listening);
     sbMainRequests->setText(QStringLiteral("Requests running: ") +
                             QString::number(activityModel_->RunningRequests()));
+}
+
+void ProxyWindow::ShowAccessLogNotice(const AccessLogNotice &notice)
+{
+    const QString text = ToQString(notice.Text);
+    sbMainLog->setToolTip(text);
+    sbMainLog->setVisible(notice.Failing);
+    DisplayHint(text);
 }
 
 bool ProxyWindow::event(QEvent *event)
@@ -491,6 +511,9 @@ void ProxyWindow::FormShow()
     // Nothing usable read from a file that is there: the lists would admit
     // everyone, so the administrator starts the proxy knowingly.
     const bool usable = LoadSettings();
+    // A stop that came while the load's message was open ends the start-up.
+    if (stopping_)
+        return;
     if (usable && OptionsForm->cbAutostart->isChecked()) {
         acProxyStartExecute();
         acProxyStart->setChecked(true);
@@ -542,13 +565,37 @@ bool ProxyWindow::acSaveSettingsExecute()
 void ProxyWindow::ShowFileResult(const FileResult &result)
 {
     if (!result.Ok)
-        ShowMessage(ToQString(result.Text), ToQString(result.Caption),
-                    result.Icon == MessageIcon::Error);
+        Tell(ToQString(result.Text), ToQString(result.Caption), result.Icon == MessageIcon::Error);
+}
+
+void ProxyWindow::Tell(const QString &text, const QString &caption, bool errorIcon)
+{
+    if (!stopping_) {
+        ShowMessage(text, caption, errorIcon);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s: %s\n", ProxyProgramTitle, caption.toLocal8Bit().constData(),
+                 QString(text).replace(u'\n', u' ').toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void ProxyWindow::StopForSystem()
+{
+    stopping_ = true;
+    // Innermost first; each one's own event loop ends when control is back.
+    for (int open = 0; open < 16; ++open) {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            break;
+        dialog->done(QDialog::Rejected);
+    }
+    close();
 }
 
 void ProxyWindow::closeEvent(QCloseEvent *event)
 {
-    if (!acSaveSettingsExecute() || !SaveWindowPlacement()) {
+    const bool saved = acSaveSettingsExecute() && SaveWindowPlacement();
+    if (!saved && !stopping_) {
         event->ignore();
         return;
     }
@@ -642,7 +689,7 @@ bool ProxyWindow::SaveOptions()
 
 void ProxyWindow::ShowSaveError(const QString &what)
 {
-    ShowMessage(SetDataErrorText(what), ProxyProgramTitle, true);
+    Tell(SetDataErrorText(what), ProxyProgramTitle, true);
 }
 
 void ProxyWindow::acOptionsExecute()

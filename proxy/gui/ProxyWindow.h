@@ -68,6 +68,12 @@ public:
     // Saves the lists, the options and the window's place as a close does,
     // and says what failed; the window stays. For the desktop session's end.
     bool SaveAll();
+    // Stopped from outside (SIGTERM, SIGINT): nobody is there to answer, so
+    // an open dialog or message box is closed, the window saves and closes
+    // as a close does, and whatever fails goes to standard error instead of
+    // a box; the window closes even then, since the system wants the
+    // program gone.
+    void StopForSystem();
     // The access log's file is opened again by its name (after logrotate
     // moved it away).
     void ReopenAccessLog();
@@ -125,10 +131,16 @@ private:
     // False when the file is there but nothing in it could be used.
     bool LoadSettings();
     void ShowFileResult(const FileResult &result);
+    // A settings message: a box (ShowMessage), or standard error once the
+    // system is stopping the program.
+    void Tell(const QString &text, const QString &caption, bool errorIcon);
     void ShowSaveError(const QString &what);
     void StopListener();
     // Where the listener listens and how many requests run, as of now.
     void ShowServing();
+    // The access log could not be written, or is written again: said in the
+    // hint, and marked beside the requests while it lasts.
+    void ShowAccessLogNotice(const AccessLogNotice &notice);
     // A listener that could not set up: unless a later Start replaced it,
     // the proxy is stopped and says so; the message is shown either way.
     void ListenerFailed(unsigned start, const QString &message);
@@ -170,6 +182,7 @@ private:
     QLabel *sbMainListen = nullptr;   // "Listening on 0.0.0.0:8080" while it does
     QLabel *sbMainHint = nullptr;     // the current hint
     QLabel *sbMainRequests = nullptr; // "Requests running: 3", at the right
+    QLabel *sbMainLog = nullptr;      // "Access log not written", while so
 
     OptionsDialog *OptionsForm = nullptr;
     AboutDialog *AboutForm = nullptr;
@@ -195,6 +208,8 @@ private:
     // The lists' edit revision that the settings file holds.
     uint64_t savedRevision_ = 0;
     bool formShown_ = false;
+    // StopForSystem has run: no box may wait for an answer.
+    bool stopping_ = false;
 };
 
 } // namespace zelto::proxy

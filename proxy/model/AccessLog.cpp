@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,18 +32,27 @@ int LocalDay(std::chrono::system_clock::time_point time)
     return LocalDay(std::chrono::system_clock::to_time_t(time));
 }
 
-bool WriteAll(int fd, const std::string &text)
+// Writes the text; returns 0, or the error that stopped it with `done`
+// bytes written.
+int WriteAll(int fd, std::string_view text, std::size_t &done)
 {
-    std::size_t done = 0;
+    done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
         done += std::size_t(n);
     }
-    return true;
+    return 0;
+}
+
+uint64_t CountLines(std::string_view text)
+{
+    return uint64_t(std::count(text.begin(), text.end(), '\n'));
 }
 
 } // namespace
@@ -139,6 +149,60 @@ uint64_t AccessLog::Dropped() const
     return dropped_;
 }
 
+uint64_t AccessLog::Unwritten() const
+{
+    std::lock_guard lock(mutex_);
+    return unwritten_;
+}
+
+void AccessLog::SetNotices(std::function<void(const AccessLogNotice &)> hear)
+{
+    std::lock_guard lock(mutex_);
+    hear_ = std::move(hear);
+}
+
+void AccessLog::Tell(const AccessLogNotice &notice)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.Text.c_str());
+    std::fflush(stderr);
+    std::function<void(const AccessLogNotice &)> hear;
+    {
+        std::lock_guard lock(mutex_);
+        hear = hear_;
+    }
+    if (hear)
+        hear(notice);
+}
+
+void AccessLog::Failed(const std::string &reason, uint64_t lines)
+{
+    lostInSpell_ += lines;
+    {
+        std::lock_guard lock(mutex_);
+        error_ = current_.Path + ": " + reason;
+        unwritten_ += lines;
+    }
+    if (std::exchange(failing_, true))
+        return;
+    // The reason first: a status bar too narrow for the whole still shows it.
+    Tell({true, "Access log not written: " + reason + " (" + current_.Path +
+                    "). Lines are counted and tried again with each new one."});
+}
+
+void AccessLog::Worked()
+{
+    if (!std::exchange(failing_, false))
+        return;
+    const uint64_t lost = std::exchange(lostInSpell_, 0);
+    {
+        std::lock_guard lock(mutex_);
+        error_.clear();
+    }
+    Tell({false, "Access log written again; " + std::to_string(lost) +
+                     (lost == 1 ? " line" : " lines") + " could not be written (" + current_.Path +
+                     ")."});
+}
+
 void AccessLog::Run()
 {
     std::vector<AccessRecord> batch;
@@ -189,17 +253,17 @@ void AccessLog::OpenFile()
     {
     };
     if (!file_ || ::fstat(file_.get(), &status) != 0) {
-        const std::string error = current_.Path + ": " + std::strerror(errno);
+        openError_ = std::strerror(errno);
         file_.reset();
-        std::lock_guard lock(mutex_);
-        error_ = error;
         return;
     }
+    openError_.clear();
     size_ = status.st_size;
     // Lines already there are of the day the file was last written.
     day_ = size_ > 0 ? LocalDay(status.st_mtim.tv_sec) : -1;
-    std::lock_guard lock(mutex_);
-    error_.clear();
+    // A file opened afresh starts on a line of its own when the last
+    // write left a piece (a file not rotated since).
+    cutLineLeft_ = cutLineLeft_ && size_ > 0;
 }
 
 void AccessLog::Rotate()
@@ -214,24 +278,50 @@ void AccessLog::Rotate()
     OpenFile();
 }
 
+bool AccessLog::WriteLines(const std::string &text)
+{
+    std::size_t done = 0;
+    if (cutLineLeft_) {
+        if (const int error = WriteAll(file_.get(), "\n", done); error != 0) {
+            Failed(std::strerror(error), CountLines(text));
+            return false;
+        }
+        cutLineLeft_ = false;
+        ++size_;
+    }
+    const int error = WriteAll(file_.get(), text, done);
+    if (error == 0) {
+        size_ += int64_t(text.size());
+        Worked();
+        return true;
+    }
+    // The lines written whole stay; the piece of the next one goes again.
+    const std::size_t whole = done == 0 ? 0 : text.rfind('\n', done - 1) + 1;
+    if (done > whole) {
+        struct stat status
+        {
+        };
+        cutLineLeft_ = ::fstat(file_.get(), &status) != 0 ||
+                       ::ftruncate(file_.get(), status.st_size - off_t(done - whole)) != 0;
+    }
+    size_ += int64_t(whole);
+    Failed(std::strerror(error), CountLines(std::string_view(text).substr(whole)));
+    return false;
+}
+
 void AccessLog::WriteBatch(const std::vector<AccessRecord> &batch)
 {
     if (batch.empty())
         return;
     const bool toFile = !current_.Path.empty();
+    // A file that could not be opened is tried again with every batch.
     if (toFile && !file_)
         OpenFile();
     std::string text;
+    uint64_t notOpen = 0;
     const auto writeOut = [&] {
-        if (text.empty())
-            return;
-        if (file_ && WriteAll(file_.get(), text)) {
-            size_ += int64_t(text.size());
-        } else if (file_) {
-            const std::string error = current_.Path + ": " + std::strerror(errno);
-            std::lock_guard lock(mutex_);
-            error_ = error;
-        }
+        if (!text.empty())
+            WriteLines(text);
         text.clear();
     };
     std::string systemLines;
@@ -241,8 +331,12 @@ void AccessLog::WriteBatch(const std::vector<AccessRecord> &batch)
             systemLines += line;
             systemLines += '\n';
         }
-        if (!file_)
+        if (!toFile)
             continue;
+        if (!file_) {
+            ++notOpen;
+            continue;
+        }
         const int64_t before = size_ + int64_t(text.size());
         bool rotate = false;
         if (current_.Rotation == LogRotation::Daily) {
@@ -257,11 +351,17 @@ void AccessLog::WriteBatch(const std::vector<AccessRecord> &batch)
             Rotate();
             if (current_.Rotation == LogRotation::Daily)
                 day_ = LocalDay(record.End);
+            if (!file_) {
+                ++notOpen;
+                continue;
+            }
         }
         text += line;
         text += '\n';
     }
     writeOut();
+    if (notOpen > 0)
+        Failed(openError_, notOpen);
     if (!systemLines.empty())
         SendToSystemLog(systemLines);
 }

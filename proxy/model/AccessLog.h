@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,15 @@ struct AccessLogSettings
     std::string SystemLogSocket = "/dev/log";
 };
 
+// What the log says about its file: that writing it failed (the file and the
+// reason), or that it works again (with how many lines could not be
+// written meanwhile). Each is said once per spell of trouble.
+struct AccessLogNotice
+{
+    bool Failing = false;
+    std::string Text;
+};
+
 // The system log's datagram for one line: "<166>ZeltoHTTPProxy[pid]: line"
 // (local4.info; the daemon adds its own time).
 std::string AccessSystemLogDatagram(long pid, std::string_view line);
@@ -58,13 +68,20 @@ public:
     void Reopen();
     // New settings from the next line on (the file reopened).
     void Apply(AccessLogSettings settings);
-    // Returns once everything added before the call is written.
+    // Returns once everything added before the call is written (or could not
+    // be).
     void Flush();
+    // Who hears of trouble with the file (besides standard error, which
+    // always does): called on the log's own thread, so it must not wait for
+    // another.
+    void SetNotices(std::function<void(const AccessLogNotice &)> hear);
 
     AccessLogSettings Settings() const;
     // The last failure to open or write the file, empty when none.
     std::string LastError() const;
     uint64_t Dropped() const;
+    // Lines that could not be written to the file, in all.
+    uint64_t Unwritten() const;
 
     static constexpr std::size_t MaxPending = 200000;
     // How long lines gather after a batch before the next is written.
@@ -73,7 +90,16 @@ public:
 private:
     void Run();
     void WriteBatch(const std::vector<AccessRecord> &batch);
+    // Writes whole lines or none: what a failed write left of a line is cut
+    // off again. True when everything was written.
+    bool WriteLines(const std::string &text);
     void OpenFile();
+    // These lines were not written, for this reason; the first failure of a
+    // spell is told.
+    void Failed(const std::string &reason, uint64_t lines);
+    // Writing works (again): the end of a spell of failures is told.
+    void Worked();
+    void Tell(const AccessLogNotice &notice);
     void Rotate();
     void SendToSystemLog(const std::string &lines);
 
@@ -90,12 +116,20 @@ private:
     uint64_t added_ = 0;
     uint64_t done_ = 0;
     uint64_t dropped_ = 0;
+    uint64_t unwritten_ = 0;
     std::string error_;
+    std::function<void(const AccessLogNotice &)> hear_;
     // The writer's own.
     AccessLogSettings current_;
     UniqueFd file_;
     int64_t size_ = 0;
-    int day_ = -1; // local day number of the open file's lines
+    int day_ = -1;          // local day number of the open file's lines
+    std::string openError_; // why the file could not be opened
+    bool failing_ = false;  // the last try to open or write failed
+    uint64_t lostInSpell_ = 0;
+    // The end of a cut line could not be taken back: the next line starts
+    // on a line of its own.
+    bool cutLineLeft_ = false;
     UniqueFd systemLog_;
     std::thread thread_;
 };

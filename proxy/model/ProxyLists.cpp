@@ -82,6 +82,12 @@ void addSaturating(int64_t &counter, int64_t bytes)
         counter = std::numeric_limits<int64_t>::max();
 }
 
+// An entry is kept in the spelling requests are matched and shown in.
+void spellEntry(PolicyEntry &entry)
+{
+    entry.URL = PolicyEntryText(entry.URL, entry.HostOnly);
+}
+
 template <typename Record>
 void eraseRecord(std::vector<std::shared_ptr<Record>> &records, const std::shared_ptr<Record> &r)
 {
@@ -170,6 +176,8 @@ void ProxyLists::Append(std::vector<UserPtr> users, std::vector<PolicyPtr> polic
         for (const UserPtr &user : users)
             RenewLocked(user);
         users_.insert(users_.end(), users.begin(), users.end());
+        for (const PolicyPtr &entry : policy)
+            spellEntry(*entry);
         policy_.insert(policy_.end(), policy.begin(), policy.end());
         PublishAddressesLocked();
         PublishPolicyLocked();
@@ -252,9 +260,17 @@ void ProxyLists::RenewLocked(const UserPtr &user)
     const QDate start = PeriodStartFor(user->Period, today_, calendar_.FirstDayOfWeek);
     if (user->PeriodStart == start)
         return;
+    // The clock was set back (a step across midnight, a correction): the
+    // running period goes on and its start stays, so the next midnight does
+    // not renew it a second time. Only a clock that went back past the whole
+    // period before it (it ran days or months ahead) brings the start back
+    // to today's period, still without touching the counter.
+    if (user->PeriodStart.isValid() && start < user->PeriodStart &&
+        NextPeriodStart(user->Period, start, calendar_.FirstDayOfWeek) >= user->PeriodStart)
+        return;
     // Only a period that has ended starts the counter again; a start not
-    // known yet (a new period kind) or still to come (the clock was set back)
-    // is set without touching it.
+    // known yet (a new period kind) or left behind by such a clock is set
+    // without touching it.
     const bool ended = user->PeriodStart.isValid() && user->PeriodStart < start;
     user->PeriodStart = start;
     if (!ended)
@@ -488,6 +504,7 @@ void ProxyLists::AddPolicy(PolicyPtr entry)
 {
     {
         std::lock_guard lock(mutex_);
+        spellEntry(*entry);
         policy_.push_back(std::move(entry));
         PublishPolicyLocked();
         ++edits_;
@@ -517,6 +534,7 @@ void ProxyLists::SetPolicy(const PolicyPtr &entry, const PolicyEntry &value)
     {
         std::lock_guard lock(mutex_);
         *entry = value;
+        spellEntry(*entry);
         PublishPolicyLocked();
         ++edits_;
     }
@@ -589,7 +607,8 @@ PolicyAnswer ProxyLists::MatchPolicy(const PolicySubject &subject) const
             continue;
         for (std::size_t i = 0; i < readings; ++i) {
             const std::string_view url = i == 0 ? subject.URL : subject.OtherURLs[i - 1];
-            if ((matched & (uint32_t(1) << i)) == 0 && EntryMatches(entry, url, subject.Host)) {
+            if ((matched & (uint32_t(1) << i)) == 0 &&
+                EntryMatches(entry, url, subject, rules.Mode)) {
                 matched |= uint32_t(1) << i;
                 if (!answer.Match)
                     answer.Match = PolicyAction(entry.ActionIndex);

@@ -158,7 +158,8 @@ public:
     UrlHistory History(const UserPtr &user) const;
     void ClearHistory(const UserPtr &user);
 
-    // Policy entries.
+    // Policy entries. Each is kept in the spelling it is matched in
+    // (PolicyEntryText), whatever way it came in.
     void AddPolicy(PolicyPtr entry);
     void RemovePolicy(const PolicyPtr &entry);
     PolicyEntry PolicyCopy(const PolicyPtr &entry) const;

@@ -146,10 +146,12 @@ inline bool PastTrafficLimit(int64_t max, int64_t count)
 {
     return max != 0 && count > max;
 }
-// A refusal tells the user so only for a limit the dialog can set (above 0).
+// A refusal gives the limit as its reason whenever the limit is what keeps
+// the user out: at it as well as past it (only for a limit the dialog can
+// set, above 0).
 inline bool RefusalNamesTrafficLimit(int64_t max, int64_t count)
 {
-    return max > 0 && PastTrafficLimit(max, count);
+    return max > 0 && !BelowTrafficLimit(max, count);
 }
 
 } // namespace zelto::proxy

@@ -5,12 +5,16 @@
 
 #include <QString>
 
+#include <string_view>
+
 namespace zelto::proxy {
 
 std::string CsvField(const std::string &text)
 {
     // Names read from an old file may be Latin-1: the export is UTF-8 always.
-    const std::string utf8 = ToQString(text).toUtf8().toStdString();
+    std::string utf8 = ToQString(text).toUtf8().toStdString();
+    if (!utf8.empty() && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos)
+        utf8.insert(0, 1, '\'');
     const bool quote = utf8.find_first_of(",\"\r\n") != std::string::npos ||
                        (!utf8.empty() && (utf8.front() == ' ' || utf8.back() == ' '));
     if (!quote)

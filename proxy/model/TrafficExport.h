@@ -16,8 +16,13 @@ namespace zelto::proxy {
 // oldest first.
 std::vector<std::string> TrafficCsvLines(const std::vector<UserUsage> &users);
 
-// One CSV field: quoted when it holds a comma, a quote, a line break or
-// blanks at either end, with its quotes doubled; always valid UTF-8.
+// One CSV field of text: quoted when it holds a comma, a quote, a line break
+// or blanks at either end, with its quotes doubled; always valid UTF-8. A
+// text a spreadsheet would run as a formula (one that starts with "=", "+",
+// "-", "@", a tab or a carriage return: a user named "=HYPERLINK(...)")
+// starts with a single quote, which keeps it text (OWASP's rule against CSV
+// injection); every other text is exactly as it stands. Numbers are not
+// written through it, so they stay numbers.
 std::string CsvField(const std::string &text);
 
 // Writes the lines to `path` the way the settings file is written (whole or

@@ -55,12 +55,36 @@ struct PolicyAnswer
     bool TunnelAllowed = true;
 };
 
-// A fragment matches when it occurs in the URL text (letter case counts);
-// a "host only" entry when it names the host or a domain the host is in
-// ("example.org" matches "www.example.org", not "badexample.org"), in any
-// letter case and with or without a dot at either end; an IPv6 address (with
-// or without brackets, in any spelling) names that address only. An empty
-// text matches nothing.
-bool EntryMatches(const PolicyEntry &entry, std::string_view url, std::string_view host);
+// Whether an entry matches one reading `url` of a request (the subject's URL
+// or one of its other readings; the subject gives the host, and for a
+// CONNECT the port the tunnel asks for). An empty text matches nothing.
+//  - A "host only" entry names the host or a domain the host is in
+//    ("example.org" matches "www.example.org", not "badexample.org"), in
+//    any letter case and with or without a dot at either end, tunnels to it
+//    on any port included; an IPv6 address (with or without brackets, in any
+//    spelling) names that address only.
+//  - An entry that starts with "http://" or "https://" names a place: a host
+//    (that host alone, no other under it), a port (80 or 443 unless written)
+//    and a path prefix, compared on the URL's one spelling (Url.h), so the
+//    entry's host and path may be written in any spelling too. It matches a
+//    URL of that host and port whose path starts with the prefix, and a
+//    tunnel to that host and port: blocking, whatever the prefix (what goes
+//    through a tunnel cannot be seen); allowing, only when the prefix is "/"
+//    (the whole site). An "https://" entry names tunnels only, since the
+//    proxy sees no https URL but the CONNECT.
+//  - Any other entry is a fragment of the URL text (letter case counts).
+// Blocking, an entry's text also matches wherever it occurs in the URL
+// text, as it always did: a block is never narrower than its text. Allowing,
+// a client must not be able to satisfy an entry with text of its own
+// choosing: a place matches by the place alone, and a fragment never by
+// text in the query.
+bool EntryMatches(const PolicyEntry &entry, std::string_view url, const PolicySubject &subject,
+                  PolicyMode mode);
+
+// The text an entry keeps and the window shows: a host it names (a "host
+// only" entry, the host of an "http://" or "https://" entry) in the form
+// requests carry it, international names in their ASCII form
+// ("bücher.test" as "xn--bcher-kva.test"); any other text as it stands.
+std::string PolicyEntryText(std::string_view text, bool hostOnly);
 
 } // namespace zelto::proxy

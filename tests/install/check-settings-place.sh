@@ -15,8 +15,14 @@ chmod 755 "$tmp"
 program_pid=
 xvfb_pid=
 cleanup() {
+    # Every step runs even when one fails (a program that is already gone).
+    set +e
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    # Wait for the X server to be gone, so no later run meets it half shut down.
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
     chmod -R u+w "$tmp" 2>/dev/null
     rm -rf "$tmp"
 }
@@ -48,13 +54,41 @@ settings_with_user() {
         '<ENABLED>-1</ENABLED>' '<HISTORY>' '</HISTORY>' '</USER>' '</USERS>' '</ZELTOPROXY>'
 }
 
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# An X server on a display of its own. A server told to pick the first free
+# display (-displayfd) probes each busy one on its way and unlinks that
+# server's socket file, so clients started later cannot reach it: parallel runs
+# of this check therefore take numbers far above, from a counter every run on
+# this machine shares.
+next_display() {
+    local counter=/tmp/zelto-test-displays
+    (
+        flock 9
+        local n
+        n=$(cat "$counter" 2>/dev/null || echo 0)
+        n=$(((n + 1) % 500))
+        echo "$n" >"$counter"
+        echo $((300 + n))
+    ) 9>>"$counter.lock"
+}
 deadline=$((SECONDS + 60))
-while [ $SECONDS -lt $deadline ] && [ ! -s "$tmp/display" ]; do sleep 0.1; done
-export DISPLAY=:$(head -n 1 "$tmp/display")
-[ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    display=:$(next_display)
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Ready once it answers a client; gone at once when the display is taken.
+    until DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1; do
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        [ $SECONDS -lt $deadline ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb does not answer"; }
+        sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+        export DISPLAY=$display
+        break
+    fi
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
 
 # Starts the installed proxy, saves with Ctrl+S until the user's file has
 # been written by this run, and ends the program.
@@ -77,7 +111,7 @@ start_and_save() {
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || { cat "$tmp/run.log" >&2; fail "no proxy window"; }
+    [ -n "$window" ] || { cat "$tmp/run.log" "$tmp/xvfb.log" >&2; fail "no proxy window"; }
     deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
         xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s 2>/dev/null || true

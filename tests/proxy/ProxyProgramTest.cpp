@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -35,23 +36,39 @@ class ProxyProgram : public ::testing::TestWithParam<StopCase>
 {
 };
 
+// A copy of the program in a folder of its own, with its settings.xml
+// beside it (a portable copy), so that nothing is written beside the build's
+// program, which other tests share; home, options and data in a temporary
+// folder. Its options start it on `port` (Autostart).
+struct PortableProxy
+{
+    explicit PortableProxy(uint16_t port)
+    {
+        const QString config = home.filePath("config/Zelto");
+        Ok = home.isValid() && QDir().mkpath(folder) && QDir().mkpath(config) &&
+             QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable) &&
+             testsupport::WriteFileBytes(
+                 config + "/Zelto Proxy Server.conf",
+                 "[Option]\nAutostart=1\nLocalPort=" + std::to_string(port) + "\n");
+    }
+    void Start(QProcess &program) const
+    {
+        program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
+        program.start(executable, {});
+    }
+
+    QTemporaryDir home;
+    const QString folder = home.filePath("bin");
+    const QString executable = folder + "/ZeltoHTTPProxy";
+    bool Ok = false;
+};
+
 TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    // A copy of the program in a folder of its own, with its settings.xml
-    // beside it (a portable copy), so that nothing is written beside the
-    // build's program, which other tests share.
-    const QString folder = home.filePath("bin");
-    const QString config = home.filePath("config/Zelto");
-    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(config));
-    const QString executable = folder + "/ZeltoHTTPProxy";
-    ASSERT_TRUE(
-        QFile::copy(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", executable));
     const uint16_t port = testsupport::FreePortFor(testsupport::AnyAddress);
-    ASSERT_TRUE(testsupport::WriteFileBytes(
-        config + "/Zelto Proxy Server.conf",
-        "[Option]\nAutostart=1\nLocalPort=" + std::to_string(port) + "\n"));
+    const PortableProxy copy(port);
+    ASSERT_TRUE(copy.Ok);
+    const QString &folder = copy.folder;
     const QString settings = folder + "/settings.xml";
     ASSERT_TRUE(testsupport::WriteFileBytes(
         settings, "<USERS>\r\n<USER>\r\n<NAME>ann</NAME>\r\n<IP>127.0.0.1</IP>\r\n"
@@ -60,8 +77,7 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
                   "</USERS>\r\n"));
 
     QProcess program;
-    program.setProcessEnvironment(testsupport::ProgramEnvironment(home));
-    program.start(executable, {});
+    copy.Start(program);
     ASSERT_TRUE(program.waitForStarted());
 
     LoopbackServer origin("served");
@@ -130,5 +146,35 @@ TEST_P(ProxyProgram, SavesWhatItServedWhenTheSystemAsks)
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProxyProgram, testsupport::StopCases(),
                          testsupport::StopCaseName);
+
+// A settings file from which nothing can be read opens a message box at
+// start-up, before the event loop runs; a stop from outside while it is open
+// ends the program within seconds all the same, having saved (the file kept
+// aside first).
+TEST(ProxyProgramStop, EndsWhileTheStartUpMessageIsOpen)
+{
+    const testsupport::ClosedPort closed;
+    const PortableProxy copy(closed.Port());
+    ASSERT_TRUE(copy.Ok);
+    // Saved as "Unicode" by an editor: nothing in it reads.
+    using namespace std::string_literals;
+    const std::string garbled = "\xFF\xFE<\0U\0S\0E\0R\0>\0\r\0\n\0"s;
+    const QString settings = copy.folder + "/settings.xml";
+    ASSERT_TRUE(testsupport::WriteFileBytes(settings, garbled));
+
+    QProcess program;
+    copy.Start(program);
+    ASSERT_TRUE(program.waitForStarted());
+    // Once the program handles SIGTERM it is a moment from the box, and the
+    // box's loop is the first to read the signal.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::CatchesSignal(program.processId(), SIGTERM); }, 20000));
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(5000)) << "still running 5 s after SIGTERM";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(settings + ".bak"), garbled);
+    EXPECT_NE(testsupport::ReadFileBytes(settings).find("<ZELTOPROXY>"), std::string::npos);
+}
 
 } // namespace

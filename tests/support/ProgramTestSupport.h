@@ -3,6 +3,7 @@
 // folders in a temporary folder, the offscreen platform, and the three
 // signals by which the system stops a program.
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -41,6 +42,20 @@ inline QProcessEnvironment ProgramEnvironment(const QTemporaryDir &home)
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     return environment;
+}
+
+// Whether the process has a handler of its own for the signal (its
+// /proc status lists the signal as caught): from then on the signal no
+// longer ends it at once.
+inline bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
 }
 
 } // namespace testsupport

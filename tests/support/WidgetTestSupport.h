@@ -49,7 +49,9 @@ inline QString CellText(const QTreeView &list, int row, int column)
 // Every column of `list` is at least `least` wide, as wide as its heading
 // asks and as wide as each of its cells as the view lays them out (text,
 // margins, picture): no text is cut.
-inline void ExpectColumnsFit(const QTreeView &list, const std::vector<int> &least)
+// `elided`: a column that takes what the window leaves (ReportColumns::
+// KeepFillInWindow), whose longer texts are whole in their tooltips instead.
+inline void ExpectColumnsFit(const QTreeView &list, const std::vector<int> &least, int elided = -1)
 {
     const QAbstractItemView &view = list;
     const QHeaderView *header = list.header();
@@ -63,6 +65,10 @@ inline void ExpectColumnsFit(const QTreeView &list, const std::vector<int> &leas
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, column);
             const QString text = index.data().toString();
+            if (column == elided && width < view.sizeHintForIndex(index).width()) {
+                EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), text);
+                continue;
+            }
             EXPECT_GE(width, view.sizeHintForIndex(index).width()) << text.toStdString();
             EXPECT_GT(width, list.fontMetrics().horizontalAdvance(text)) << text.toStdString();
         }

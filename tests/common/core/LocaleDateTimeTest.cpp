@@ -53,6 +53,33 @@ TEST(LocaleDateTime, TimeFormatWithoutZone)
             << pattern;
 }
 
+// Hours on a chart read "12:00", whatever the locale's short pattern holds
+// (the C locale's has seconds); the locale's own order and AM/PM stay.
+TEST(LocaleDateTime, HourMinuteFormatLeavesOutTheSeconds)
+{
+    struct Case
+    {
+        const char *Locale;
+        const char *Afternoon; // 14:00:00
+    };
+    const Case cases[] = {
+        {"C", "14:00"},     {"de_DE", "14:00"}, {"en_US", "2:00 PM"},
+        {"fi_FI", "14.00"}, {"ko_KR", nullptr}, // the locale's own words around the figures
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Locale);
+        const QLocale locale{QLatin1String(c.Locale)};
+        const QString format = HourMinuteFormat(locale);
+        EXPECT_FALSE(format.contains(u's')) << format.toStdString();
+        const QString text = locale.toString(QTime(14, 0, 0), format);
+        if (c.Afternoon) {
+            EXPECT_EQ(text, QString::fromUtf8(c.Afternoon));
+        }
+        EXPECT_TRUE(text.contains(u"00")) << text.toStdString();
+        EXPECT_FALSE(text.contains(u"00:00")) << text.toStdString();
+    }
+}
+
 // The fast reader reads every time as ParseLongTime does, in locales with
 // 24- and 12-hour clocks, AM/PM before or after the time, texts of their own
 // for AM/PM, and digits other than 0-9 (left to QLocale); and refuses what

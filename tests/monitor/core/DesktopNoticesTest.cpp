@@ -149,6 +149,37 @@ TEST(NoticeThrottle, NewSourcesAreToldAtOnceAndTheRestOncePerMinute)
     EXPECT_TRUE(throttle.Take(From("10.0.0.7"), t0 + 30min + 1s)); // 13 quiet minutes
 }
 
+// A flood from a fresh address each time, as an IPv6 attacker can make it:
+// the first few are told, every other comes in the summary, a minute at a
+// time; once a minute has passed, a few may be told again.
+TEST(NoticeThrottle, ThousandsOfFreshSourcesGiveAFewNoticesAndASummaryAMinute)
+{
+    NoticeThrottle throttle;
+    const NoticeThrottle::Clock::time_point t0{1h};
+    const auto flood = [&](int first, int count, NoticeThrottle::Duration spread) {
+        std::vector<std::string> told;
+        for (int i = 0; i < count; ++i) {
+            const std::string address = "2001:db8::" + std::to_string(first + i);
+            const auto at = t0 + spread * i / count + std::chrono::minutes(first / 10000);
+            if (const auto notice = throttle.Take(From(address.c_str()), at))
+                told.push_back(notice->Body);
+        }
+        return told;
+    };
+    // 5,000 attempts within a second.
+    EXPECT_EQ(flood(0, 5000, 1s), (std::vector<std::string>{
+                                      "From 2001:db8::0 to port 23", "From 2001:db8::1 to port 23",
+                                      "From 2001:db8::2 to port 23", "From 2001:db8::3 to port 23",
+                                      "From 2001:db8::4 to port 23"}));
+    ASSERT_TRUE(throttle.SummaryDue());
+    EXPECT_EQ(throttle.TakeSummary(*throttle.SummaryDue())->Body,
+              "4995 more attempts from 4995 addresses");
+    // A minute on, the flood goes on over the whole next minute: again a few
+    // at once, the rest in the next summary.
+    EXPECT_EQ(flood(10000, 5000, 59s).size(), NoticeThrottle::DefaultNoticesPerSummary);
+    EXPECT_EQ(throttle.TakeSummary(t0 + 2min + 1s)->Body, "4995 more attempts from 4995 addresses");
+}
+
 TEST(NoticeThrottle, NoticeTexts)
 {
     EXPECT_EQ(AttemptNotice(From("203.0.113.7", 8080, "192.168.1.5")).Body,
@@ -211,6 +242,37 @@ TEST(DesktopNotices, AttemptsReachTheNotificationServiceAndABurstComesAsOneSumma
     QThread::msleep(200);
     QCoreApplication::processEvents();
     EXPECT_EQ(server.received.size(), 2u);
+}
+
+// The same through the notification service: 5,000 attempts from as many
+// addresses reach it as a few notices and one summary.
+TEST(DesktopNotices, AFloodFromThousandsOfAddressesReachesTheDesktopAsAFewNotices)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    NotificationServer server;
+    ASSERT_TRUE(server.Serve(bus.Connect("server")));
+    // Long enough that the whole flood falls within one interval on a busy
+    // machine; the summary then follows on its own.
+    DesktopNotices notices(NoticeThrottle(NoticeThrottle::DefaultQuietTime, 3s));
+    notices.UseBus(bus.Connect("notices"));
+    const int attempts = 5000;
+    for (int i = 0; i < attempts; ++i)
+        notices.Announce(From(("2001:db8::" + std::to_string(i)).c_str()));
+    // The summary is sent after the notices, on the same connection: once
+    // it is in, so is everything sent before it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !server.received.empty() &&
+                   server.received.back().Summary == "Connection attempts";
+        },
+        20000));
+    const std::size_t told = NoticeThrottle::DefaultNoticesPerSummary;
+    ASSERT_EQ(server.received.size(), told + 1);
+    for (std::size_t i = 0; i < told; ++i)
+        EXPECT_EQ(server.received[i].Body, "From 2001:db8::" + QString::number(i) + " to port 23");
+    EXPECT_EQ(server.received.back().Body,
+              QString("%1 more attempts from %1 addresses").arg(attempts - int(told)));
 }
 
 TEST(DesktopNotices, TheSummaryFollowsOnItsOwnAfterTheInterval)

@@ -128,6 +128,32 @@ TEST(MonitorEngine, IPv6RowsAndAnyAddressRecordPeersOfBothFamilies)
         ::close(client);
 }
 
+// "::" is what it says in IPv6: every IPv6 address, and IPv6 only, as
+// "0.0.0.0" is every IPv4 address; "Any address" is the row for both. So
+// the two wildcards share a port, each family's attempts in a row of its own.
+TEST(MonitorEngine, EachFamilysWildcardTakesThatFamilyOnly)
+{
+    Harness h;
+    const uint16_t port = FreePortFor("Any address");
+    h.ports.Add(port, "0.0.0.0");
+    h.ports.Add(port, "::");
+    ASSERT_EQ(h.monitor.Start().Result, StartResult::Started);
+    const std::pair<const char *, std::size_t> attempts[] = {{"127.0.0.1", 0}, {"::1", 1}};
+    std::vector<int> clients;
+    for (const auto &[to, row] : attempts) {
+        SCOPED_TRACE(to);
+        clients.push_back(testsupport::ConnectAddress(to, port));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(h.WaitRecorded(int(clients.size())));
+        ASSERT_EQ(h.ports[row].Log.size(), 1u);
+        EXPECT_TRUE(EndsWith(h.ports[row].Log[0], ";" + std::string(to) + ";" +
+                                                      std::to_string(LocalPort(clients.back())) +
+                                                      ";"));
+    }
+    for (int client : clients)
+        ::close(client);
+}
+
 TEST(MonitorEngine, TwoAttemptsOnOnePortAreLoggedInOrder)
 {
     Harness h;
@@ -617,6 +643,7 @@ TEST(MonitorEngine, TypedAddressesAreTakenInCanonicalForm)
         {"2001:0db8:0000::0005", "2001:db8::5"},
         {"::FFFF:192.0.2.7", "192.0.2.7"},
         {"FE80::1%eth0", "fe80::1%eth0"},
+        {"::1%lo", "::1"}, // only a link-local address needs its adapter
         {"localhost", nullptr},
         {"010.1.2.3", nullptr},
         {"192.168.1.0/24", nullptr},

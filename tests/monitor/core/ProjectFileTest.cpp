@@ -307,10 +307,13 @@ TEST_F(ProjectFile, AmbiguousDatesSayWhichFormWasTaken)
     }
 }
 
-// Addresses are text in the rows: rows on IPv6 addresses, and an address
-// with leading zeros an older version took, read back as written; remote
-// addresses in the logs come back as the same addresses; the file saved
-// again is saved the same way the next time.
+// Addresses are text in the rows: rows on IPv6 addresses, IPv6 remote
+// addresses and IPv6 ignore entries read back as written, and remote
+// addresses in the logs come back as the same addresses. A row's address in
+// another spelling (an address with leading zeros an older version took, IPv6
+// written out in full, an IPv4 address in IPv6 form, an interface on an
+// address that needs none) reads as the canonical form the window shows and
+// the logs name. The file saved again is saved the same way the next time.
 TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
 {
     LocaleScope locale("de_DE");
@@ -338,10 +341,9 @@ TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
         std::vector<std::string> logged; // the remote addresses of the logs read
     };
     std::vector<Case> cases;
-    Case before{"before", {}, {}, {"Any address", "010.000.000.005"}, {"192.168.0.7"}};
+    Case before{"before", {}, {}, {"Any address"}, {"192.168.0.7"}};
     for (const auto &b :
-         {block("Any address", "192.168.0.7", "13.03.06;08:00:01;192.168.0.7;49152;"),
-          block("010.000.000.005", "10.0.0.9", nullptr)})
+         {block("Any address", "192.168.0.7", "13.03.06;08:00:01;192.168.0.7;49152;")})
         before.blocks.insert(before.blocks.end(), b.begin(), b.end());
     cases.push_back(before);
     Case six{"six",
@@ -356,6 +358,18 @@ TEST_F(ProjectFile, AddressesOfBothFamiliesReadBackUnchanged)
           block("Any address", "10.0.0.9", "13.03.06;08:00:01;::ffff:10.0.0.9;49152;")})
         six.blocks.insert(six.blocks.end(), b.begin(), b.end());
     cases.push_back(six);
+    Case spelt{"other spellings", {}, {}, {}, {}};
+    const std::pair<const char *, const char *> spellings[] = {
+        {"010.000.000.005", "10.0.0.5"},    {"0:0:0:0:0:0:0:1", "::1"},
+        {"::ffff:127.0.0.1", "127.0.0.1"},  {"::1%lo", "::1"},
+        {"FE80:0::1%eth0", "fe80::1%eth0"}, {"2001:DB8::5", "2001:db8::5"},
+        {"scanner.lan", "scanner.lan"}};
+    for (const auto &[written, read] : spellings) {
+        const auto b = block(written, "10.0.0.9", nullptr);
+        spelt.blocks.insert(spelt.blocks.end(), b.begin(), b.end());
+        spelt.locals.push_back(read);
+    }
+    cases.push_back(spelt);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> lines = WithFrame(c.blocks);

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace zelto::monitor;
@@ -166,4 +169,57 @@ TEST(SystemLog, ALogDaemonThatIsBehindGetsEveryLineInOrder)
     }
     EXPECT_EQ(h.monitor.Alerts().Log().PendingCount(), 0u);
     EXPECT_EQ(h.monitor.Alerts().Log().DroppedCount(), 0u);
+}
+
+// At the end of the program the lines still waiting for a log daemon that
+// is behind are sent, as fast as it reads them, up to a deadline; what it
+// has not taken by then is counted, never waited for longer.
+TEST(SystemLog, LinesWaitingAtTheEndAreSentWithinTheDeadline)
+{
+    const int lines = 1500; // more than the daemon's queue holds
+    const auto fill = [&](SystemLog &log) {
+        for (int i = 0; i < lines; ++i)
+            log.Notice("line " + std::to_string(i), WallClockNow());
+    };
+    {
+        SystemLogCatcher daemon;
+        ASSERT_TRUE(daemon.Bound());
+        SystemLog log("ZeltoIDS", daemon.Path());
+        fill(log);
+        ASSERT_GT(log.PendingCount(), 0u);
+        // The daemon reads once the program ends.
+        std::vector<std::string> read;
+        std::thread reader([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (read.size() < std::size_t(lines) && std::chrono::steady_clock::now() < until) {
+                for (std::string &line : daemon.Take())
+                    read.push_back(std::move(line));
+                std::this_thread::yield();
+            }
+        });
+        const std::size_t unsent =
+            log.SendWaiting(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        reader.join();
+        EXPECT_EQ(unsent, 0u);
+        EXPECT_EQ(log.PendingCount(), 0u);
+        ASSERT_EQ(read.size(), std::size_t(lines));
+        for (int i = 0; i < lines; ++i)
+            ASSERT_TRUE(EndsWith(read[std::size_t(i)], ": line " + std::to_string(i))) << i;
+    }
+    {
+        // A daemon that reads nothing: the deadline ends the wait, and every
+        // line is either in its queue or counted.
+        SystemLogCatcher daemon;
+        ASSERT_TRUE(daemon.Bound());
+        SystemLog log("ZeltoIDS", daemon.Path());
+        fill(log);
+        const std::size_t waiting = log.PendingCount();
+        ASSERT_GT(waiting, 0u);
+        const std::size_t unsent =
+            log.SendWaiting(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+        EXPECT_EQ(unsent, waiting);
+        EXPECT_EQ(log.PendingCount(), 0u);
+        EXPECT_EQ(log.DroppedCount(), unsent);
+        EXPECT_EQ(daemon.Take().size() + unsent, std::size_t(lines));
+    }
 }

@@ -130,6 +130,14 @@ TEST_F(AttemptViewsTest, ChartCommandShowsTheSelectedPortOrAllPortsOverTheChosen
             EXPECT_EQ(chart.Timeline().Counts[23], 4);
             EXPECT_EQ(view->lbTotal->text(), "5 attempts in this time, 1 outside it");
             EXPECT_EQ(chart.BarLabel(23), "14:00");
+            {
+                // Hours and minutes alone, also where the locale's short
+                // pattern has seconds.
+                testsupport::LocaleScope c{"C"};
+                EXPECT_EQ(chart.BarLabel(23), "14:00");
+                EXPECT_TRUE(chart.BarTip(23).endsWith("14:00 - 15:00: 4 attempts"))
+                    << chart.BarTip(23).toStdString();
+            }
             EXPECT_EQ(chart.Axis().Top, 4);
 
             // The bars are drawn: the present hour's full height, an empty

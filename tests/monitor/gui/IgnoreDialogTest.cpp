@@ -2,9 +2,11 @@
 
 #include "tests/monitor/gui/GuiTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
+#include "tests/support/PortSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -114,6 +116,107 @@ TEST_F(IgnoreDialogTest, EntriesAreCheckedAsTheyAreAddedAndOKKeepsThem)
     EXPECT_EQ(form->Monitor().Ignored().Texts(),
               (std::vector<std::string>{"192.168.1.20", "10.0.0.0/8", "2001:db8::/32"}));
     EXPECT_TRUE(form->IsModified());
+}
+
+// An entry that would blind the monitor (every address, or more than a /8
+// of IPv4 or a /32 of IPv6) is taken only after a question; no keeps it in
+// the field. Narrower ones are taken without one.
+TEST_F(IgnoreDialogTest, AWideRangeIsTakenOnlyWhenMeant)
+{
+    struct Case
+    {
+        const char *Text;
+        const char *Question; // nullptr: none asked
+        QMessageBox::StandardButton Answer;
+        bool Added;
+    };
+    const Case cases[] = {
+        {"0.0.0.0/0",
+         "0.0.0.0/0 covers every IPv4 address: connection attempts from all of them would be "
+         "neither logged nor reported, and the monitor would not see them. Add it anyway?",
+         QMessageBox::No, false},
+        {"::/0",
+         "::/0 covers every IPv6 address: connection attempts from all of them would be "
+         "neither logged nor reported, and the monitor would not see them. Add it anyway?",
+         QMessageBox::Yes, true},
+        {"10.0.0.0/7",
+         "10.0.0.0/7 covers more than a /8 of IPv4 addresses: connection attempts from all of "
+         "them would be neither logged nor reported, and the monitor would not see them. Add it "
+         "anyway?",
+         QMessageBox::No, false},
+        {"2001::/31",
+         "2001::/31 covers more than a /32 of IPv6 addresses: connection attempts from all of "
+         "them would be neither logged nor reported, and the monitor would not see them. Add it "
+         "anyway?",
+         QMessageBox::Yes, true},
+        {"10.0.0.0/8", nullptr, QMessageBox::NoButton, true},
+        {"2001:db8::/32", nullptr, QMessageBox::NoButton, true},
+        {"192.168.1.20", nullptr, QMessageBox::NoButton, true},
+    };
+    RunIgnoreList(
+        [&](IgnoreDialog &dialog) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(c.Text);
+                messages.clear();
+                if (c.Question)
+                    answers.push_back(c.Answer);
+                dialog.edEntry->setText(QString::fromLatin1(c.Text));
+                dialog.btAdd->click();
+                if (c.Question) {
+                    ASSERT_EQ(messages.size(), 1u);
+                    EXPECT_EQ(messages[0].Text, QString::fromLatin1(c.Question));
+                    EXPECT_EQ(messages[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+                } else {
+                    EXPECT_TRUE(messages.empty());
+                }
+                EXPECT_EQ(Shown(dialog).contains(QString::fromLatin1(c.Text)), c.Added);
+                EXPECT_EQ(dialog.edEntry->text().isEmpty(), c.Added);
+            }
+            // OK with a wide text left in the field asks too, and stays open
+            // at no.
+            messages.clear();
+            answers.push_back(QMessageBox::No);
+            dialog.edEntry->setText("0.0.0.0/1");
+            dialog.accept();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(messages.size(), 1u);
+            dialog.edEntry->clear();
+        },
+        true);
+    EXPECT_EQ(form->Monitor().Ignored().Texts(),
+              (std::vector<std::string>{"::/0", "2001::/31", "10.0.0.0/8", "2001:db8::/32",
+                                        "192.168.1.20"}));
+}
+
+// While monitoring with an ignore list, the status bar says so and counts
+// the attempts the list closed since Start, which the attempts count leaves
+// out.
+TEST_F(IgnoreDialogTest, TheStatusBarCountsWhatTheListSwallowed)
+{
+    const uint16_t port = testsupport::FreePortFor("127.0.0.1");
+    AddPort(QString::number(port), "127.0.0.1");
+    Actions().acStartMonitoring->trigger();
+    const QLabel *attempts = testsupport::Child<QLabel>(*form, QStringLiteral("StatusAttempts"));
+    const QLabel *ignored = testsupport::Child<QLabel>(*form, QStringLiteral("StatusIgnored"));
+    EXPECT_TRUE(ignored->isHidden()); // no list, nothing to say
+    RunIgnoreList([](IgnoreDialog &dialog) { dialog.edEntry->setText("127.0.0.0/8"); }, true);
+    EXPECT_FALSE(ignored->isHidden());
+    EXPECT_EQ(ignored->text(), "Ignore list: 0 ignored");
+    for (int i = 0; i < 3; ++i) {
+        const int client = testsupport::ConnectLoopback(port);
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return form->Monitor().IgnoredSinceStart() == uint64_t(i + 1); }));
+        ::close(client);
+    }
+    EXPECT_EQ(ignored->text(), "Ignore list: 3 ignored");
+    EXPECT_EQ(attempts->text(), "0 attempts since start");
+    EXPECT_TRUE(Ports()[0].Log.empty());
+    // A new Start counts again from zero.
+    Actions().acStartMonitoring->trigger();
+    EXPECT_EQ(ignored->text(), "Ignore list: 0 ignored");
+    Actions().acStopMonitor->trigger();
+    EXPECT_TRUE(ignored->isHidden());
 }
 
 TEST_F(IgnoreDialogTest, RemoveAndCancel)

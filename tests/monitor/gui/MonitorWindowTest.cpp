@@ -21,8 +21,11 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace zelto::monitor;
 using namespace monitortest;
@@ -172,13 +175,44 @@ TEST_F(MainFormTest, AlertCommandsTurnTheirAlertOffAndTheChoiceIsKept)
     EXPECT_TRUE(messages.empty());
 }
 
+// A hint takes the whole status bar while it is shown, so the longest one
+// fits the default window even while monitoring; the figures come back
+// after it.
 TEST_F(MainFormTest, HintOfACommandShowsInTheStatusBar)
 {
     form->show();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(MonitorPlacementDefaults.Width, MonitorPlacementDefaults.Heigth);
+    AddPort(QString::number(FreePortFor("127.0.0.1")), "127.0.0.1");
+    form->Monitor().Ignored().Add(*ParseIgnoreEntry("192.0.2.0/24").Range);
+    Actions().acStartMonitoring->trigger();
+    const auto *hint = testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel1"));
+    std::vector<const QLabel *> figures;
+    for (const char *name : {"StatusPorts", "StatusAttempts", "StatusIgnored"})
+        figures.push_back(testsupport::Child<QLabel>(*form, QLatin1String(name)));
+    QCoreApplication::processEvents();
+    for (const QLabel *figure : figures)
+        EXPECT_TRUE(figure->isVisible()) << figure->objectName().toStdString();
+
     Actions().acAddPort->showStatusText(form.get());
-    EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel1"))->text(),
-              "Add port to listen list");
+    EXPECT_EQ(hint->text(), "Add port to listen list");
     EXPECT_EQ(testsupport::Child<QLabel>(*form, QStringLiteral("StatusPanel0"))->text(), "");
+    QAction *longest = nullptr;
+    for (QAction *action : form->findChildren<QAction *>())
+        if (!longest || action->statusTip().size() > longest->statusTip().size())
+            longest = action;
+    longest->showStatusText(form.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->text(), longest->statusTip());
+    EXPECT_GE(hint->width(), hint->sizeHint().width()) << hint->text().toStdString();
+    for (const QLabel *figure : figures)
+        EXPECT_FALSE(figure->isVisible()) << figure->objectName().toStdString();
+
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(form.get(), &leave);
+    EXPECT_EQ(hint->text(), "");
+    for (const QLabel *figure : figures)
+        EXPECT_TRUE(figure->isVisible()) << figure->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, AddPortAcceptAndCancel)
@@ -647,7 +681,9 @@ TEST_F(MainFormTest, PlacementThatCannotBeSavedKeepsTheWindowOpen)
 }
 
 // The port list shows every text whole, also the last attempt in a narrow
-// window; rows are hot-tracked and the list has grid lines.
+// window; rows are hot-tracked and the list has grid lines. At the default
+// size every column is in the window, "State" too: it takes what the others
+// leave, "Listening" whole, a longer reason whole in its tooltip.
 TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
 {
     LocaleScope locale("de_DE");
@@ -664,7 +700,17 @@ TEST_F(MainFormTest, PortListColumnsShowTheirWholeTexts)
     ASSERT_GE(client, 0);
     ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 4).isEmpty(); }));
     QCoreApplication::processEvents();
-    testsupport::ExpectColumnsFit(*PortsListView(), {100, 50, 0, 172, 70, 80});
+    testsupport::ExpectColumnsFit(*PortsListView(), {0, 0, 0, 0, 0, 100}, ColumnState);
+    form->resize(MonitorPlacementDefaults.Width, MonitorPlacementDefaults.Heigth);
+    QCoreApplication::processEvents();
+    QTreeWidgetItem *listening = PortsListView()->topLevelItem(0);
+    ASSERT_EQ(listening->text(ColumnState), "Listening");
+    const QHeaderView *header = PortsListView()->header();
+    EXPECT_GE(
+        header->sectionSize(ColumnState),
+        PortsListView()->sizeHintForIndex(PortsListView()->model()->index(0, ColumnState)).width());
+    EXPECT_LE(header->sectionViewportPosition(ColumnState) + header->sectionSize(ColumnState),
+              PortsListView()->viewport()->width());
     auto *look = dynamic_cast<zelto::ReportDelegate *>(PortsListView()->itemDelegate());
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->Look(), unsigned(zelto::ReportHotTrack | zelto::ReportGridLines));
@@ -727,4 +773,56 @@ TEST_F(MainFormTest, AboutShowsTheMonitorsBox)
     EXPECT_TRUE(testsupport::WhileModal(
         *about, [this] { Actions().acAbout->trigger(); }, [&] { caption = about->windowTitle(); }));
     EXPECT_EQ(caption, "About Zelto IDS");
+}
+
+// Stopped by the system while the log daemon is behind: the lines still
+// waiting are sent before the window is gone, as fast as the daemon reads
+// them; a daemon that reads nothing holds the stop up no longer than the
+// window's wait, and standard error says how many lines were not sent.
+TEST_F(MainFormTest, SystemLogLinesWaitingAtAStopAreSentOrCounted)
+{
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "the daemon reads" : "the daemon reads nothing");
+        if (!form)
+            SetUp();
+        SystemLogCatcher daemon;
+        ASSERT_TRUE(daemon.Bound());
+        SystemLog &log = form->Monitor().Alerts().Log();
+        log.SetSocketPath(daemon.Path());
+        const int lines = 1500; // more than the daemon's queue holds
+        for (int i = 0; i < lines; ++i)
+            log.Notice("line " + std::to_string(i), WallClockNow());
+        const std::size_t waiting = log.PendingCount();
+        ASSERT_GT(waiting, 0u);
+        std::size_t read = 0;
+        std::atomic<bool> stopped{false};
+        // Once the stop is over every line sent is in the daemon's queue: one
+        // more read takes the last of them.
+        std::thread reader([&] {
+            while (reading && read < std::size_t(lines)) {
+                const bool last = stopped;
+                read += daemon.Take().size();
+                if (last)
+                    break;
+            }
+        });
+        ::testing::internal::CaptureStderr();
+        const auto before = std::chrono::steady_clock::now();
+        form->StopForSystem();
+        const auto took = std::chrono::steady_clock::now() - before;
+        stopped = true;
+        reader.join();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(form->isVisible());
+        if (reading) {
+            EXPECT_EQ(read, std::size_t(lines));
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_GE(took, MonitorWindow::SystemLogEndWait);
+            EXPECT_EQ(errors, "ZeltoIDS: " + std::to_string(waiting) +
+                                  " system log lines could not be sent before the end.\n");
+            EXPECT_EQ(daemon.Take().size() + waiting, std::size_t(lines));
+        }
+        form.reset();
+    }
 }

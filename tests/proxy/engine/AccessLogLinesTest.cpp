@@ -101,6 +101,11 @@ TEST_F(AccessLogLines, EachKindOfRequest)
     LoopbackServer gated(std::string(200000, 'g'), LoopbackServer::Mode::HttpGated);
     LoopbackServer ok6(LoopbackServer::Whole{okReply}, LoopbackServer::On::IPv6);
     LoopbackServer echo6("", LoopbackServer::Mode::Echo, LoopbackServer::On::IPv6);
+    // Answers "100 Continue" to the head and its final answer after the body.
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    LoopbackServer continuing("posted", LoopbackServer::Mode::HttpWholeStream);
+    continuing.InterimFirst(interim);
+    continuing.AnswerAfter("body");
     const auto url6 = [](uint16_t port, const std::string &path) {
         return "http://[::1]:" + std::to_string(port) + path;
     };
@@ -222,6 +227,22 @@ TEST_F(AccessLogLines, EachKindOfRequest)
              ::close(fd);
          },
          {"TCP_MISS_ABORTED/200", "", "GET", Url(gated.Port(), "/big"), "-", direct, "-"}},
+        // The interim answer and the final one reach the proxy apart: the
+        // final one comes only after the browser has seen the first.
+        {"POST expecting 100-continue: the final status",
+         nullptr,
+         [&](uint16_t proxy) {
+             const int fd = testsupport::ConnectLoopback(proxy);
+             testsupport::SendText(fd, "POST " + Url(continuing.Port(), "/form") +
+                                           " HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+                                           "Expect: 100-continue\r\n\r\n");
+             EXPECT_EQ(enginetest::ReadExactly(fd, interim.size()), interim);
+             testsupport::SendText(fd, "body");
+             EXPECT_EQ(testsupport::ReadAll(fd), continuing.Response());
+             ::close(fd);
+         },
+         {"TCP_MISS/200", std::to_string(interim.size() + continuing.Response().size()), "POST",
+          Url(continuing.Port(), "/form"), "-", direct, "-"}},
         {"blanks and quotes in the URL",
          nullptr,
          [&](uint16_t proxy) { Exchange(proxy, get(ok.Port(), "/a%20b\"c'd")); },

@@ -45,18 +45,19 @@ const std::string Deny = "Access deny";
 const std::string Disabled = "Account disabled. ";
 const std::string Limit = "You exceed traffic limit. ";
 
-INSTANTIATE_TEST_SUITE_P(Rows, AdmissionTable,
-                         ::testing::Values(AdmissionCase{0, 123456789, true, true, {}},
-                                           AdmissionCase{0, 5, false, false, {Disabled, Deny}},
-                                           AdmissionCase{100, 99, true, true, {}},
-                                           AdmissionCase{100, 99, false, false, {Disabled, Deny}},
-                                           AdmissionCase{100, 100, true, false, {Deny}},
-                                           AdmissionCase{100, 100, false, false, {Disabled, Deny}},
-                                           AdmissionCase{100, 101, true, false, {Limit, Deny}},
-                                           AdmissionCase{
-                                               100, 101, false, false, {Limit, Disabled, Deny}},
-                                           AdmissionCase{-1, 0, true, false, {Deny}},
-                                           AdmissionCase{-1, 7, false, false, {Disabled, Deny}}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AdmissionTable,
+    ::testing::Values(AdmissionCase{0, 123456789, true, true, {}},
+                      AdmissionCase{0, 5, false, false, {Disabled, Deny}},
+                      AdmissionCase{100, 99, true, true, {}},
+                      AdmissionCase{100, 99, false, false, {Disabled, Deny}},
+                      // At the limit the limit is the reason.
+                      AdmissionCase{100, 100, true, false, {Limit, Deny}},
+                      AdmissionCase{100, 100, false, false, {Limit, Disabled, Deny}},
+                      AdmissionCase{100, 101, true, false, {Limit, Deny}},
+                      AdmissionCase{100, 101, false, false, {Limit, Disabled, Deny}},
+                      AdmissionCase{-1, 0, true, false, {Deny}},
+                      AdmissionCase{-1, 7, false, false, {Disabled, Deny}}));
 
 struct EmptyListCase
 {

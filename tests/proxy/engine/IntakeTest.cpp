@@ -474,6 +474,98 @@ TEST_F(Intake, AllowListPassesOnlyListedHostsAndPaths)
     EXPECT_EQ(outer.Received().size(), 4u);
 }
 
+// Entries that name a place, an international name and tunnels, against an
+// origin on 127.0.0.1 that records what it served. The test names resolve
+// to it through the proxy's lookup seam, never through a name server.
+TEST_F(Intake, PlacesAndHostsDecideWhatTheOriginServes)
+{
+    LoopbackServer origin("served");
+    const std::string port = std::to_string(origin.Port());
+    struct LookupGuard
+    {
+        ~LookupGuard() { Session::SetNameLookupForTesting({}); }
+    } guard;
+    Session::SetNameLookupForTesting([](const std::string &name) {
+        for (const char *known : {"allowed.test", "other.test", "localhost", "xn--bcher-kva.test"})
+            if (name == known)
+                return std::vector<zelto::IpAddress>{*zelto::ParseIpAddress("127.0.0.1")};
+        return std::vector<zelto::IpAddress>{};
+    });
+    const std::string notFound = ProxyReply(NotFoundStatus, {"404 Host Not Found"});
+    struct Case
+    {
+        const char *Name;
+        PolicyMode Mode;
+        std::vector<PolicyEntry> Entries; // "@" stands for the origin's port
+        std::string Request;              // the same
+        bool Served;                      // what the origin served: the request's path
+    };
+    const PolicyMode allow = PolicyMode::AllowOnlyMatching;
+    const PolicyMode block = PolicyMode::BlockMatching;
+    const PolicyEntry publicPlace{"http://allowed.test:@/public/", "", Error404, false};
+    const PolicyEntry otherSite{"http://other.test:@/", "", Error404, false};
+    const PolicyEntry buecher{"b\xC3\xBC"
+                              "cher.test",
+                              "", Error404, true};
+    const Case cases[] = {
+        {"the allowed place", allow, {publicPlace}, "GET http://allowed.test:@/public/a", true},
+        {"another host with the place in its query",
+         allow,
+         {publicPlace},
+         "GET http://localhost:@/admin/x?http://allowed.test:@/public/",
+         false},
+        {"the allowed host, another path",
+         allow,
+         {publicPlace},
+         "GET http://allowed.test:@/admin/x?/public/",
+         false},
+        {"a tunnel past a path prefix", allow, {publicPlace}, "CONNECT allowed.test:@", false},
+        {"a blocked site", block, {otherSite}, "GET http://other.test:@/x", false},
+        {"a tunnel to a blocked site", block, {otherSite}, "CONNECT other.test:@", false},
+        {"a tunnel to another site", block, {otherSite}, "CONNECT allowed.test:@", true},
+        {"an international name as browsers send it",
+         block,
+         {buecher},
+         "GET http://xn--bcher-kva.test:@/",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        lists = std::make_shared<ProxyLists>();
+        for (PolicyEntry entry : c.Entries) {
+            entry.URL = WithHost(entry.URL, port);
+            lists->AddPolicy(std::make_shared<PolicyEntry>(entry));
+        }
+        lists->SetPolicyRules({c.Mode, {443, origin.Port()}});
+        const uint16_t proxy = StartProxy();
+        const std::size_t before = origin.Received().size();
+        const int connectionsBefore = origin.Connections();
+        const std::string line = WithHost(c.Request, port);
+        const bool tunnel = line.starts_with("CONNECT");
+        const std::string path = tunnel ? "/through" : line.substr(line.find('/', 13));
+        const int fd = ConnectLoopback(proxy);
+        ASSERT_GE(fd, 0);
+        SendText(fd, line + " HTTP/1.1\r\n\r\n");
+        if (tunnel && c.Served) {
+            ASSERT_EQ(ReadExactly(fd, ConnectEstablishedReply.size()), ConnectEstablishedReply);
+            SendText(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
+        const std::string reply = testsupport::ReadAll(fd);
+        ::close(fd);
+        EXPECT_EQ(reply, c.Served ? origin.Response() : notFound);
+        const std::vector<std::string> received = origin.Received();
+        if (c.Served) {
+            ASSERT_EQ(received.size(), before + 1);
+            EXPECT_NE(received.back().find(" " + path + " HTTP/1.1\r\n"), std::string::npos)
+                << received.back();
+        } else {
+            EXPECT_EQ(origin.Connections(), connectionsBefore);
+            EXPECT_EQ(received.size(), before);
+        }
+        servers.back()->Stop();
+    }
+}
+
 // --- One request per connection, its body framed one way -------------------
 
 struct FramingCase

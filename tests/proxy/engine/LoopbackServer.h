@@ -101,6 +101,14 @@ public:
         answerAfter_ = std::move(tail);
     }
 
+    // HttpWholeStream: sent as soon as the head is in, before the answer
+    // waits for the rest ("HTTP/1.1 100 Continue\r\n\r\n").
+    void InterimFirst(std::string interim)
+    {
+        std::lock_guard lock(mutex_);
+        interim_ = std::move(interim);
+    }
+
     // Request headers (Http modes) or byte streams (Echo), one per request or
     // connection, in arrival order.
     std::vector<std::string> Received() const
@@ -205,9 +213,11 @@ private:
     {
         const std::size_t index = Record({});
         std::string tail;
+        std::string interim;
         {
             std::lock_guard lock(mutex_);
             tail = answerAfter_;
+            interim = interim_;
         }
         std::string got;
         bool answered = false;
@@ -222,6 +232,10 @@ private:
                 received_[index].append(buf, std::size_t(n));
             }
             const std::size_t head = got.find("\r\n\r\n");
+            if (head != std::string::npos && !interim.empty()) {
+                ::send(fd, interim.data(), interim.size(), MSG_NOSIGNAL);
+                interim.clear();
+            }
             if (answered || head == std::string::npos ||
                 got.find(tail, head + 4) == std::string::npos)
                 continue;
@@ -313,6 +327,7 @@ private:
     std::vector<std::thread::id> finished_; // workers whose run has ended
     std::vector<std::string> received_;
     std::string answerAfter_;
+    std::string interim_;
 };
 
 } // namespace enginetest

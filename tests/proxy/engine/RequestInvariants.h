@@ -4,7 +4,7 @@
 
 #include "proxy/engine/Request.h"
 #include "proxy/engine/RequestBody.h"
-#include "proxy/engine/Url.h"
+#include "proxy/model/Url.h"
 
 #include <algorithm>
 #include <string>

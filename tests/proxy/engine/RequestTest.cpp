@@ -582,4 +582,60 @@ TEST(ReplyHead, StatusAndMediaTypeFromTheFirstBytes)
     EXPECT_EQ(StatusCodeOf(LoopDetectedStatus), 508);
 }
 
+// Interim answers before the final one, in one chunk or cut anywhere: the
+// final status is the one read; a 101 is final itself.
+TEST(ReplyHeadReader, FindsTheFinalStatusBehindInterimAnswers)
+{
+    struct Case
+    {
+        const char *Name;
+        std::vector<std::string> Chunks;
+        int Status;
+        const char *Type;
+        bool Done;
+    };
+    const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nhi";
+    const Case cases[] = {
+        {"plain answer", {ok}, 200, "text/plain", true},
+        {"interim and final in one chunk", {cont + ok}, 200, "text/plain", true},
+        {"interim alone, then the final", {cont, ok}, 200, "text/plain", true},
+        {"two interims", {cont + hints, ok}, 200, "text/plain", true},
+        {"cut inside the interim's end",
+         {cont.substr(0, 20), cont.substr(20) + ok},
+         200,
+         "text/plain",
+         true},
+        {"cut inside the final status line",
+         {cont + "HTTP/1.1 2", "04 No Content\r\n\r\n"},
+         204,
+         "",
+         true},
+        {"only the interim came", {cont}, 100, "", false},
+        {"switching protocols is final",
+         {"HTTP/1.1 101 Switching Protocols\r\n\r\nxyz"},
+         101,
+         "",
+         true},
+        {"no HTTP", {"SSH-2.0-OpenSSH\r\n"}, 0, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ReplyHeadReader reader;
+        for (const std::string &chunk : c.Chunks)
+            reader.Take(chunk);
+        EXPECT_EQ(reader.Head().Status, c.Status);
+        EXPECT_EQ(reader.Head().ContentType, c.Type);
+        EXPECT_EQ(reader.Done(), c.Done);
+    }
+    // Interim answers without end stop being read, at a bound.
+    ReplyHeadReader endless;
+    endless.Take("HTTP/1.1 100 Continue\r\n");
+    for (int i = 0; i < 1000 && !endless.Done(); ++i)
+        endless.Take("X-Filler: " + std::string(100, 'x') + "\r\n");
+    EXPECT_TRUE(endless.Done());
+    EXPECT_EQ(endless.Head().Status, 100);
+}
+
 } // namespace

@@ -213,9 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "GET http://evil.test/?example.org",
                    NotFound,
                    AllowList},
-        PolicyCase{"NameInThePathPassesAFragment",
+        // A fragment allows what holds it outside the query: the query is
+        // the client's to fill.
+        PolicyCase{"NameInTheQueryDoesNotSatisfyAFragment",
                    {{"example.org"}},
                    "GET http://evil.test/?example.org",
+                   NotFound,
+                   AllowList},
+        PolicyCase{"NameInThePathSatisfiesAFragment",
+                   {{"example.org"}},
+                   "GET http://evil.test/example.org/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"FragmentInTheQueryOfAnEncodedPath",
+                   {{"/public/"}},
+                   "GET http://h/x%3F/public/",
                    Pass,
                    AllowList},
         // A server that keeps the double slash reads /a/public/: not listed.
@@ -231,6 +243,192 @@ INSTANTIATE_TEST_SUITE_P(
                    Pass,
                    AllowList}),
     CaseName);
+
+// An entry that starts with a scheme names a place: a host, a port and a
+// path prefix, compared on the one spelling; never text elsewhere.
+const std::vector<Entry> PublicPlace{{"http://allowed.test:18082/public/"}};
+const PolicyRules AllowWithTunnels{PolicyMode::AllowOnlyMatching, {443, 18082}};
+const PolicyRules BlockWithTunnels{PolicyMode::BlockMatching, {443, 8443, 18082}};
+
+INSTANTIATE_TEST_SUITE_P(
+    AllowedPlaces, PolicyTable,
+    ::testing::Values(
+        PolicyCase{"ThePlace", PublicPlace, "GET http://allowed.test:18082/public/a", Pass,
+                   AllowList},
+        PolicyCase{"ThePlaceSpeltOtherwise", PublicPlace,
+                   "GET http://ALLOWED.test.:18082/x/../%70ublic/a?q", Pass, AllowList},
+        PolicyCase{"ThePlaceAsAHostLine", PublicPlace,
+                   "GET /public/ HTTP/1.1\r\nHost: allowed.test:18082\r\n\r\n", Pass, AllowList},
+        PolicyCase{"OtherHostWithThePlaceInItsQuery", PublicPlace,
+                   "GET http://localhost:18082/admin/x?http://allowed.test:18082/public/", NotFound,
+                   AllowList},
+        PolicyCase{"SameHostWithThePlaceInItsQuery", PublicPlace,
+                   "GET http://allowed.test:18082/admin/?http://allowed.test:18082/public/",
+                   NotFound, AllowList},
+        PolicyCase{"OtherHostWithThePlaceInItsPath", PublicPlace,
+                   "GET http://evil.test/http://allowed.test:18082/public/", NotFound, AllowList},
+        PolicyCase{"HostThatStartsAlike", PublicPlace,
+                   "GET http://allowed.test.evil.test:18082/public/", NotFound, AllowList},
+        PolicyCase{"SubdomainIsAnotherHost", PublicPlace,
+                   "GET http://www.allowed.test:18082/public/", NotFound, AllowList},
+        PolicyCase{"OtherPort", PublicPlace, "GET http://allowed.test/public/", NotFound,
+                   AllowList},
+        PolicyCase{"PathThatStartsAlike", PublicPlace, "GET http://allowed.test:18082/publicity",
+                   NotFound, AllowList},
+        PolicyCase{"PrefixOnlyInTheQuery", PublicPlace,
+                   "GET http://allowed.test:18082/admin?/public/", NotFound, AllowList},
+        PolicyCase{"EntryInAnySpelling",
+                   {{"HTTP://0x7f.1:18082/./public/"}},
+                   "GET http://127.0.0.1:18082/public/",
+                   Pass,
+                   AllowList},
+        PolicyCase{"PortEightyUnwritten",
+                   {{"http://allowed.test/"}},
+                   "GET http://allowed.test:80/x",
+                   Pass,
+                   AllowList},
+        // A tunnel shows no path: only an entry for the whole site opens it.
+        PolicyCase{"TunnelUnderAPathPrefix", PublicPlace, "CONNECT allowed.test:18082", NotFound,
+                   AllowWithTunnels},
+        PolicyCase{"TunnelToTheWholeSite",
+                   {{"http://allowed.test:18082/"}},
+                   "CONNECT allowed.test:18082",
+                   Pass,
+                   AllowWithTunnels},
+        PolicyCase{"TunnelByHttps",
+                   {{"https://bank.test"}},
+                   "CONNECT bank.test:443",
+                   Pass,
+                   AllowWithTunnels},
+        PolicyCase{"HttpsNamesNoPlainUrl",
+                   {{"https://bank.test/"}},
+                   "GET http://bank.test:443/",
+                   NotFound,
+                   AllowWithTunnels},
+        // Text after a scheme that names no place matches nothing, not even
+        // as a fragment.
+        PolicyCase{"NoPlaceMatchesNothing",
+                   {{"http://user@allowed.test/"}},
+                   "GET http://evil.test/http://user@allowed.test/",
+                   NotFound,
+                   AllowList}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockedPlaces, PolicyTable,
+    ::testing::Values(PolicyCase{"ThePlaceSpeltOtherwise",
+                                 {{"http://other.test:18082/"}},
+                                 "GET http://OTHER.test:18082/x",
+                                 NotFound,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToIt",
+                                 {{"http://other.test:18082/"}},
+                                 "CONNECT other.test:18082",
+                                 NotFound,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToItUnderAPath",
+                                 {{"http://other.test:18082/private/", DropRequest}},
+                                 "CONNECT OTHER.test.:18082",
+                                 Drop,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToAnotherPort",
+                                 {{"http://other.test:18082/"}},
+                                 "CONNECT other.test:443",
+                                 Pass,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelToASubdomain",
+                                 {{"http://other.test:18082/"}},
+                                 "CONNECT www.other.test:18082",
+                                 Pass,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelByHttps",
+                                 {{"https://bank.test/", DropRequest}},
+                                 "CONNECT bank.test:443",
+                                 Drop,
+                                 BlockWithTunnels},
+                      PolicyCase{"TunnelByHttpsOtherPort",
+                                 {{"https://bank.test/"}},
+                                 "CONNECT bank.test:8443",
+                                 Pass,
+                                 BlockWithTunnels},
+                      // Blocking, the text still matches wherever it stands, as before.
+                      PolicyCase{"TextAnywhereStillBlocks",
+                                 {{"http://ads."}},
+                                 "GET http://ads.example/",
+                                 NotFound},
+                      PolicyCase{"TextInTheQueryStillBlocks",
+                                 {{"http://ads.example/"}},
+                                 "GET http://news.test/?u=http://ads.example/",
+                                 NotFound}),
+    CaseName);
+
+// International names: entries are compared in the form requests carry.
+const std::string Buecher = "b\xC3\xBC"
+                            "cher.test";
+
+INSTANTIATE_TEST_SUITE_P(InternationalNames, PolicyTable,
+                         ::testing::Values(PolicyCase{"HostOnly",
+                                                      {{Buecher, Error404, true}},
+                                                      "GET http://xn--bcher-kva.test/",
+                                                      NotFound},
+                                           PolicyCase{"HostOnlySubdomain",
+                                                      {{"." + Buecher + ".", Error404, true}},
+                                                      "GET http://www.xn--bcher-kva.test/x",
+                                                      NotFound},
+                                           PolicyCase{"HostOnlyTunnel",
+                                                      {{Buecher, Error404, true}},
+                                                      "CONNECT xn--bcher-kva.test:443",
+                                                      NotFound},
+                                           PolicyCase{"HostOnlyOtherName",
+                                                      {{Buecher, Error404, true}},
+                                                      "GET http://bucher.test/",
+                                                      Pass},
+                                           PolicyCase{"Place",
+                                                      {{"http://B\xC3\xBC"
+                                                        "cher.test/"}},
+                                                      "GET http://xn--bcher-kva.test/a",
+                                                      NotFound},
+                                           PolicyCase{"AllowedHostOnly",
+                                                      {{Buecher, Error404, true}},
+                                                      "GET http://xn--bcher-kva.test/",
+                                                      Pass,
+                                                      AllowList}),
+                         CaseName);
+
+// Whatever way an entry comes into the lists, it is kept, saved and shown
+// with its host in that form.
+TEST(PolicyEntries, HostsAreKeptInTheFormRequestsCarry)
+{
+    struct Case
+    {
+        std::string Typed;
+        bool HostOnly;
+        std::string Kept;
+    };
+    const Case cases[] = {
+        {Buecher, true, "xn--bcher-kva.test"},
+        {"." + Buecher, true, ".xn--bcher-kva.test"},
+        {"http://" + Buecher + ":8080/P\xC3\xA4th?q=\xC3\xA4", false,
+         "http://xn--bcher-kva.test:8080/P\xC3\xA4th?q=\xC3\xA4"},
+        {"https://" + Buecher, false, "https://xn--bcher-kva.test"},
+        // A fragment is no host: it stays as typed.
+        {Buecher, false, Buecher},
+        {"example.org", true, "example.org"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        ProxyLists lists;
+        auto entry = std::make_shared<PolicyEntry>(PolicyEntry{c.Typed, "", Error404, c.HostOnly});
+        lists.AddPolicy(entry);
+        EXPECT_EQ(lists.PolicyCopy(entry).URL, c.Kept);
+        lists.SetPolicy(entry, PolicyEntry{c.Typed, "", Error404, c.HostOnly});
+        EXPECT_EQ(lists.PolicyCopy(entry).URL, c.Kept);
+        ProxyLists loaded;
+        loaded.Append(
+            {}, {std::make_shared<PolicyEntry>(PolicyEntry{c.Typed, "", Error404, c.HostOnly})});
+        EXPECT_EQ(loaded.Snapshot().Policy.at(0).URL, c.Kept);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Tunnels, PolicyTable,
@@ -257,6 +455,7 @@ const std::vector<Entry> PageBlockList{
     {"/admin/", Error404}, {"casino", DropRequest}, {"example.org", Error404, true}};
 const std::vector<Entry> PageAllowList{{"example.org", Error404, true},
                                        {"http://intranet.example/public/", Error404}};
+const std::vector<Entry> PageBlockPlace{{"https://intranet.example/", Error404}};
 
 INSTANTIATE_TEST_SUITE_P(
     HelpPageExamples, PolicyTable,
@@ -288,6 +487,11 @@ INSTANTIATE_TEST_SUITE_P(
                    AllowList},
         PolicyCase{"AllowOtherPathRefused", PageAllowList, "GET http://intranet.example/private/",
                    NotFound, AllowList},
+        PolicyCase{"AllowListedPathInAQueryRefused", PageAllowList,
+                   "GET http://example.net/x?http://intranet.example/public/", NotFound, AllowList},
+        PolicyCase{"AllowListedPathOnAnotherHostRefused", PageAllowList,
+                   "GET http://intranet.example.net/public/", NotFound, AllowList},
+        PolicyCase{"BlockedPlaceTunnel", PageBlockPlace, "CONNECT intranet.example:443", NotFound},
         PolicyCase{"TunnelTo443", {}, "CONNECT example.org:443", Pass},
         PolicyCase{"TunnelTo22Refused", {}, "CONNECT example.org:22", Forbidden}),
     CaseName);

@@ -460,6 +460,49 @@ TEST_F(ProxyWindowTest, CloseWhileMaximizedKeepsTheLastNormalPlacement)
     EXPECT_FALSE(StoredOption("Top").isValid());
 }
 
+// A stop from outside (the program's SIGTERM handler calls StopForSystem)
+// while a message box is open over a dialog: both close unanswered, the
+// window closes although its save fails, and the failure goes to standard
+// error instead of a box nobody would answer.
+TEST_F(ProxyWindowTest, AStopFromOutsideClosesEveryOpenBoxAndTheWindow)
+{
+    auto form = NewWindow();
+    form->show();
+    const QString blocker = folder.filePath("blocker");
+    ASSERT_TRUE(testsupport::WriteFileBytes(blocker, "a file where the folder should be"));
+    const std::string unsavable = (blocker + "/settings.xml").toStdString();
+    form->Settings = SettingsStore({unsavable, unsavable});
+    bool closedSignal = false;
+    QObject::connect(form.get(), &ProxyWindow::FormClosed, form.get(),
+                     [&] { closedSignal = true; });
+
+    bool boxLeftOpen = true;
+    bool dialogLeftOpen = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(WhileModal<OptionsDialog>([&] { Action(*form, "acOptions")->trigger(); },
+                                          [&](OptionsDialog &dialog) {
+                                              QMessageBox box(QMessageBox::Question, "Question",
+                                                              "Open over the dialog",
+                                                              QMessageBox::Ok, &dialog);
+                                              QTimer::singleShot(0, &box, [&] {
+                                                  form->StopForSystem();
+                                                  boxLeftOpen = box.isVisible();
+                                                  dialogLeftOpen = dialog.isVisible();
+                                                  box.reject(); // so that a failing test ends
+                                              });
+                                              box.exec();
+                                          }));
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(boxLeftOpen);
+    EXPECT_FALSE(dialogLeftOpen);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(closedSignal);
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    EXPECT_NE(told.find(std::string(ProxyProgramTitle) + ": Error: Unable to save " + unsavable),
+              std::string::npos)
+        << told;
+}
+
 TEST_F(ProxyWindowTest, OptionsCommandSavesOnOkAndReloadsOnCancel)
 {
     auto form = NewWindow();
@@ -569,6 +612,44 @@ TEST_F(ProxyWindowTest, HintsGoToTheSecondPanelOnly)
     form->Lists()->RemoveUser(user);
     qobject_cast<UsersModel *>(users->model())->Refresh();
     EXPECT_EQ(tabs->tabToolTip(2), localHint);
+}
+
+// The access log's file cannot be written (here its folder is a file, which
+// stops root too): the hint says which file and why, a mark stays in the
+// status bar while it lasts, and both say how many lines were lost once it
+// works again.
+TEST_F(ProxyWindowTest, AccessLogTroubleIsShownInTheStatusBar)
+{
+    const QString blocker = folder.filePath("logs");
+    ASSERT_TRUE(testsupport::WriteFileBytes(blocker, "a file where the folder should be"));
+    const QString path = blocker + "/access.log";
+    StoreOption("AccessLogPath", path);
+    auto form = NewWindow();
+    form->show();
+    auto *mark = Child<QLabel>(*form, "sbMainLog");
+    auto *hint = Child<QLabel>(*form, "sbMainHint");
+    EXPECT_TRUE(mark->isHidden());
+    ::testing::internal::CaptureStderr();
+    AccessRecord record;
+    record.Url = "http://a.example/";
+    form->Log()->Add(record);
+    form->Log()->Add(record);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !mark->isHidden(); }));
+    EXPECT_EQ(hint->text(), "Access log not written: Not a directory (" + path +
+                                "). Lines are counted and tried again with each new one.");
+    EXPECT_EQ(mark->toolTip(), hint->text());
+
+    ASSERT_TRUE(QFile::remove(blocker) && QDir().mkpath(blocker));
+    form->Log()->Add(record);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return mark->isHidden(); }));
+    EXPECT_EQ(hint->text(),
+              "Access log written again; 2 lines could not be written (" + path + ").");
+    EXPECT_EQ(testsupport::ReadFileLines(path).size(), 1u);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(": Access log not written: Not a directory (" + path.toStdString()),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("2 lines could not be written ("), std::string::npos) << errors;
 }
 
 TEST_F(ProxyWindowTest, ListsFitTheirTextsWhenFilled)

@@ -2,6 +2,7 @@
 // real datagram socket standing in for the log daemon.
 #include "proxy/model/AccessLog.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ProcessTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,14 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -294,6 +304,142 @@ TEST_F(AccessLogFiles, TurnedOffWritesNothingAndAFolderThatIsNotThereIsReported)
     log.Flush();
     EXPECT_EQ(log.LastError(), "");
     EXPECT_EQ(Urls(File("access.log")), std::vector<std::string>{"http://a.example/back"});
+}
+
+// Heard from the log's thread.
+struct Notices
+{
+    std::mutex Mutex;
+    std::vector<AccessLogNotice> Heard;
+    std::vector<AccessLogNotice> Get()
+    {
+        std::lock_guard lock(Mutex);
+        return Heard;
+    }
+};
+
+// A folder the log may not write in: nothing is written, the trouble is told
+// once (with the file and the reason) however many lines follow, and when
+// the folder takes files again the lines go on and the lost ones are
+// counted. Root writes anywhere, so the log's thread runs without the
+// capabilities that allow it.
+TEST_F(AccessLogFiles, AReadOnlyFolderIsToldOnceAndTheLostLinesCountedWhenItWorksAgain)
+{
+    const QString folder = File("closed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(testsupport::LocalPath(folder).c_str(), 0555), 0);
+    AccessLogSettings settings;
+    settings.Path = testsupport::LocalPath(folder + "/access.log");
+    auto notices = std::make_shared<Notices>();
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<AccessLog> log;
+    {
+        testsupport::DropCapabilities asUser({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+        log = std::make_unique<AccessLog>(settings);
+    }
+    log->SetNotices([notices](const AccessLogNotice &notice) {
+        std::lock_guard lock(notices->Mutex);
+        notices->Heard.push_back(notice);
+    });
+    for (int i = 0; i < 3; ++i) {
+        log->Add(Relayed("http://a.example/lost" + std::to_string(i)));
+        log->Flush();
+    }
+    EXPECT_FALSE(QFile::exists(folder + "/access.log"));
+    EXPECT_NE(log->LastError().find("Permission denied"), std::string::npos) << log->LastError();
+    ASSERT_EQ(notices->Get().size(), 1u);
+    EXPECT_TRUE(notices->Get()[0].Failing);
+    EXPECT_EQ(notices->Get()[0].Text, "Access log not written: Permission denied (" +
+                                          settings.Path +
+                                          "). Lines are counted and tried again with each new "
+                                          "one.");
+
+    ASSERT_EQ(::chmod(testsupport::LocalPath(folder).c_str(), 0755), 0);
+    log->Add(Relayed("http://a.example/written"));
+    log->Flush();
+    log.reset();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Urls(folder + "/access.log"), std::vector<std::string>{"http://a.example/written"});
+    ASSERT_EQ(notices->Get().size(), 2u);
+    EXPECT_FALSE(notices->Get()[1].Failing);
+    EXPECT_EQ(notices->Get()[1].Text,
+              "Access log written again; 3 lines could not be written (" + settings.Path + ").");
+    // Standard error heard the same, each once.
+    std::vector<std::string> lines;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << errors;
+    EXPECT_TRUE(lines[0].ends_with(": " + notices->Get()[0].Text)) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(": " + notices->Get()[1].Text)) << lines[1];
+}
+
+// A disk that fills up while lines are written (the file's size bounded in
+// a child process of the test's own, as a full disk bounds it): the file
+// holds whole lines only, never a line cut short or two glued together; the
+// failure is told once and, once writing works again, how many lines were
+// lost.
+TEST_F(AccessLogFiles, AFullDiskLeavesWholeLinesAndTheLostOnesAreCounted)
+{
+    const std::string path = testsupport::LocalPath(File("access.log"));
+    const std::string errorsPath = testsupport::LocalPath(File("stderr.txt"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errors, STDERR_FILENO);
+        // Past the limit a write fails (EFBIG) instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit room{};
+        ::getrlimit(RLIMIT_FSIZE, &room);
+        rlimit full = room;
+        full.rlim_cur = 8000;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        {
+            AccessLogSettings settings;
+            settings.Path = path;
+            AccessLog log(settings);
+            for (int i = 0; i < 400; ++i)
+                log.Add(Relayed("http://a.example/" + std::to_string(i)));
+            log.Flush();
+            ::setrlimit(RLIMIT_FSIZE, &room); // space again
+            for (int i = 400; i < 410; ++i)
+                log.Add(Relayed("http://a.example/" + std::to_string(i)));
+            log.Flush();
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string bytes = testsupport::ReadFileBytes(QString::fromStdString(path));
+    ASSERT_TRUE(bytes.ends_with('\n'));
+    const std::vector<std::string> lines = testsupport::ReadFileLines(QString::fromStdString(path));
+    ASSERT_GT(lines.size(), 10u);
+    ASSERT_LT(lines.size(), 400u);
+    // Each line whole, in order: the first ones until the disk was full, then
+    // the ones after it had room again.
+    const std::size_t before = lines.size() - 10;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<std::string> fields;
+        for (std::string field; in >> field;)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 10u) << i << ": " << lines[i];
+        const std::size_t n = i < before ? i : 400 + (i - before);
+        EXPECT_EQ(fields[6], "http://a.example/" + std::to_string(n)) << i;
+    }
+    const std::vector<std::string> told =
+        testsupport::ReadFileLines(QString::fromStdString(errorsPath));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find("Access log not written: File too large (" + path + ")."),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[1].find("Access log written again; " + std::to_string(410 - lines.size()) +
+                           " lines could not be written (" + path + ")."),
+              std::string::npos)
+        << told[1];
 }
 
 TEST_F(AccessLogFiles, SystemLogGetsEachLineAtLocal4Info)

@@ -75,6 +75,50 @@ TEST(TrafficExport, PythonsCsvModuleReadsEveryUserAndDayBack)
     EXPECT_EQ(bytes.rfind("User,IP,Date,Upload bytes,Download bytes\r\n", 0), 0u);
 }
 
+// Names a spreadsheet would run as formulas go out as text, with a single
+// quote before them; the numbers of the same lines stay plain numbers.
+TEST(TrafficExport, FormulaTextsGoOutAsTextAndNumbersAsNumbers)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Read; // what Python's csv module reads back
+    } names[] = {
+        {"=HYPERLINK(\"http://evil.test/\",\"x\")", "'=HYPERLINK(\"http://evil.test/\",\"x\")"},
+        {"+SUM(1+1)", "'+SUM(1+1)"},
+        {"-2+3", "'-2+3"},
+        {"@cmd", "'@cmd"},
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "'\r=1+1"},
+        {"=a,b", "'=a,b"},
+        // Anywhere but at the start the characters are plain text.
+        {"ann=bob", "ann=bob"},
+        {"mary-jane", "mary-jane"},
+        {" =1", " =1"},
+    };
+    ProxyLists lists;
+    for (const auto &n : names) {
+        UserPtr user = MakeUser("10.0.0.1", 0, 0, true);
+        user->Name = n.Name;
+        user->Days = {{QDate(2024, 3, 2), 30, 40}};
+        lists.AddUser(user);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("traffic.csv");
+    ASSERT_TRUE(ExportTraffic(lists, testsupport::LocalPath(path)).Ok);
+    const QJsonArray rows = readWithPythonCsv(path);
+    ASSERT_EQ(rows.size(), 1 + qsizetype(std::size(names)));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i].Name);
+        EXPECT_EQ(
+            rows[qsizetype(i) + 1].toArray(),
+            QJsonArray({QString::fromUtf8(names[i].Read), "10.0.0.1", "2024-03-02", "30", "40"}));
+    }
+    // The byte counts are bare digits, never quoted or prefixed.
+    EXPECT_NE(testsupport::ReadFileBytes(path).find("'-2+3,10.0.0.1,2024-03-02,30,40\r\n"),
+              std::string::npos);
+}
+
 TEST(TrafficExport, QuotesOnlyWhereAFieldNeedsIt)
 {
     EXPECT_EQ(CsvField("ann"), "ann");

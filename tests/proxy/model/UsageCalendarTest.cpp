@@ -252,6 +252,7 @@ TEST(PeriodRenewal, ClockSetBackDoesNotRenewTwice)
     user->PeriodStart = D("2024-03-01");
     lists.AddUser(user);
     EXPECT_EQ(lists.Traffic(user), 0);
+    EXPECT_EQ(lists.RenewPeriods(), std::vector<UserPtr>{user}); // renewed at 00:00
     lists.CountTraffic(user, TrafficDirection::Download, 300);
     // Set back a minute, before midnight: the day's count is not lost.
     clock.SetLocal("2024-03-01 23:59:10");
@@ -261,6 +262,56 @@ TEST(PeriodRenewal, ClockSetBackDoesNotRenewTwice)
     ASSERT_EQ(days.size(), 2u);
     EXPECT_EQ(days[0], (DayTraffic{D("2024-03-01"), 0, 20}));
     EXPECT_EQ(days[1], (DayTraffic{D("2024-03-02"), 0, 300}));
+    // The period start never moves back, so midnight comes again without
+    // renewing what was renewed already; the next one renews.
+    EXPECT_EQ(lists.Usage(user).PeriodStart, D("2024-03-02"));
+    EXPECT_EQ(lists.Usage(user).Renews, D("2024-03-03"));
+    clock.SetLocal("2024-03-02 00:00:05");
+    EXPECT_TRUE(lists.RenewPeriods().empty());
+    EXPECT_EQ(lists.Traffic(user), 320);
+    clock.SetLocal("2024-03-03 00:00:00");
+    EXPECT_EQ(lists.RenewPeriods(), std::vector<UserPtr>{user});
+    EXPECT_EQ(lists.Traffic(user), 0);
+}
+
+// A step back across the end of a month or a week keeps the period, as for
+// a day; a clock that ran more than a whole period ahead is brought back to
+// today's period without losing the count.
+TEST(PeriodRenewal, ClockSetBackKeepsThePeriodStart)
+{
+    struct Case
+    {
+        PeriodKind Kind;
+        int MonthDay;
+        const char *Renewed; // the local time the period renewed
+        const char *Back;    // the clock set back to
+        const char *Start;   // the period start after the step back
+        const char *Next;    // the next renewal, when the count starts again
+    };
+    using enum PeriodKind;
+    const Case cases[] = {
+        {Month, 1, "2024-03-01 00:00:05", "2024-02-29 23:59:50", "2024-03-01", "2024-04-01"},
+        {Week, 1, "2024-03-04 00:00:05", "2024-03-03 23:59:50", "2024-03-04", "2024-03-11"},
+        {Day, 1, "2024-03-05 00:00:05", "2024-03-01 10:00:00", "2024-03-01", "2024-03-02"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(PeriodKindName(c.Kind)) + " " + c.Back);
+        ManualClock clock;
+        clock.SetLocal(c.Renewed);
+        ProxyLists lists;
+        lists.SetCalendar(clock.Calendar());
+        UserPtr user = periodUser(c.Kind, c.MonthDay, 0, 0);
+        lists.AddUser(user);
+        lists.CountTraffic(user, TrafficDirection::Download, 300);
+        clock.SetLocal(c.Back);
+        lists.CountTraffic(user, TrafficDirection::Download, 20);
+        EXPECT_EQ(lists.Usage(user).PeriodStart, D(c.Start));
+        EXPECT_EQ(lists.Traffic(user), 320);
+        clock.SetLocal(QString::fromLatin1(c.Next) + " 00:00:00");
+        lists.RenewPeriods();
+        EXPECT_EQ(lists.Traffic(user), 0);
+        EXPECT_EQ(lists.Usage(user).PeriodStart, D(c.Next));
+    }
 }
 
 TEST(PeriodNames, ReadAndWritten)

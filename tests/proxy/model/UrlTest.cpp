@@ -1,6 +1,6 @@
 // The one spelling of a request's target: RFC 3986 normalization, every IPv4
 // spelling the system's own parser reads, and dot segments.
-#include "proxy/engine/Url.h"
+#include "proxy/model/Url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "proxy/engine/Url.h"
+#include "proxy/model/Url.h"
 
 #include "common/core/IpAddress.h"
 
