@@ -146,9 +146,9 @@ TEST(MonitorEngine, EachFamilysWildcardTakesThatFamilyOnly)
         ASSERT_GE(clients.back(), 0);
         ASSERT_TRUE(h.WaitRecorded(int(clients.size())));
         ASSERT_EQ(h.ports[row].Log.size(), 1u);
-        EXPECT_TRUE(EndsWith(h.ports[row].Log[0], ";" + std::string(to) + ";" +
-                                                      std::to_string(LocalPort(clients.back())) +
-                                                      ";"));
+        EXPECT_TRUE(EndsWith(Line(h.ports[row].Log, 0),
+                             ";" + std::string(to) + ";" +
+                                 std::to_string(LocalPort(clients.back())) + ";"));
     }
     for (int client : clients)
         ::close(client);
