@@ -6,8 +6,8 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QRemoteObjectHost>
-#include <QtROIoDeviceBase>
 #include <QSocketNotifier>
+#include <QtROIoDeviceBase>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
