@@ -137,6 +137,22 @@ TEST_F(ControlChannel, SecondServerOnThePathRefusesAndLeavesTheFirstAlone)
     EXPECT_EQ(first.Server.AttachedCount(), 1);
 }
 
+// A server that ends removes its socket file only while it is its own: one
+// that another server has put in place since stays.
+TEST_F(ControlChannel, EndingServerLeavesAnotherServersSocketFile)
+{
+    auto first = std::make_unique<ProbeService>(SocketPath());
+    ASSERT_EQ(first->Server.Listen(), std::nullopt);
+    ASSERT_TRUE(QFile::remove(SocketPath()));
+    ProbeService second(SocketPath());
+    ASSERT_EQ(second.Server.Listen(), std::nullopt);
+    first.reset();
+    ProbeWindow window(SocketPath());
+    window.Client.Attach();
+    EXPECT_TRUE(WaitUntil([&] { return window.Ready(); }));
+    EXPECT_EQ(second.Server.AttachedCount(), 1);
+}
+
 // A file nobody answers on (a service that crashed) is replaced; a file that
 // is no socket is nobody's to remove.
 TEST_F(ControlChannel, StaleSocketIsReplacedOtherFilesAreNot)
