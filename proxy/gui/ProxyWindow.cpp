@@ -194,9 +194,10 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     WEBPolicyForm = new PolicyDialog(this);
     UserForm = new UserDialog(this);
     WEBHistoryForm = new HistoryDialog(this);
+    localEdits_ = std::make_unique<LocalListEdits>(lists);
     adminCommands_ = new AdminCommands(
-        lists, usersModel_, lwUsers, policyModel_, lwPolicy, UserForm, WEBPolicyForm,
-        WEBHistoryForm,
+        lists, localEdits_.get(), usersModel_, lwUsers, policyModel_, lwPolicy, UserForm,
+        WEBPolicyForm, WEBHistoryForm,
         [this](const QString &text, const QString &caption) { return AskOkCancel(text, caption); },
         this);
     adminCommands_->setObjectName("AdminCommands");

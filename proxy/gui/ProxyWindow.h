@@ -5,6 +5,7 @@
 
 #include "common/core/TaggedText.h"
 #include "proxy/engine/Listener.h"
+#include "proxy/model/ListEdits.h"
 #include "proxy/model/ProxyLists.h"
 #include "proxy/model/SettingsStore.h"
 #include "proxy/service/ProxyService.h"
@@ -185,6 +186,8 @@ private:
     UserDialog *UserForm = nullptr;
     HistoryDialog *WEBHistoryForm = nullptr;
     AdminCommands *adminCommands_ = nullptr;
+    // The commands' changes, made on the lists here.
+    std::unique_ptr<ListEdits> localEdits_;
 
     // Sessions write its lists; the models read them at the pacer's pace.
     ProxyService *service_ = nullptr;
