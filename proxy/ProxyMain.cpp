@@ -1,6 +1,8 @@
-// The proxy program. It takes no command-line options of its own. The
-// window's proxy ends its sessions as the window closes, so the program ends
-// as any other.
+// The proxy program. It takes no command-line options of its own. Where the
+// proxy service runs on this machine, the window attaches to it; otherwise
+// it runs a proxy of its own, which ends its sessions as the window closes,
+// so the program ends as any other.
+#include "common/control/ControlSocketPath.h"
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/StopSignals.h"
@@ -10,7 +12,10 @@
 #include "proxy/gui/ProxyWindow.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <csignal>
 
@@ -31,7 +36,33 @@ int main(int argc, char **argv)
     // bytes back before it is read.
     zelto::ReportInterruptedSaves(QLatin1String(zelto::proxy::ProxyProgramTitle));
 
-    auto *form = new zelto::proxy::ProxyWindow;
+    using zelto::proxy::ProxyMirror;
+    auto mirror =
+        std::make_unique<ProxyMirror>(zelto::ControlSocketPath(zelto::ControlledService::Proxy));
+    {
+        // A service answers at once or not at all; a deadline covers one
+        // that took the connection and hangs.
+        QEventLoop wait;
+        QObject::connect(mirror.get(), &ProxyMirror::LinkChanged, &wait, &QEventLoop::quit);
+        QTimer::singleShot(8000, &wait, &QEventLoop::quit);
+        mirror->Attach();
+        if (mirror->State() == ProxyMirror::Link::Trying)
+            wait.exec();
+    }
+    // Never a proxy of its own beside a service, on the same port.
+    if (mirror->State() == ProxyMirror::Link::Refused ||
+        mirror->State() == ProxyMirror::Link::Trying) {
+        QMessageBox::critical(nullptr, QLatin1String(zelto::proxy::ProxyProgramTitle),
+                              mirror->State() == ProxyMirror::Link::Trying
+                                  ? QStringLiteral("The proxy service on this machine does not "
+                                                   "answer. Try again in a moment.")
+                                  : mirror->LinkText());
+        return 1;
+    }
+    auto *form = mirror->State() == ProxyMirror::Link::Attached
+                     ? new zelto::proxy::ProxyWindow(std::move(mirror))
+                     : new zelto::proxy::ProxyWindow;
+    mirror.reset();
     // An open error box must not keep the program alive after the window.
     QObject::connect(form, &zelto::proxy::ProxyWindow::FormClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -141,6 +141,29 @@ void ShowModelessError(const QString &message)
 
 ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
 {
+    SetDefaultSeams();
+    service_ = new ProxyService(DefaultSettingsFiles(), OptionsPlace{}, {}, this);
+    service_->setObjectName("ProxyService");
+    // Tests replace the window's seam before the first Start.
+    service_->StartServer = [this](EngineContext context, int32_t localPort, int32_t outerPort,
+                                   std::string outerAddr, std::vector<IpAddress> addresses) {
+        return StartServer(std::move(context), localPort, outerPort, std::move(outerAddr),
+                           std::move(addresses));
+    };
+    localEdits_ = std::make_unique<LocalListEdits>(service_->Lists());
+    Build(service_->Lists(), localEdits_.get());
+}
+
+ProxyWindow::ProxyWindow(std::unique_ptr<ProxyMirror> mirror, QWidget *parent) : QMainWindow(parent)
+{
+    SetDefaultSeams();
+    mirror_ = mirror.release();
+    mirror_->setParent(this);
+    Build(mirror_->Lists(), mirror_);
+}
+
+void ProxyWindow::SetDefaultSeams()
+{
     StartServer = &Listener::Start;
     OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     ShowListenerError = &ShowModelessError;
@@ -157,20 +180,14 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
         return QFileDialog::getSaveFileName(this, "Export traffic", folder + "/traffic.csv",
                                             "CSV files (*.csv);;All files (*)");
     };
-    service_ = new ProxyService(DefaultSettingsFiles(), OptionsPlace{}, {}, this);
-    service_->setObjectName("ProxyService");
-    // Tests replace the window's seam before the first Start.
-    service_->StartServer = [this](EngineContext context, int32_t localPort, int32_t outerPort,
-                                   std::string outerAddr, std::vector<IpAddress> addresses) {
-        return StartServer(std::move(context), localPort, outerPort, std::move(outerAddr),
-                           std::move(addresses));
-    };
+}
 
+void ProxyWindow::Build(std::shared_ptr<ProxyLists> lists, ListEdits *edits)
+{
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
     setWindowIcon(ProgramIcon(QLatin1String(ProxyDesktopId)));
     // The models first: the pages show them.
-    const std::shared_ptr<ProxyLists> &lists = service_->Lists();
     usersModel_ = new UsersModel(lists, this);
     policyModel_ = new PolicyModel(lists, this);
     activityModel_ = new ActivityModel(lists, this);
@@ -194,10 +211,9 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     WEBPolicyForm = new PolicyDialog(this);
     UserForm = new UserDialog(this);
     WEBHistoryForm = new HistoryDialog(this);
-    localEdits_ = std::make_unique<LocalListEdits>(lists);
     adminCommands_ = new AdminCommands(
-        lists, localEdits_.get(), usersModel_, lwUsers, policyModel_, lwPolicy, UserForm,
-        WEBPolicyForm, WEBHistoryForm,
+        lists, edits, usersModel_, lwUsers, policyModel_, lwPolicy, UserForm, WEBPolicyForm,
+        WEBHistoryForm,
         [this](const QString &text, const QString &caption) { return AskOkCancel(text, caption); },
         this);
     adminCommands_->setObjectName("AdminCommands");
@@ -300,10 +316,11 @@ void ProxyWindow::ConnectCommands()
 
 void ProxyWindow::UpdateActions()
 {
-    const bool user = adminCommands_->acUserEditUpdate();
+    const bool reach = CommandsReachProxy();
+    const bool user = reach && adminCommands_->acUserEditUpdate();
     for (QAction *action : {acUserEdit, acUserDel, acEnableUser, acResetTraffic, acUserHistory})
         action->setEnabled(user);
-    const bool policy = adminCommands_->acDeleteWebPolicyUpdate();
+    const bool policy = reach && adminCommands_->acDeleteWebPolicyUpdate();
     for (QAction *action : {acEditWebPolicy, acDeleteWebPolicy})
         action->setEnabled(policy);
 }
@@ -395,7 +412,7 @@ void ProxyWindow::CreatePages()
     usersPage->setObjectName("UsersPage");
     usersPage->setChildrenCollapsible(false);
     usersPage->addWidget(lwUsers);
-    UsageCharts = new UsagePanel(service_->Lists());
+    UsageCharts = new UsagePanel(Lists());
     usersPage->addWidget(UsageCharts);
     usersPage->setStretchFactor(0, 2);
     usersPage->setStretchFactor(1, 3);
@@ -403,9 +420,11 @@ void ProxyWindow::CreatePages()
     // The charts follow the lists' usage at the views' pace.
     connect(pacer_, &ChangePacer::Refresh, UsageCharts, &UsagePanel::Follow);
     // Periods renew in the proxy whether it runs or not; their rows show it.
-    connect(service_, &ProxyService::PeriodsRenewed, usersModel_,
-            qOverload<>(&UsersModel::Refresh));
-    connect(service_, &ProxyService::AutoSaveFailed, this, &ProxyWindow::ShowFileResult);
+    if (service_) {
+        connect(service_, &ProxyService::PeriodsRenewed, usersModel_,
+                qOverload<>(&UsersModel::Refresh));
+        connect(service_, &ProxyService::AutoSaveFailed, this, &ProxyWindow::ShowFileResult);
+    }
     // The tab and the list say who is admitted now, as the list changes.
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(usersModel_, signal, this, &ProxyWindow::ShowAdmissionHint);
@@ -419,7 +438,7 @@ void ProxyWindow::CreatePages()
 void ProxyWindow::ShowAdmissionHint()
 {
     std::vector<std::string> ips;
-    for (const UserState &user : service_->Lists()->UserStates())
+    for (const UserState &user : Lists()->UserStates())
         ips.push_back(user.Fields.IP);
     const QString hint = QString::fromStdString(AdmissionHint(ips));
     pcMain->setTabToolTip(pcMain->indexOf(lwUsers->parentWidget()), hint);
@@ -449,10 +468,26 @@ void ProxyWindow::CreateStatusBar()
     statusBar()->addPermanentWidget(sbMainLog);
     statusBar()->addPermanentWidget(sbMainRequests);
     // The log's own thread tells of trouble with its file.
-    connect(service_, &ProxyService::AccessLogNoticed, this, &ProxyWindow::ShowAccessLogNotice);
-    connect(service_, &ProxyService::RunningChanged, this, &ProxyWindow::ShowRunning);
-    connect(service_, &ProxyService::ListenerFailed, this,
-            [this](const QString &message) { ShowListenerError(message); });
+    if (service_) {
+        connect(service_, &ProxyService::AccessLogNoticed, this, &ProxyWindow::ShowAccessLogNotice);
+        connect(service_, &ProxyService::RunningChanged, this, &ProxyWindow::ShowRunning);
+        connect(service_, &ProxyService::ListenerFailed, this,
+                [this](const QString &message) { ShowListenerError(message); });
+    } else {
+        sbMainService = new QLabel;
+        sbMainService->setObjectName("sbMainService");
+        statusBar()->insertWidget(0, sbMainService);
+        connect(mirror_, &ProxyMirror::AccessLogNoticed, this, &ProxyWindow::ShowAccessLogNotice);
+        connect(mirror_, &ProxyMirror::StateChanged, this,
+                [this] { ShowRunning(mirror_->Running()); });
+        connect(mirror_, &ProxyMirror::ListenerFailed, this,
+                [this](const QString &message) { ShowListenerError(message); });
+        connect(mirror_, &ProxyMirror::CommandFailed, this,
+                [this](const QString &text) { Tell(text, QStringLiteral("Proxy service"), true); });
+        connect(mirror_, &ProxyMirror::LinkChanged, this, &ProxyWindow::ShowLink);
+        connect(mirror_, &ProxyMirror::OptionsChanged, this,
+                [this] { OptionsForm->SetOptions(mirror_->Options()); });
+    }
     // After the activity model's own refresh, which was connected first.
     connect(pacer_, &ChangePacer::Refresh, this, &ProxyWindow::ShowServing);
     // Listening begins on the listener's thread a moment after Start.
@@ -466,7 +501,12 @@ void ProxyWindow::CreateStatusBar()
 void ProxyWindow::ShowServing()
 {
     QString listening;
-    if (service_->Running()) {
+    if (mirror_) {
+        const QString at = mirror_->ListeningAt();
+        if (mirror_->Running())
+            listening =
+                at.isEmpty() ? QStringLiteral("Starting…") : QStringLiteral("Listening on ") + at;
+    } else if (service_->Running()) {
         const std::string at = service_->ListeningAt();
         listening = at.empty() ? QStringLiteral("Starting…")
                                : QStringLiteral("Listening on ") + ToQString(at);
@@ -512,6 +552,11 @@ void ProxyWindow::FormShow()
 {
     pcMain->setCurrentIndex(0);
     LoadWindowPlacement(); // ends with LoadOptions
+    // The service has read its settings and runs as it was told.
+    if (mirror_) {
+        ShowLink();
+        return;
+    }
     // Nothing usable read from a file that is there: the lists would admit
     // everyone, so the administrator starts the proxy knowingly.
     const bool usable = LoadSettings();
@@ -536,7 +581,48 @@ bool ProxyWindow::LoadSettings()
 
 void ProxyWindow::SetSettingsFiles(SettingsFiles files)
 {
-    service_->SetSettingsFiles(std::move(files));
+    if (service_)
+        service_->SetSettingsFiles(std::move(files));
+}
+
+const std::shared_ptr<ProxyLists> &ProxyWindow::Lists() const
+{
+    return mirror_ ? mirror_->Lists() : service_->Lists();
+}
+
+std::shared_ptr<Listener> ProxyWindow::Server() const
+{
+    return service_ ? service_->Server() : nullptr;
+}
+
+std::shared_ptr<AccessLog> ProxyWindow::Log() const
+{
+    return service_ ? service_->Log() : nullptr;
+}
+
+bool ProxyWindow::CommandsReachProxy() const
+{
+    return !mirror_ || mirror_->State() == ProxyMirror::Link::Attached;
+}
+
+void ProxyWindow::ShowLink()
+{
+    const bool attached = CommandsReachProxy();
+    const QString text =
+        attached ? QStringLiteral("Proxy service on this machine") : mirror_->LinkText();
+    sbMainService->setText(attached ? text : QStringLiteral("Proxy service not reachable"));
+    sbMainService->setToolTip(text);
+    sbMainService->setStyleSheet(attached ? QString() : QStringLiteral("color: #b00020"));
+    setWindowTitle(QStringLiteral("%1 - Proxy service on this machine").arg(ProxyProgramTitle));
+    if (!attached)
+        DisplayHint(text);
+    // Nothing is offered that could not be carried out; what the window
+    // shows stays, as the service last had it.
+    for (QAction *action : {acProxyStart, acProxyStop, acSaveSettings, acOptions, acAddWebPolicy,
+                            acUserAdd, acExportTraffic})
+        action->setEnabled(attached);
+    UpdateActions();
+    ShowRunning(mirror_->Running());
 }
 
 void ProxyWindow::ShowSelectedUsage()
@@ -550,7 +636,9 @@ void ProxyWindow::acExportTrafficExecute()
     const QString path = ChooseExportFile();
     if (path.isEmpty())
         return;
-    const FileResult result = ExportTraffic(*service_->Lists(), FromQString(path));
+    // The copy of a service's lists holds every day too: the file is written
+    // here, where the person who chose it may write.
+    const FileResult result = ExportTraffic(*Lists(), FromQString(path));
     ShowFileResult(result);
     if (result.Ok)
         DisplayHint("Traffic exported to " + path);
@@ -558,6 +646,15 @@ void ProxyWindow::acExportTrafficExecute()
 
 bool ProxyWindow::acSaveSettingsExecute()
 {
+    if (mirror_) {
+        // The service saves its own file; its answer comes a moment later.
+        mirror_->Save([this](const FileResult &result) {
+            ShowFileResult(result);
+            if (result.Ok)
+                DisplayHint(QStringLiteral("Saved by the proxy service"));
+        });
+        return true;
+    }
     const FileResult result = service_->Save();
     ShowFileResult(result);
     // A read-only or uncreatable file (or one that could not be kept aside)
@@ -597,21 +694,27 @@ void ProxyWindow::StopForSystem()
 
 void ProxyWindow::closeEvent(QCloseEvent *event)
 {
-    const bool saved = acSaveSettingsExecute() && SaveWindowPlacement();
+    // Attached, the window leaves the service as it runs: it saves on its own.
+    const bool saved =
+        mirror_ ? SaveWindowPlacement() : acSaveSettingsExecute() && SaveWindowPlacement();
     if (!saved && !stopping_) {
         event->ignore();
         return;
     }
     // The program ends right after: requests still running are cut, and
     // every finished request's line is out.
-    service_->Shutdown(std::chrono::milliseconds(0), std::chrono::seconds(5));
-    ShowRunning(false);
+    if (service_) {
+        service_->Shutdown(std::chrono::milliseconds(0), std::chrono::seconds(5));
+        ShowRunning(false);
+    }
     event->accept();
     emit FormClosed();
 }
 
 bool ProxyWindow::SaveAll()
 {
+    if (mirror_)
+        return SaveWindowPlacement();
     return acSaveSettingsExecute() && SaveWindowPlacement();
 }
 
@@ -638,6 +741,11 @@ bool ProxyWindow::SaveWindowPlacement()
 
 void ProxyWindow::LoadOptions()
 {
+    if (mirror_) {
+        // The service's options; its access log's place is its own.
+        OptionsForm->SetOptions(mirror_->Options());
+        return;
+    }
     service_->LoadOptions();
     OptionsForm->SetDefaultAccessLogPath(ToQString(service_->DefaultAccessLogPath()));
     OptionsForm->SetOptions(service_->Options());
@@ -645,12 +753,13 @@ void ProxyWindow::LoadOptions()
 
 void ProxyWindow::ReopenAccessLog()
 {
-    service_->ReopenAccessLog();
+    if (service_)
+        service_->ReopenAccessLog();
 }
 
 bool ProxyWindow::SaveOptions()
 {
-    if (service_->WriteOptions())
+    if (mirror_ || service_->WriteOptions())
         return true;
     ShowSaveError("LocalPort");
     return false;
@@ -663,16 +772,25 @@ void ProxyWindow::ShowSaveError(const QString &what)
 
 void ProxyWindow::acOptionsExecute()
 {
-    if (OptionsForm->exec() == QDialog::Accepted) {
-        if (!service_->SetOptions(OptionsForm->Options()))
-            ShowSaveError("LocalPort");
-    } else {
-        OptionsForm->SetOptions(service_->Options());
+    const ProxyOptions shown = mirror_ ? mirror_->Options() : service_->Options();
+    OptionsForm->SetOptions(shown);
+    if (OptionsForm->exec() != QDialog::Accepted) {
+        OptionsForm->SetOptions(shown);
+        return;
     }
+    if (mirror_)
+        mirror_->SetOptions(OptionsForm->Options());
+    else if (!service_->SetOptions(OptionsForm->Options()))
+        ShowSaveError("LocalPort");
 }
 
 void ProxyWindow::acProxyStartExecute()
 {
+    if (mirror_) {
+        // The service's state comes back as it changes.
+        mirror_->Start();
+        return;
+    }
     if (const std::optional<QString> error = service_->Start()) {
         acProxyStop->setChecked(true);
         ShowListenerError(*error);
@@ -695,6 +813,10 @@ void ProxyWindow::ShowRunning(bool running)
 
 void ProxyWindow::StopListener()
 {
+    if (mirror_) {
+        mirror_->Stop();
+        return;
+    }
     service_->Stop();
     ShowRunning(false);
 }

@@ -8,6 +8,7 @@
 #include "proxy/model/ListEdits.h"
 #include "proxy/model/ProxyLists.h"
 #include "proxy/model/SettingsStore.h"
+#include "proxy/service/ProxyMirror.h"
 #include "proxy/service/ProxyService.h"
 
 #include <QMainWindow>
@@ -42,7 +43,11 @@ class ProxyWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // A window with a proxy of its own, in this process.
     explicit ProxyWindow(QWidget *parent = nullptr);
+    // A window attached to the proxy service on this machine: it shows the
+    // service's lists through `mirror` and sends every command there.
+    explicit ProxyWindow(std::unique_ptr<ProxyMirror> mirror, QWidget *parent = nullptr);
     ~ProxyWindow() override;
 
     // Seams, replaceable before the window is shown.
@@ -63,11 +68,14 @@ public:
     // user's data folder unless replaced, before the window is shown).
     void SetSettingsFiles(SettingsFiles files);
 
-    // The proxy this window drives, in this process.
+    // The proxy this window drives, in this process; none while attached.
     ProxyService &Service() const { return *service_; }
-    const std::shared_ptr<ProxyLists> &Lists() const { return service_->Lists(); }
-    // The running listener, or none.
-    const std::shared_ptr<Listener> &Server() const { return service_->Server(); }
+    // The service this window is attached to; none for a proxy of its own.
+    ProxyMirror *Mirror() const { return mirror_; }
+    // The lists the window shows: its proxy's, or its copy of the service's.
+    const std::shared_ptr<ProxyLists> &Lists() const;
+    // The running listener of the window's own proxy, or none.
+    std::shared_ptr<Listener> Server() const;
 
     // Saves the lists, the options and the window's place as a close does,
     // and says what failed; the window stays. For the desktop session's end.
@@ -81,7 +89,7 @@ public:
     // The access log's file is opened again by its name (after logrotate
     // moved it away).
     void ReopenAccessLog();
-    const std::shared_ptr<AccessLog> &Log() const { return service_->Log(); }
+    std::shared_ptr<AccessLog> Log() const;
 
 signals:
     // The window has closed and saved everything; the program may end.
@@ -142,6 +150,12 @@ private:
     // The access log could not be written, or is written again: said in the
     // hint, and marked beside the requests while it lasts.
     void ShowAccessLogNotice(bool failing, const QString &text);
+    void SetDefaultSeams();
+    // Everything the constructors share.
+    void Build(std::shared_ptr<ProxyLists> lists, ListEdits *edits);
+    // Attached: the service's state, and whether commands can reach it.
+    void ShowLink();
+    bool CommandsReachProxy() const;
 
     // Every child below has its object name, by which tests find it.
     QAction *acProxyStart = nullptr;
@@ -191,6 +205,9 @@ private:
 
     // Sessions write its lists; the models read them at the pacer's pace.
     ProxyService *service_ = nullptr;
+    // Or the service this window is attached to.
+    ProxyMirror *mirror_ = nullptr;
+    QLabel *sbMainService = nullptr; // "Proxy service on this machine", while attached
     UsersModel *usersModel_ = nullptr;
     PolicyModel *policyModel_ = nullptr;
     ActivityModel *activityModel_ = nullptr;

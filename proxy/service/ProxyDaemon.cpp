@@ -3,10 +3,15 @@
 #include "common/control/ControlServer.h"
 #include "common/core/Text.h"
 #include "proxy/model/AdminText.h"
+#include "proxy/service/ProxyMirror.h"
+#include "proxy/service/ProxyPublisher.h"
+
+#include <QRemoteObjectHost>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -63,8 +68,10 @@ ProxyDaemon::ProxyDaemon(Setup setup, QObject *parent) : QObject(parent), setup_
 
 ProxyDaemon::~ProxyDaemon()
 {
-    // The service ends first: nobody attached may command it any more.
+    // Windows go first: nobody attached may command the service any more.
     control_.reset();
+    delete publisher_;
+    delete host_;
     delete service_;
 }
 
@@ -159,9 +166,38 @@ std::optional<QString> ProxyDaemon::Begin()
         Tell(QStringLiteral("Autosave failed: ") + ToQString(result.Text));
     });
 
+    if (const std::optional<QString> reason = OpenControl())
+        return reason;
     if (const std::optional<QString> error = service_->Start())
         return *error;
     WatchListening();
+    return std::nullopt;
+}
+
+std::optional<QString> ProxyDaemon::OpenControl()
+{
+    if (setup_.ControlPath.isEmpty())
+        return std::nullopt;
+    host_ = NewControlHost();
+    publisher_ = new ProxyPublisher(*service_);
+    host_->enableRemoting(publisher_, QStringLiteral("Proxy"));
+    control_ = std::make_unique<ControlServer>(
+        setup_.ControlPath, setup_.AdminGroup,
+        QString::fromUtf8(ProxyRefusalSentence)
+            .replace(QLatin1String("zelto-admin"), setup_.AdminGroup),
+        QLatin1String(ProxyControlProtocol), host_);
+    // Its lines come through here, once, in the daemon's own words.
+    QLoggingCategory::setFilterRules(QStringLiteral("zelto.control=false"));
+    connect(control_.get(), &ControlServer::Logged, this, &ProxyDaemon::Tell);
+    if (const std::optional<QString> error = control_->Listen()) {
+        control_.reset();
+        if (setup_.ControlPathGiven)
+            return QStringLiteral("the control socket: ") + *error;
+        Tell(QStringLiteral("No control socket, so no window can attach: ") + *error);
+        return std::nullopt;
+    }
+    Tell(QStringLiteral("Windows of the group %1 attach through %2")
+             .arg(setup_.AdminGroup, setup_.ControlPath));
     return std::nullopt;
 }
 

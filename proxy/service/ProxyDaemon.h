@@ -23,7 +23,7 @@ class ControlServer;
 
 namespace zelto::proxy {
 
-class ProxyControlSource;
+class ProxyPublisher;
 
 class ProxyDaemon : public QObject
 {
@@ -63,12 +63,14 @@ private:
     void Tell(const QString &line) const;
     std::optional<QString> HoldStateFolder();
     void WatchListening();
+    // The socket windows attach through; a reason when the start must stop.
+    std::optional<QString> OpenControl();
 
     Setup setup_;
     UniqueFd lock_;
     ProxyService *service_ = nullptr;
     QRemoteObjectHost *host_ = nullptr;
-    ProxyControlSource *source_ = nullptr;
+    ProxyPublisher *publisher_ = nullptr;
     std::unique_ptr<ControlServer> control_;
     QTimer *listenWatch_ = nullptr;
     bool listening_ = false;
