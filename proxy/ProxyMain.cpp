@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -52,11 +53,13 @@ int main(int argc, char **argv)
     // Never a proxy of its own beside a service, on the same port.
     if (mirror->State() == ProxyMirror::Link::Refused ||
         mirror->State() == ProxyMirror::Link::Trying) {
-        QMessageBox::critical(nullptr, QLatin1String(zelto::proxy::ProxyProgramTitle),
-                              mirror->State() == ProxyMirror::Link::Trying
-                                  ? QStringLiteral("The proxy service on this machine does not "
-                                                   "answer. Try again in a moment.")
-                                  : mirror->LinkText());
+        const QString why = mirror->State() == ProxyMirror::Link::Trying
+                                ? QStringLiteral("The proxy service on this machine does not "
+                                                 "answer. Try again in a moment.")
+                                : mirror->LinkText();
+        // Also for whoever started it from a terminal.
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        QMessageBox::critical(nullptr, QLatin1String(zelto::proxy::ProxyProgramTitle), why);
         return 1;
     }
     auto *form = mirror->State() == ProxyMirror::Link::Attached

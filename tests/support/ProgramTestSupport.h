@@ -41,6 +41,9 @@ inline QProcessEnvironment ProgramEnvironment(const QTemporaryDir &home)
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // A service running on the machine is none of a test's business.
+    environment.insert("ZELTO_PROXY_CONTROL", home.filePath("no-proxy-service"));
+    environment.insert("ZELTO_IDS_CONTROL", home.filePath("no-monitor-service"));
     return environment;
 }
 
