@@ -1,25 +1,26 @@
-// The proxy engine as a standalone process for the peer comparison: it listens
-// on the given port until it is terminated. Sessions write the lists and the
-// window's models follow them at the window's pace on an event loop of their
-// own, exactly as in the program, only with nothing drawn.
+// The proxy as a standalone process for the peer comparison: the same
+// service the window and zelto-proxyd drive, listening on the given port
+// until it is terminated. The window's models follow its lists at the
+// window's pace on an event loop of their own, only with nothing drawn.
 //   proxy_serve PORT [--counted] [--log FILE]
 // --counted adds one user for 127.0.0.1 whose traffic counts both ways, so
 // every relayed byte is counted and shown in the users model. --log writes
-// the access log to FILE, as the program does by default.
+// the access log to FILE; without it there is none.
 
-#include "proxy/engine/Listener.h"
+#include "common/core/StopSignals.h"
+#include "proxy/service/ProxyService.h"
 #include "proxy/views/ActivityModel.h"
 #include "proxy/views/ChangePacer.h"
 #include "proxy/views/UsersModel.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 using namespace zelto;
 using namespace zelto::proxy;
@@ -30,47 +31,51 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: proxy_serve PORT [--counted] [--log FILE]\n");
         return 2;
     }
-    const int port = std::atoi(argv[1]);
+    const QString port = QString::fromLatin1(argv[1]);
     bool counted = false;
-    std::string logFile;
+    QString logFile;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--counted") == 0)
             counted = true;
         else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
-            logFile = argv[++i];
+            logFile = QString::fromLocal8Bit(argv[++i]);
     }
     std::signal(SIGPIPE, SIG_IGN);
-    // Sessions run on detached threads: a terminated benchmark just ends.
-    std::signal(SIGTERM, [](int) { ::_exit(0); });
-    std::signal(SIGINT, [](int) { ::_exit(0); });
     QCoreApplication app(argc, argv);
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::Received, &app, &QCoreApplication::quit);
 
-    auto lists = std::make_shared<ProxyLists>();
+    // Options of its own, in a folder that goes with the process.
+    QTemporaryDir state;
+    ProxyService service({}, OptionsPlace{state.filePath("options.ini")});
+    ProxyOptions options;
+    options.LocalPort = port;
+    options.AutoSaveMinutes = 0;
+    options.AccessLogOn = !logFile.isEmpty();
+    options.AccessLogPath = logFile;
+    service.SetOptions(options);
     if (counted) {
         UserFields fields;
         fields.Name = "bench";
         fields.IP = "127.0.0.1";
         fields.TrafficType = UploadDownload;
-        lists->AddUser(fields);
+        service.Lists()->AddUser(fields);
     }
-    UsersModel users(lists);
-    ActivityModel activity(lists);
-    ChangePacer pacer(lists);
+    UsersModel users(service.Lists());
+    ActivityModel activity(service.Lists());
+    ChangePacer pacer(service.Lists());
     QObject::connect(&pacer, &ChangePacer::Refresh, &users, qOverload<>(&UsersModel::Refresh));
     QObject::connect(&pacer, &ChangePacer::Refresh, &activity,
                      qOverload<>(&ActivityModel::Refresh));
-
-    EngineContext context;
-    context.Lists = lists;
-    if (!logFile.empty()) {
-        AccessLogSettings settings;
-        settings.Path = logFile;
-        context.Log = std::make_shared<AccessLog>(settings);
+    QObject::connect(&service, &ProxyService::ListenerFailed, &app, [](const QString &message) {
+        std::fprintf(stderr, "proxy: %s\n", qPrintable(message));
+        QCoreApplication::exit(1);
+    });
+    if (const auto error = service.Start()) {
+        std::fprintf(stderr, "proxy: %s\n", qPrintable(*error));
+        return 1;
     }
-    context.ShowError = [](const std::string &m) {
-        std::fprintf(stderr, "proxy: %s\n", m.c_str());
-        ::_exit(1);
-    };
-    const auto server = Listener::Start(context, port, 0, "");
-    return app.exec();
+    const int code = app.exec();
+    service.Shutdown(std::chrono::milliseconds(0), std::chrono::seconds(5));
+    return code;
 }

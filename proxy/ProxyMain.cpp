@@ -1,11 +1,6 @@
-// The proxy program. It takes no command-line options of its own.
-//
-// Sessions run on detached threads and may still be blocked in recv() when
-// the window closes; they cannot be joined, and a normal exit would run the
-// static destructors of Qt and the C++ library under their feet. So once the
-// window has saved everything and cut the sessions off from its widgets, the
-// process ends at once with _Exit: the kernel closes their connections, as
-// the process's end always has.
+// The proxy program. It takes no command-line options of its own. The
+// window's proxy ends its sessions as the window closes, so the program ends
+// as any other.
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/StopSignals.h"
@@ -18,8 +13,6 @@
 #include <QSessionManager>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -65,7 +58,6 @@ int main(int argc, char **argv)
                      [form](QSessionManager &) { form->SaveAll(); });
     form->show();
     const int code = QApplication::exec();
-
-    std::fflush(nullptr);
-    std::_Exit(code);
+    delete form;
+    return code;
 }

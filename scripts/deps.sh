@@ -19,6 +19,8 @@ ZELTO_PACKAGES+=(python3)
 ZELTO_PACKAGES+=(dbus-daemon)
 # The test suite is repeated under load to show it is not flaky.
 ZELTO_PACKAGES+=(stress-ng)
+# Services and their windows share objects over the control socket.
+ZELTO_PACKAGES+=(qt6-remoteobjects-dev)
 
 zelto_install_deps() {
     local missing=()

@@ -10,6 +10,8 @@
 
 namespace zelto::proxy {
 
+class SessionRegistry;
+
 // Everything a listener and its sessions share with the window. Sessions keep
 // their own copies of the shared pointers, so they may outlive the window.
 struct EngineContext
@@ -30,6 +32,9 @@ struct EngineContext
     std::chrono::milliseconds ThreadIdleWait = std::chrono::seconds(10);
     // The name this proxy gives itself in Via lines; empty: the process's own.
     std::string ViaToken{};
+    // The sessions of this proxy, which its stop cuts and waits for; none:
+    // nobody waits for them.
+    std::shared_ptr<SessionRegistry> Sessions{};
 };
 
 } // namespace zelto::proxy

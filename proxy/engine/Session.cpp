@@ -1,5 +1,7 @@
 #include "proxy/engine/Session.h"
 
+#include "proxy/engine/SessionRegistry.h"
+
 #include "common/core/ConnectRace.h"
 #include "common/core/IpAddress.h"
 #include "common/core/Text.h"
@@ -198,11 +200,29 @@ Session::Session(EngineContext context, UniqueFd clientSocket, int32_t outerPort
     if (!context_.Lists)
         context_.Lists = std::make_shared<ProxyLists>();
     ++liveSessions;
+    if (context_.Sessions)
+        context_.Sessions->Add(this);
 }
 
 Session::~Session()
 {
+    // Counted out first: whoever the registry wakes sees the count without it.
     --liveSessions;
+    if (context_.Sessions)
+        context_.Sessions->Remove(this);
+}
+
+void Session::Cut()
+{
+    std::lock_guard lock(clientMutex_);
+    if (clientSocket_)
+        ::shutdown(clientSocket_.get(), SHUT_RDWR);
+}
+
+void Session::ReleaseClient()
+{
+    std::lock_guard lock(clientMutex_);
+    clientSocket_.reset();
 }
 
 int Session::LiveSessions()
@@ -306,13 +326,13 @@ void Session::LingerAndClose()
             break;
         drained += std::size_t(n);
     }
-    clientSocket_.reset();
+    ReleaseClient();
 }
 
 void Session::CloseClient()
 {
     HandOverAccessLine();
-    clientSocket_.reset();
+    ReleaseClient();
 }
 
 void Session::HandOverAccessLine()
@@ -493,7 +513,7 @@ void Session::Run()
     if (!WaitReadable(clientSocket_.get(), std::min(headDeadline, now + SilentAfter))) {
         ReleaseUnusedStack();
         if (!WaitReadable(clientSocket_.get(), headDeadline)) {
-            clientSocket_.reset();
+            ReleaseClient();
             return;
         }
     }
@@ -534,7 +554,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
         }
         [[fallthrough]];
     case HeadScan::NoRequest:
-        clientSocket_.reset();
+        ReleaseClient();
         return;
     }
     const std::string_view received(buffer, intake.Size);
@@ -664,7 +684,7 @@ __attribute__((noinline)) void Session::Serve(Deadline headDeadline)
     if (unread)
         ::shutdown(clientSocket_.get(), SHUT_WR);
     else
-        clientSocket_.reset();
+        ReleaseClient();
     target.reset();
     Unrecord();
     if (unread)

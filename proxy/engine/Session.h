@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ public:
 
     // The request as the lists know it once it is recorded.
     const RequestPtr &Request() const { return request_; }
+
+    // Shuts the browser connection down from another thread (the proxy is
+    // stopping): the session's waits end and it ends as when the browser
+    // leaves. Safe against the session's own close of the socket.
+    void Cut();
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -127,7 +133,12 @@ private:
     bool clientClosed_ = false;
     int32_t outerPort_;
     std::string outerAddr_;
+    // Closed only through ReleaseClient, so that a Cut never reaches a
+    // descriptor number reused by then.
     UniqueFd clientSocket_;
+    std::mutex clientMutex_;
+    // Closes the browser connection.
+    void ReleaseClient();
 };
 
 } // namespace zelto::proxy

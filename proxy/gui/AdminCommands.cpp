@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -49,14 +50,14 @@ private:
 
 } // namespace
 
-AdminCommands::AdminCommands(std::shared_ptr<ProxyLists> lists, UsersModel *usersModel,
-                             QAbstractItemView *lwUsers, PolicyModel *policyModel,
-                             QAbstractItemView *lwPolicy, UserDialog *userForm,
-                             PolicyDialog *policyForm, HistoryDialog *historyForm, Asker ask,
-                             QObject *parent)
-    : QObject(parent), lists_(std::move(lists)), usersModel_(usersModel), lwUsers_(lwUsers),
-      policyModel_(policyModel), lwPolicy_(lwPolicy), userForm_(userForm), policyForm_(policyForm),
-      historyForm_(historyForm), ask_(std::move(ask))
+AdminCommands::AdminCommands(std::shared_ptr<ProxyLists> lists, ListEdits *edits,
+                             UsersModel *usersModel, QAbstractItemView *lwUsers,
+                             PolicyModel *policyModel, QAbstractItemView *lwPolicy,
+                             UserDialog *userForm, PolicyDialog *policyForm,
+                             HistoryDialog *historyForm, Asker ask, QObject *parent)
+    : QObject(parent), lists_(std::move(lists)), edits_(edits), usersModel_(usersModel),
+      lwUsers_(lwUsers), policyModel_(policyModel), lwPolicy_(lwPolicy), userForm_(userForm),
+      policyForm_(policyForm), historyForm_(historyForm), ask_(std::move(ask))
 {
     historyForm_->AskOkCancel = ask_;
 }
@@ -124,7 +125,7 @@ void AdminCommands::acUserAddExecute()
     userForm_->ShowUnread({}, {});
     if (userForm_->exec() != QDialog::Accepted)
         return;
-    lists_->AddUser(readUserForm());
+    edits_->AddUser(readUserForm());
     usersModel_->Refresh();
 }
 
@@ -146,7 +147,7 @@ void AdminCommands::acUserEditExecute()
         return;
     // Sessions may have counted and recorded meanwhile: only the dialog's
     // fields are stored, and the "Current traffic" cell keeps its text.
-    lists_->SetFields(user, readUserForm(), userForm_->StillUnread());
+    edits_->SetFields(user, readUserForm(), userForm_->StillUnread());
     usersModel_->Refresh();
 }
 
@@ -158,7 +159,7 @@ void AdminCommands::acUserDelExecute()
                        QStringLiteral("Attention")))
         return;
     // A session still holding the record goes on counting into it, detached.
-    lists_->RemoveUser(user);
+    edits_->RemoveUser(user);
     usersModel_->Refresh();
 }
 
@@ -168,7 +169,7 @@ void AdminCommands::acEnableUserExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    lists_->ToggleEnabled(user);
+    edits_->ToggleEnabled(user);
     usersModel_->Refresh();
 }
 
@@ -178,7 +179,7 @@ void AdminCommands::acResetTrafficExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    lists_->ResetTraffic(user);
+    edits_->ResetTraffic(user);
     usersModel_->Refresh();
 }
 
@@ -188,12 +189,20 @@ void AdminCommands::acUserHistoryExecute()
     const UserPtr user = selectedUser();
     if (!user)
         return;
-    historyForm_->ShowHistory(lists_->History(user), ToQString(lists_->Fields(user).Name));
-    if (historyForm_->exec() != QDialog::Accepted)
-        return;
-    // "Clear", once confirmed, also removes lines that sessions added while
-    // the dialog was open.
-    lists_->ClearHistory(user);
+    // From a service the history comes a moment later; the dialog opens
+    // then, unless the window has gone meanwhile.
+    edits_->FetchHistory(
+        user, [this, guard = QPointer<AdminCommands>(this), user](UrlHistory history) {
+            if (!guard)
+                return;
+            const RowsChangedAtEnd changed(this);
+            historyForm_->ShowHistory(std::move(history), ToQString(lists_->Fields(user).Name));
+            if (historyForm_->exec() != QDialog::Accepted)
+                return;
+            // "Clear", once confirmed, also removes lines that sessions added
+            // while the dialog was open.
+            edits_->ClearHistory(user);
+        });
 }
 
 void AdminCommands::acAddWebPolicyExecute()
@@ -202,7 +211,7 @@ void AdminCommands::acAddWebPolicyExecute()
     policyForm_->edURL->clear();
     if (policyForm_->exec() != QDialog::Accepted)
         return;
-    lists_->AddPolicy(std::make_shared<PolicyEntry>(readPolicyForm()));
+    edits_->AddPolicy(readPolicyForm());
     policyModel_->Refresh();
 }
 
@@ -220,7 +229,7 @@ void AdminCommands::acEditWebPolicyExecute()
     policyForm_->cbHostOnly->setChecked(shown.HostOnly);
     if (policyForm_->exec() != QDialog::Accepted)
         return;
-    lists_->SetPolicy(entry, readPolicyForm());
+    edits_->SetPolicy(entry, readPolicyForm());
     policyModel_->Refresh();
 }
 
@@ -232,7 +241,7 @@ void AdminCommands::acDeleteWebPolicyExecute()
         !ask_(QStringLiteral("Delete policy - ") + ToQString(lists_->PolicyCopy(entry).URL),
               QStringLiteral("Attention")))
         return;
-    lists_->RemovePolicy(entry);
+    edits_->RemovePolicy(entry);
     policyModel_->Refresh();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The users, web policy and URL history commands of the proxy's main window.
-// Records change through the lists' operations; the list models then show
-// the change, and the views keep their selection.
+// The dialogs show what the lists hold; changes go through ListEdits, to the
+// lists here or to the service the window is attached to; the list models
+// then show the change, and the views keep their selection.
 
+#include "proxy/model/ListEdits.h"
 #include "proxy/model/ProxyLists.h"
 
 #include <QObject>
@@ -29,8 +31,9 @@ public:
     // Asks an OK/Cancel question; true for OK.
     using Asker = std::function<bool(const QString &text, const QString &caption)>;
 
-    // lwUsers and lwPolicy show usersModel and policyModel.
-    AdminCommands(std::shared_ptr<ProxyLists> lists, UsersModel *usersModel,
+    // lwUsers and lwPolicy show usersModel and policyModel. `edits` change
+    // `lists` (or the lists `lists` follow); they must outlive the commands.
+    AdminCommands(std::shared_ptr<ProxyLists> lists, ListEdits *edits, UsersModel *usersModel,
                   QAbstractItemView *lwUsers, PolicyModel *policyModel, QAbstractItemView *lwPolicy,
                   UserDialog *userForm, PolicyDialog *policyForm, HistoryDialog *historyForm,
                   Asker ask, QObject *parent = nullptr);
@@ -68,6 +71,7 @@ private:
     PolicyEntry readPolicyForm() const;
 
     std::shared_ptr<ProxyLists> lists_;
+    ListEdits *edits_;
     UsersModel *usersModel_;
     QAbstractItemView *lwUsers_;
     PolicyModel *policyModel_;

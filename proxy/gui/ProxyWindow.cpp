@@ -11,7 +11,6 @@
 #include "common/gui/ReportDelegate.h"
 #include "common/gui/WindowPlacement.h"
 #include "proxy/gui/AdminCommands.h"
-#include "proxy/gui/GuiPost.h"
 #include "proxy/gui/HistoryDialog.h"
 #include "proxy/gui/OptionsDialog.h"
 #include "proxy/gui/PolicyDialog.h"
@@ -58,9 +57,8 @@ namespace {
 
 // Large enough for the users list and its two charts side by side.
 const WindowPlacementDefaults ProxyPlacement{880, 620, 30, 30, WinStateNormal};
-// How often the window looks whether a period ended: a clock read while
-// nothing else happens.
-constexpr int PeriodCheckMs = 1000;
+// How often the status bar looks where the proxy listens.
+constexpr int ServingCheckMs = 1000;
 
 struct ActionRow
 {
@@ -159,23 +157,30 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
         return QFileDialog::getSaveFileName(this, "Export traffic", folder + "/traffic.csv",
                                             "CSV files (*.csv);;All files (*)");
     };
-    Settings = SettingsStore(DefaultSettingsFiles());
+    service_ = new ProxyService(DefaultSettingsFiles(), OptionsPlace{}, {}, this);
+    service_->setObjectName("ProxyService");
+    // Tests replace the window's seam before the first Start.
+    service_->StartServer = [this](EngineContext context, int32_t localPort, int32_t outerPort,
+                                   std::string outerAddr, std::vector<IpAddress> addresses) {
+        return StartServer(std::move(context), localPort, outerPort, std::move(outerAddr),
+                           std::move(addresses));
+    };
 
     setObjectName("HTTPProxyForm");
     setWindowTitle(ProxyProgramTitle);
     setWindowIcon(ProgramIcon(QLatin1String(ProxyDesktopId)));
     // The models first: the pages show them.
-    usersModel_ = new UsersModel(lists_, this);
-    policyModel_ = new PolicyModel(lists_, this);
-    activityModel_ = new ActivityModel(lists_, this);
+    const std::shared_ptr<ProxyLists> &lists = service_->Lists();
+    usersModel_ = new UsersModel(lists, this);
+    policyModel_ = new PolicyModel(lists, this);
+    activityModel_ = new ActivityModel(lists, this);
     usersModel_->SetImages(&ProxyImageDecoration);
     policyModel_->SetImages(&ProxyImageDecoration);
     activityModel_->SetImages(&ProxyImageDecoration);
-    pacer_ = new ChangePacer(lists_, ChangePacer::DefaultInterval, this);
+    pacer_ = new ChangePacer(lists, ChangePacer::DefaultInterval, this);
     connect(pacer_, &ChangePacer::Refresh, usersModel_, qOverload<>(&UsersModel::Refresh));
     connect(pacer_, &ChangePacer::Refresh, policyModel_, &PolicyModel::Refresh);
     connect(pacer_, &ChangePacer::Refresh, activityModel_, qOverload<>(&ActivityModel::Refresh));
-    errorPost_ = std::make_shared<GuiPost>(this);
 
     CreateActions();
     CreateMenusAndToolBar();
@@ -189,9 +194,10 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
     WEBPolicyForm = new PolicyDialog(this);
     UserForm = new UserDialog(this);
     WEBHistoryForm = new HistoryDialog(this);
+    localEdits_ = std::make_unique<LocalListEdits>(lists);
     adminCommands_ = new AdminCommands(
-        lists_, usersModel_, lwUsers, policyModel_, lwPolicy, UserForm, WEBPolicyForm,
-        WEBHistoryForm,
+        lists, localEdits_.get(), usersModel_, lwUsers, policyModel_, lwPolicy, UserForm,
+        WEBPolicyForm, WEBHistoryForm,
         [this](const QString &text, const QString &caption) { return AskOkCancel(text, caption); },
         this);
     adminCommands_->setObjectName("AdminCommands");
@@ -200,10 +206,8 @@ ProxyWindow::ProxyWindow(QWidget *parent) : QMainWindow(parent)
 
 ProxyWindow::~ProxyWindow()
 {
-    // Sessions may outlive the window; they only ever write the lists, and
-    // the pacer lets go of those as it goes.
-    errorPost_->Close();
-    StopListener();
+    // The proxy ends before the models that follow its lists.
+    delete service_;
 }
 
 void ProxyWindow::CreateActions()
@@ -391,20 +395,17 @@ void ProxyWindow::CreatePages()
     usersPage->setObjectName("UsersPage");
     usersPage->setChildrenCollapsible(false);
     usersPage->addWidget(lwUsers);
-    UsageCharts = new UsagePanel(lists_);
+    UsageCharts = new UsagePanel(service_->Lists());
     usersPage->addWidget(UsageCharts);
     usersPage->setStretchFactor(0, 2);
     usersPage->setStretchFactor(1, 3);
     pcMain->addTab(usersPage, "Users");
     // The charts follow the lists' usage at the views' pace.
     connect(pacer_, &ChangePacer::Refresh, UsageCharts, &UsagePanel::Follow);
-    PeriodTimer = new QTimer(this);
-    PeriodTimer->setObjectName("PeriodTimer");
-    connect(PeriodTimer, &QTimer::timeout, usersModel_, &UsersModel::RenewPeriods);
-    PeriodTimer->start(PeriodCheckMs);
-    AutoSaveTimer = new QTimer(this);
-    AutoSaveTimer->setObjectName("AutoSaveTimer");
-    connect(AutoSaveTimer, &QTimer::timeout, this, &ProxyWindow::AutoSave);
+    // Periods renew in the proxy whether it runs or not; their rows show it.
+    connect(service_, &ProxyService::PeriodsRenewed, usersModel_,
+            qOverload<>(&UsersModel::Refresh));
+    connect(service_, &ProxyService::AutoSaveFailed, this, &ProxyWindow::ShowFileResult);
     // The tab and the list say who is admitted now, as the list changes.
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(usersModel_, signal, this, &ProxyWindow::ShowAdmissionHint);
@@ -418,7 +419,7 @@ void ProxyWindow::CreatePages()
 void ProxyWindow::ShowAdmissionHint()
 {
     std::vector<std::string> ips;
-    for (const UserState &user : lists_->UserStates())
+    for (const UserState &user : service_->Lists()->UserStates())
         ips.push_back(user.Fields.IP);
     const QString hint = QString::fromStdString(AdmissionHint(ips));
     pcMain->setTabToolTip(pcMain->indexOf(lwUsers->parentWidget()), hint);
@@ -448,21 +449,25 @@ void ProxyWindow::CreateStatusBar()
     statusBar()->addPermanentWidget(sbMainLog);
     statusBar()->addPermanentWidget(sbMainRequests);
     // The log's own thread tells of trouble with its file.
-    accessLog_->SetNotices([post = errorPost_, this](const AccessLogNotice &notice) {
-        post->Post([this, notice] { ShowAccessLogNotice(notice); });
-    });
+    connect(service_, &ProxyService::AccessLogNoticed, this, &ProxyWindow::ShowAccessLogNotice);
+    connect(service_, &ProxyService::RunningChanged, this, &ProxyWindow::ShowRunning);
+    connect(service_, &ProxyService::ListenerFailed, this,
+            [this](const QString &message) { ShowListenerError(message); });
     // After the activity model's own refresh, which was connected first.
     connect(pacer_, &ChangePacer::Refresh, this, &ProxyWindow::ShowServing);
     // Listening begins on the listener's thread a moment after Start.
-    connect(PeriodTimer, &QTimer::timeout, this, &ProxyWindow::ShowServing);
+    ServingTimer = new QTimer(this);
+    ServingTimer->setObjectName("ServingTimer");
+    connect(ServingTimer, &QTimer::timeout, this, &ProxyWindow::ShowServing);
+    ServingTimer->start(ServingCheckMs);
     ShowServing();
 }
 
 void ProxyWindow::ShowServing()
 {
     QString listening;
-    if (listener_ && listener_->Running()) {
-        const std::string at = listener_->ListeningAt();
+    if (service_->Running()) {
+        const std::string at = service_->ListeningAt();
         listening = at.empty() ? QStringLiteral("Starting…")
                                : QStringLiteral("Listening on ") + ToQString(at);
     }
@@ -471,11 +476,10 @@ void ProxyWindow::ShowServing()
                             QString::number(activityModel_->RunningRequests()));
 }
 
-void ProxyWindow::ShowAccessLogNotice(const AccessLogNotice &notice)
+void ProxyWindow::ShowAccessLogNotice(bool failing, const QString &text)
 {
-    const QString text = ToQString(notice.Text);
     sbMainLog->setToolTip(text);
-    sbMainLog->setVisible(notice.Failing);
+    sbMainLog->setVisible(failing);
     DisplayHint(text);
 }
 
@@ -514,7 +518,7 @@ void ProxyWindow::FormShow()
     // A stop that came while the load's message was open ends the start-up.
     if (stopping_)
         return;
-    if (usable && OptionsForm->cbAutostart->isChecked()) {
+    if (usable && service_->Options().Autostart) {
         acProxyStartExecute();
         acProxyStart->setChecked(true);
     }
@@ -523,12 +527,16 @@ void ProxyWindow::FormShow()
 bool ProxyWindow::LoadSettings()
 {
     // Runs before any session can exist.
-    const FileResult result = Settings.Load(*lists_);
-    savedRevision_ = lists_->EditRevision();
+    const FileResult result = service_->LoadSettings();
     adminCommands_->RefreshRows();
     UpdateActions();
     ShowFileResult(result);
     return !result.Unusable;
+}
+
+void ProxyWindow::SetSettingsFiles(SettingsFiles files)
+{
+    service_->SetSettingsFiles(std::move(files));
 }
 
 void ProxyWindow::ShowSelectedUsage()
@@ -542,7 +550,7 @@ void ProxyWindow::acExportTrafficExecute()
     const QString path = ChooseExportFile();
     if (path.isEmpty())
         return;
-    const FileResult result = ExportTraffic(*lists_, FromQString(path));
+    const FileResult result = ExportTraffic(*service_->Lists(), FromQString(path));
     ShowFileResult(result);
     if (result.Ok)
         DisplayHint("Traffic exported to " + path);
@@ -550,12 +558,7 @@ void ProxyWindow::acExportTrafficExecute()
 
 bool ProxyWindow::acSaveSettingsExecute()
 {
-    Settings.SetKeepHistoryDays(OptionsForm->Options().HistoryDays);
-    // Read before the save's snapshot: a change in between is saved again.
-    const uint64_t revision = lists_->EditRevision();
-    const FileResult result = Settings.Save(*lists_);
-    if (result.Ok)
-        savedRevision_ = revision;
+    const FileResult result = service_->Save();
     ShowFileResult(result);
     // A read-only or uncreatable file (or one that could not be kept aside)
     // is only reported; a write that failed part-way abandons a close.
@@ -599,10 +602,10 @@ void ProxyWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    errorPost_->Close();
-    StopListener();
-    // The program ends right after: every finished request's line is out.
-    accessLog_->Flush();
+    // The program ends right after: requests still running are cut, and
+    // every finished request's line is out.
+    service_->Shutdown(std::chrono::milliseconds(0), std::chrono::seconds(5));
+    ShowRunning(false);
     event->accept();
     emit FormClosed();
 }
@@ -610,21 +613,6 @@ void ProxyWindow::closeEvent(QCloseEvent *event)
 bool ProxyWindow::SaveAll()
 {
     return acSaveSettingsExecute() && SaveWindowPlacement();
-}
-
-void ProxyWindow::AutoSave()
-{
-    if (lists_->EditRevision() != savedRevision_)
-        acSaveSettingsExecute();
-}
-
-void ProxyWindow::ApplyAutoSaveInterval()
-{
-    const int minutes = OptionsForm->Options().AutoSaveMinutes;
-    if (minutes <= 0)
-        AutoSaveTimer->stop();
-    else
-        AutoSaveTimer->start(minutes * 60 * 1000);
 }
 
 void ProxyWindow::acProgExitExecute()
@@ -650,38 +638,19 @@ bool ProxyWindow::SaveWindowPlacement()
 
 void ProxyWindow::LoadOptions()
 {
-    OptionsForm->SetOptions(ReadProxyOptions());
-    ApplyAutoSaveInterval();
-    ApplyPolicyOptions();
-    ApplyAccessLogOptions();
-}
-
-void ProxyWindow::ApplyAccessLogOptions()
-{
-    // Beside the settings file; nowhere when there is none.
-    const std::string &settingsFile = Settings.Files().Save;
-    const std::string defaultPath =
-        settingsFile.empty() ? std::string()
-                             : FromQString(QFileInfo(ToQString(settingsFile)).absolutePath()) +
-                                   "/" + AccessLogFileName;
-    OptionsForm->SetDefaultAccessLogPath(ToQString(defaultPath));
-    accessLog_->Apply(AccessLogSettingsOf(OptionsForm->Options(), defaultPath));
+    service_->LoadOptions();
+    OptionsForm->SetDefaultAccessLogPath(ToQString(service_->DefaultAccessLogPath()));
+    OptionsForm->SetOptions(service_->Options());
 }
 
 void ProxyWindow::ReopenAccessLog()
 {
-    accessLog_->Reopen();
-}
-
-void ProxyWindow::ApplyPolicyOptions()
-{
-    // Unlike the ports, these need no restart: the next request meets them.
-    lists_->SetPolicyRules(PolicyRulesOf(OptionsForm->Options()));
+    service_->ReopenAccessLog();
 }
 
 bool ProxyWindow::SaveOptions()
 {
-    if (WriteProxyOptions(OptionsForm->Options()))
+    if (service_->WriteOptions())
         return true;
     ShowSaveError("LocalPort");
     return false;
@@ -695,66 +664,39 @@ void ProxyWindow::ShowSaveError(const QString &what)
 void ProxyWindow::acOptionsExecute()
 {
     if (OptionsForm->exec() == QDialog::Accepted) {
-        SaveOptions();
-        ApplyAutoSaveInterval();
-        ApplyPolicyOptions();
-        ApplyAccessLogOptions();
+        if (!service_->SetOptions(OptionsForm->Options()))
+            ShowSaveError("LocalPort");
     } else {
-        LoadOptions();
+        OptionsForm->SetOptions(service_->Options());
     }
 }
 
 void ProxyWindow::acProxyStartExecute()
 {
-    if (!listener_ || !listener_->Running()) {
-        const ProxyOptions options = OptionsForm->Options();
-        EngineContext context;
-        context.Lists = lists_;
-        context.Log = accessLog_;
-        const unsigned start = ++listenerStarts_;
-        context.ShowError = [post = errorPost_, this, start](const std::string &message) {
-            post->Post([this, start, text = ToQString(message)] { ListenerFailed(start, text); });
-        };
-        const std::optional<std::vector<IpAddress>> addresses = ListenAddressesOf(options.ListenOn);
-        if (!addresses) {
-            // Never all addresses in place of the one asked for.
-            acProxyStop->setChecked(true);
-            ShowListenerError("Listen on: " + options.ListenOn +
-                              " is not an address. Choose one in Options.");
-            return;
-        }
-        listener_ =
-            StartServer(std::move(context), StrToIntDef(FromQString(options.LocalPort), 8088),
-                        StrToIntDef(FromQString(options.OuterPort), 8080),
-                        FromQString(options.OuterAddr), *addresses);
+    if (const std::optional<QString> error = service_->Start()) {
+        acProxyStop->setChecked(true);
+        ShowListenerError(*error);
+        return;
     }
-    sbMainState->setText("Active");
-    ShowServing();
+    ShowRunning(true);
 }
 
 void ProxyWindow::acProxyStopExecute()
 {
     StopListener();
-    sbMainState->setText("Stoped");
-    ShowServing();
 }
 
-void ProxyWindow::ListenerFailed(unsigned start, const QString &message)
+void ProxyWindow::ShowRunning(bool running)
 {
-    if (start == listenerStarts_) {
-        StopListener();
-        acProxyStop->setChecked(true);
-        sbMainState->setText("Stoped");
-        ShowServing();
-    }
-    ShowListenerError(message);
+    (running ? acProxyStart : acProxyStop)->setChecked(true);
+    sbMainState->setText(running ? "Active" : "Stoped");
+    ShowServing();
 }
 
 void ProxyWindow::StopListener()
 {
-    if (listener_ && listener_->Running())
-        listener_->Stop();
-    listener_.reset();
+    service_->Stop();
+    ShowRunning(false);
 }
 
 void ProxyWindow::acHomePageExecute()

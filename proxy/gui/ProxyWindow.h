@@ -5,8 +5,10 @@
 
 #include "common/core/TaggedText.h"
 #include "proxy/engine/Listener.h"
+#include "proxy/model/ListEdits.h"
 #include "proxy/model/ProxyLists.h"
 #include "proxy/model/SettingsStore.h"
+#include "proxy/service/ProxyService.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -27,7 +29,6 @@ namespace zelto::proxy {
 
 class AdminCommands;
 class OptionsDialog;
-class GuiPost;
 class UserDialog;
 class HistoryDialog;
 class PolicyDialog;
@@ -58,12 +59,15 @@ public:
     std::function<bool(const QString &text, const QString &caption)> AskOkCancel;
     // Asks where "Export traffic…" writes; empty: cancelled.
     std::function<QString()> ChooseExportFile;
-    // Where the users and policy are read at start-up and saved.
-    SettingsStore Settings;
+    // Where the users and policy are read at start-up and saved (the
+    // user's data folder unless replaced, before the window is shown).
+    void SetSettingsFiles(SettingsFiles files);
 
-    const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
+    // The proxy this window drives, in this process.
+    ProxyService &Service() const { return *service_; }
+    const std::shared_ptr<ProxyLists> &Lists() const { return service_->Lists(); }
     // The running listener, or none.
-    const std::shared_ptr<Listener> &Server() const { return listener_; }
+    const std::shared_ptr<Listener> &Server() const { return service_->Server(); }
 
     // Saves the lists, the options and the window's place as a close does,
     // and says what failed; the window stays. For the desktop session's end.
@@ -77,7 +81,7 @@ public:
     // The access log's file is opened again by its name (after logrotate
     // moved it away).
     void ReopenAccessLog();
-    const std::shared_ptr<AccessLog> &Log() const { return accessLog_; }
+    const std::shared_ptr<AccessLog> &Log() const { return service_->Log(); }
 
 signals:
     // The window has closed and saved everything; the program may end.
@@ -110,15 +114,10 @@ private:
     // acDeleteWebPolicyUpdate).
     void UpdateActions();
 
-    // Main window's side of the option and placement store.
+    // The proxy's options from their store, shown in the Options dialog.
     void LoadOptions();
-    // The web policy's options, as the dialog holds them, into the lists.
-    void ApplyPolicyOptions();
-    // The access log's options, as the dialog holds them, into the log.
-    void ApplyAccessLogOptions();
+    // The options the dialog holds, given to the proxy, which keeps them.
     bool SaveOptions();
-    void ApplyAutoSaveInterval();
-    void AutoSave();
     void LoadWindowPlacement();
     bool SaveWindowPlacement();
 
@@ -136,14 +135,13 @@ private:
     void Tell(const QString &text, const QString &caption, bool errorIcon);
     void ShowSaveError(const QString &what);
     void StopListener();
+    // Started or stopped, by a command or by a listener that failed.
+    void ShowRunning(bool running);
     // Where the listener listens and how many requests run, as of now.
     void ShowServing();
     // The access log could not be written, or is written again: said in the
     // hint, and marked beside the requests while it lasts.
-    void ShowAccessLogNotice(const AccessLogNotice &notice);
-    // A listener that could not set up: unless a later Start replaced it,
-    // the proxy is stopped and says so; the message is shown either way.
-    void ListenerFailed(unsigned start, const QString &message);
+    void ShowAccessLogNotice(bool failing, const QString &text);
 
     // Every child below has its object name, by which tests find it.
     QAction *acProxyStart = nullptr;
@@ -173,11 +171,9 @@ private:
     QTreeView *lwPolicy = nullptr;
     QTreeView *lwUsers = nullptr;
     UsagePanel *UsageCharts = nullptr;
-    // Once a second: periods that ended renew, whether the proxy runs or not.
-    QTimer *PeriodTimer = nullptr;
-    // Saves the lists on their own while something changed (the option's
-    // interval; stopped at 0).
-    QTimer *AutoSaveTimer = nullptr;
+    // Once a second: where the proxy listens, which the listener's thread
+    // learns a moment after Start.
+    QTimer *ServingTimer = nullptr;
     QLabel *sbMainState = nullptr;    // panel 0: "Stoped" / "Active"
     QLabel *sbMainListen = nullptr;   // "Listening on 0.0.0.0:8080" while it does
     QLabel *sbMainHint = nullptr;     // the current hint
@@ -190,23 +186,15 @@ private:
     UserDialog *UserForm = nullptr;
     HistoryDialog *WEBHistoryForm = nullptr;
     AdminCommands *adminCommands_ = nullptr;
+    // The commands' changes, made on the lists here.
+    std::unique_ptr<ListEdits> localEdits_;
 
-    // Sessions write the lists; the models read them at the pacer's pace.
-    std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
+    // Sessions write its lists; the models read them at the pacer's pace.
+    ProxyService *service_ = nullptr;
     UsersModel *usersModel_ = nullptr;
     PolicyModel *policyModel_ = nullptr;
     ActivityModel *activityModel_ = nullptr;
     ChangePacer *pacer_ = nullptr;
-    // Listener errors on their way to the window.
-    std::shared_ptr<GuiPost> errorPost_;
-    std::shared_ptr<Listener> listener_;
-    // Written by its own thread; sessions hand it their lines.
-    std::shared_ptr<AccessLog> accessLog_ = std::make_shared<AccessLog>(AccessLogSettings{});
-    // Counts Starts, so that a late report of an earlier listener stops
-    // nothing.
-    unsigned listenerStarts_ = 0;
-    // The lists' edit revision that the settings file holds.
-    uint64_t savedRevision_ = 0;
     bool formShown_ = false;
     // StopForSystem has run: no box may wait for an answer.
     bool stopping_ = false;

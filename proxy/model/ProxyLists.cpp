@@ -783,6 +783,55 @@ void ProxyLists::WatchActivity(bool on)
         activity_.clear();
 }
 
+void ProxyLists::MirrorUsers(const std::vector<MirroredUser> &users)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<UserPtr> order;
+        order.reserve(users.size());
+        for (const MirroredUser &mirrored : users) {
+            ProxyUser &user = *mirrored.User;
+            static_cast<UserAccount &>(user) = mirrored.Account;
+            if (mirrored.Days) {
+                std::lock_guard days(user.DaysMutex);
+                if (!mirrored.TailOnly) {
+                    user.Days = *mirrored.Days;
+                } else {
+                    for (const DayTraffic &day : *mirrored.Days) {
+                        if (!user.Days.empty() && user.Days.back().Date == day.Date)
+                            user.Days.back() = day;
+                        else if (user.Days.empty() || user.Days.back().Date < day.Date)
+                            user.Days.push_back(day);
+                    }
+                }
+            }
+            order.push_back(mirrored.User);
+        }
+        users_ = std::move(order);
+        PublishAddressesLocked();
+        UsageChanged();
+    }
+    MarkChanged();
+}
+
+void ProxyLists::MirrorPolicy(const std::vector<MirroredEntry> &entries, PolicyRules rules)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<PolicyPtr> order;
+        order.reserve(entries.size());
+        for (const MirroredEntry &mirrored : entries) {
+            *mirrored.Entry = mirrored.Value;
+            order.push_back(mirrored.Entry);
+        }
+        policy_ = std::move(order);
+        rules_ = std::move(rules);
+        PublishPolicyLocked();
+        ++edits_;
+    }
+    MarkChanged();
+}
+
 std::vector<ActivityEvent> ProxyLists::TakeActivity()
 {
     std::vector<ActivityEvent> out;

@@ -84,6 +84,25 @@ struct ListsSnapshot
     std::vector<PolicyEntry> Policy;
 };
 
+// One user of a service's lists as an attached window copies it: the record
+// here that stands for it, its account as the service has it, and its days
+// (none: as they are here; TailOnly: these days replace or follow the last
+// ones here; else all of them).
+struct MirroredUser
+{
+    UserPtr User;
+    UserAccount Account;
+    std::optional<std::vector<DayTraffic>> Days;
+    bool TailOnly = false;
+};
+
+// The same for a policy entry.
+struct MirroredEntry
+{
+    PolicyPtr Entry;
+    PolicyEntry Value;
+};
+
 // Both lists and every record in them are read and changed only inside these
 // operations. Nobody holds a lock while sending, receiving or waiting for
 // anything, and the work under the lock sessions take for every chunk (the
@@ -210,6 +229,13 @@ public:
     // only while someone watches, so that nothing piles up without a view.
     void WatchActivity(bool on);
     std::vector<ActivityEvent> TakeActivity();
+    // An attached window's lists follow a service's: the users and the
+    // policy become these records, in this order, with these values; records
+    // already here are updated in place, so that the views keep their rows.
+    // Nothing is renewed or counted here: the service does that.
+    void MirrorUsers(const std::vector<MirroredUser> &users);
+    void MirrorPolicy(const std::vector<MirroredEntry> &entries, PolicyRules rules);
+
     // Whether anything changed since the last call.
     bool TakeChanged();
     // Called on the changing thread, without the lock, at the first change

@@ -15,6 +15,11 @@ namespace zelto::proxy {
 ProxyOptions ReadProxyOptions(const QString &programTitle)
 {
     QSettings settings = ProgramSettings(programTitle);
+    return ReadProxyOptions(settings);
+}
+
+ProxyOptions ReadProxyOptions(QSettings &settings)
+{
     settings.beginGroup("Option");
     ProxyOptions options;
     options.LocalPort = settings.value("LocalPort", options.LocalPort).toString();
@@ -46,12 +51,18 @@ ProxyOptions ReadProxyOptions(const QString &programTitle)
     options.AccessLogMaxMB = number("AccessLogMaxMB", options.AccessLogMaxMB, 1, MaxAccessLogMB);
     options.AccessLogKeep = number("AccessLogKeep", options.AccessLogKeep, 1, MaxAccessLogKeep);
     options.AccessLogToSystemLog = number("AccessLogSyslog", 0, INT_MIN, INT_MAX) != 0;
+    settings.endGroup();
     return options;
 }
 
 bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
 {
     QSettings settings = ProgramSettings(programTitle);
+    return WriteProxyOptions(options, settings);
+}
+
+bool WriteProxyOptions(const ProxyOptions &options, QSettings &settings)
+{
     settings.beginGroup("Option");
     settings.setValue("LocalPort", options.LocalPort);
     settings.setValue("OuterPort", options.OuterPort);
@@ -74,6 +85,20 @@ bool WriteProxyOptions(const ProxyOptions &options, const QString &programTitle)
                       options.AccessLogToSystemLog ? QString("1") : QString("0"));
     settings.endGroup();
     return SyncProgramSettings(settings);
+}
+
+uint16_t LocalPortOf(const ProxyOptions &options)
+{
+    // 0 lets the system pick, and the proxy tells where it listens: for a
+    // service under test, and for nobody who types a port.
+    if (options.LocalPort.trimmed() == QLatin1String("0"))
+        return 0;
+    return ParsePortText(FromQString(options.LocalPort)).value_or(DefaultLocalPort);
+}
+
+uint16_t OuterPortOf(const ProxyOptions &options)
+{
+    return ParsePortText(FromQString(options.OuterPort)).value_or(DefaultOuterPort);
 }
 
 std::vector<uint16_t> ParseTunnelPorts(std::string_view text, std::string *bad)

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QSettings;
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,10 +85,22 @@ AccessLogSettings AccessLogSettingsOf(const ProxyOptions &options, const std::st
 // default, a "WebPolicy" other than "allow" as blocking, "AccessLogRotation" other than "none" or
 // "daily" as by size, sizes and counts out of range as the defaults.
 ProxyOptions ReadProxyOptions(const QString &programTitle = ProxyProgramTitle);
+// The same from a store of the caller's (a service's file in its state
+// folder), group "Option".
+ProxyOptions ReadProxyOptions(QSettings &settings);
 // Writes them all as strings ("Autostart" "1" or "0", "WebPolicy" "block" or
 // "allow", "AccessLogRotation" "none", "size" or "daily"). False when the settings could not be
 // written.
 bool WriteProxyOptions(const ProxyOptions &options,
                        const QString &programTitle = ProxyProgramTitle);
+bool WriteProxyOptions(const ProxyOptions &options, QSettings &settings);
+
+// The ports the proxy uses, as numbers: the text's port, or the one default
+// when the text is none (empty, or not a port). A local port "0" stays 0:
+// the system picks one.
+inline constexpr uint16_t DefaultLocalPort = 8080;
+inline constexpr uint16_t DefaultOuterPort = 8080;
+uint16_t LocalPortOf(const ProxyOptions &options);
+uint16_t OuterPortOf(const ProxyOptions &options);
 
 } // namespace zelto::proxy

@@ -57,7 +57,9 @@ struct Fixture : ::testing::Test
     HistoryDialog historyForm;
     bool answer = true;
     QStringList questions;
+    LocalListEdits edits{lists};
     AdminCommands commands{lists,
+                           &edits,
                            &usersModel,
                            &users,
                            &policyModel,

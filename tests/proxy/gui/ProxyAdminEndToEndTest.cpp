@@ -59,8 +59,7 @@ protected:
     {
         // A port the Options dialog accepts when a test presses OK in it
         // later, which nothing but this proxy listens on.
-        Child<OptionsDialog>(form)->edPort->setText(
-            QString::number(testsupport::FreePortFor(testsupport::AnyAddress)));
+        UsePort(form, QString::number(testsupport::FreePortFor(testsupport::AnyAddress)));
         Action(form, "acProxyStart")->trigger();
         EXPECT_TRUE(WaitUntil([&] { return form.Server() && form.Server()->ListeningPort(); }));
         return form.Server() ? form.Server()->ListeningPort() : 0;

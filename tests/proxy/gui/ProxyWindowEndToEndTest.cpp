@@ -47,7 +47,7 @@ protected:
         UseTestFiles(*form);
         // Port 0: the system picks a free port as the listener binds, so a
         // test running beside this one cannot take it first.
-        Child<OptionsDialog>(*form)->edPort->setText("0");
+        UsePort(*form, "0");
         Action(*form, "acProxyStart")->trigger();
         EXPECT_TRUE(WaitUntil([&] {
             return form->Server() && form->Server()->ListeningPort() != 0;
@@ -135,7 +135,7 @@ TEST_F(ProxyWindowEndToEndTest, APortAlreadyTakenLeavesTheProxyStopped)
     auto form = std::make_unique<ProxyWindow>();
     form->ShowListenerError = [this](const QString &m) { errors.push_back(m); };
     UseTestFiles(*form);
-    Child<OptionsDialog>(*form)->edPort->setText(QString::number(port));
+    UsePort(*form, QString::number(port));
     Action(*form, "acProxyStart")->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors[0], "Error in bind - Unknown Error\nAddress already in use (port " +
@@ -282,7 +282,7 @@ TEST_F(ProxyWindowEndToEndTest, TheHistoryLineIsInTheFileWhenASaveFollowsAReques
     ::close(client);
 }
 
-TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemSafe)
+TEST_F(ProxyWindowEndToEndTest, ExitEndsEveryTransferAtOnceAndKeepsWhatWasCounted)
 {
     LoopbackServer echo("", LoopbackServer::Mode::Echo);
     LoopbackServer origin(std::string(64 << 20, 'd'));
@@ -319,26 +319,28 @@ TEST_F(ProxyWindowEndToEndTest, ExitWithTransfersRunningEndsAtOnceAndLeavesThemS
     QElapsedTimer timer;
     timer.start();
     Action(*form, "acProgExit")->trigger();
-    // It does not wait for the stalled session (which would be for ever);
-    // the bound leaves room for a busy machine.
+    // The window's proxy ends with it: every session is cut and has ended
+    // by the time the window is gone, also the stalled one (which would
+    // wait for ever) and the silent one. The bound leaves room for a busy
+    // machine.
     EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(form->isVisible());
-    form.reset(); // the widgets are gone; the sessions are not
+    EXPECT_EQ(zelto::proxy::Session::LiveSessions(), 0);
+    const int64_t counted = user->CurrentTraffic;
+    form.reset();
     exited = true;
     exited.notify_all();
 
-    // The tunnel goes on counting into the user it holds, without a window.
-    const int64_t before = user->CurrentTraffic;
-    ASSERT_TRUE(SendText(tunnel, "more bytes after the window closed"));
-    EXPECT_EQ(ReceiveSome(tunnel).substr(0, 4), "more");
+    // The browsers see their connections closed, not merely quiet.
+    EXPECT_EQ(testsupport::ReadToEnd(tunnel).End, testsupport::ReadEnd::Closed);
     stop = true;
     streaming.join();
     for (int fd : {tunnel, stalled, silent})
         ::close(fd);
-    EXPECT_TRUE(WaitUntil([] { return zelto::proxy::Session::LiveSessions() == 0; }));
-    // No session is left to touch the record now.
+    // Three requests had their lines; what was relayed stays counted.
     EXPECT_EQ(user->History.size(), 3u);
-    EXPECT_GT(user->CurrentTraffic, before);
+    EXPECT_GT(counted, 0);
+    EXPECT_EQ(user->CurrentTraffic, counted);
 }
 
 TEST_F(ProxyWindowEndToEndTest, AnIdleProxyWithOpenTunnelsRefreshesNothing)

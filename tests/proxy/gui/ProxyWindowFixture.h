@@ -99,6 +99,15 @@ inline QVariant StoredOption(const char *name)
     return ProxySettings().value(QString("Option/") + name);
 }
 
+// The port the window's proxy listens on from its next Start, given as the
+// Options dialog gives it ("0": one the system picks).
+inline void UsePort(ProxyWindow &form, const QString &port)
+{
+    ProxyOptions options = form.Service().Options();
+    options.LocalPort = port;
+    form.Service().SetOptions(options);
+}
+
 class ProxyWindowTest : public ::testing::Test
 {
 protected:
@@ -134,7 +143,7 @@ protected:
             return answer;
         };
         const std::string path = SettingsFile().toStdString();
-        form->Settings = SettingsStore({path, path});
+        form->SetSettingsFiles({path, path});
     }
 
     // The settings file of this test, in a folder of its own.

@@ -250,9 +250,11 @@ TEST_F(ProxyWindowTest, StartAndStopFollowTheGroupAndThePanel)
 {
     auto form = NewWindow();
     form->show();
-    Child<OptionsDialog>(*form)->edPort->setText("8123");
-    Child<OptionsDialog>(*form)->edExtProxyPort->setText("3128");
-    Child<OptionsDialog>(*form)->edExtProxyAddr->setText(" upstream ");
+    ProxyOptions options = form->Service().Options();
+    options.LocalPort = "8123";
+    options.OuterPort = "3128";
+    options.OuterAddr = " upstream ";
+    form->Service().SetOptions(options);
 
     Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 1u);
@@ -282,7 +284,8 @@ TEST_F(ProxyWindowTest, StartAndStopFollowTheGroupAndThePanel)
     EXPECT_EQ(Child<QLabel>(*form, "sbMainState")->text(), "Stoped");
 
     // New options take effect at the next Start.
-    Child<OptionsDialog>(*form)->edPort->setText("8124");
+    options.LocalPort = "8124";
+    form->Service().SetOptions(options);
     Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].localPort, 8124);
@@ -307,14 +310,16 @@ TEST_F(ProxyWindowTest, PortTextsThatAreNotNumbersFallBack)
         const char *port, *outerPort;
         int32_t local, outer;
     };
-    for (const Case &c : {Case{"8080", "", 8080, 8080}, Case{"", "abc", 8088, 8080},
-                          Case{"http", "0x1F90", 8088, 8080}, Case{" 99", "-5", 99, -5},
-                          Case{"80 80", "3128", 8088, 3128}}) {
+    // One default each: a text that is no port never reaches the listener.
+    for (const Case &c : {Case{"8080", "", 8080, 8080}, Case{"", "abc", 8080, 8080},
+                          Case{"http", "0x1F90", 8080, 8080}, Case{"99", "-5", 99, 8080},
+                          Case{"80 80", "3128", 8080, 3128}, Case{"65536", "0", 8080, 8080}}) {
         SCOPED_TRACE(c.port);
         starts.clear();
         auto form = NewWindow();
-        Child<OptionsDialog>(*form)->edPort->setText(c.port);
-        Child<OptionsDialog>(*form)->edExtProxyPort->setText(c.outerPort);
+        StoreOption("LocalPort", c.port);
+        StoreOption("OuterPort", c.outerPort);
+        form->show();
         Action(*form, "acProxyStart")->trigger();
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].localPort, c.local);
@@ -415,11 +420,11 @@ TEST_F(ProxyWindowTest, UnusableSettingsFileKeepsTheProxyStoppedAndSurvivesTheSa
 
 TEST_F(ProxyWindowTest, CloseSavesPlacementAndOptionsAndStopsTheListener)
 {
+    StoreOption("LocalPort", "letters");
     auto form = NewWindow();
     form->show();
     form->resize(500, 320);
     form->move(40, 50);
-    Child<OptionsDialog>(*form)->edPort->setText("letters");
     Action(*form, "acProxyStart")->trigger();
     ASSERT_EQ(starts.size(), 1u);
     bool closedSignal = false;
@@ -471,7 +476,7 @@ TEST_F(ProxyWindowTest, AStopFromOutsideClosesEveryOpenBoxAndTheWindow)
     const QString blocker = folder.filePath("blocker");
     ASSERT_TRUE(testsupport::WriteFileBytes(blocker, "a file where the folder should be"));
     const std::string unsavable = (blocker + "/settings.xml").toStdString();
-    form->Settings = SettingsStore({unsavable, unsavable});
+    form->SetSettingsFiles({unsavable, unsavable});
     bool closedSignal = false;
     QObject::connect(form.get(), &ProxyWindow::FormClosed, form.get(),
                      [&] { closedSignal = true; });
@@ -634,6 +639,8 @@ TEST_F(ProxyWindowTest, AccessLogTroubleIsShownInTheStatusBar)
     record.Url = "http://a.example/";
     form->Log()->Add(record);
     form->Log()->Add(record);
+    // Both tried (and failed) before the folder comes back.
+    form->Log()->Flush();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !mark->isHidden(); }));
     EXPECT_EQ(hint->text(), "Access log not written: Not a directory (" + path +
                                 "). Lines are counted and tried again with each new one.");

@@ -1,8 +1,8 @@
 #pragma once
-// Carries calls from any thread to the GUI thread without waiting for them,
-// such as the listener's set-up errors. Close() on the GUI thread, before the
-// receiver goes, turns later posts into nothing; a post already on its way is
-// dropped with the receiver.
+// Carries calls from any thread to a receiver's event loop without waiting
+// for them, such as the listener's set-up errors. Close() on the receiver's
+// thread, before the receiver goes, turns later posts into nothing; a post
+// already on its way is dropped with the receiver.
 
 #include <QObject>
 
@@ -11,10 +11,10 @@
 
 namespace zelto::proxy {
 
-class GuiPost
+class LoopPost
 {
 public:
-    explicit GuiPost(QObject *receiver) : receiver_(receiver) {}
+    explicit LoopPost(QObject *receiver) : receiver_(receiver) {}
 
     // Any thread; `call` runs on the receiver's thread.
     void Post(std::function<void()> call)

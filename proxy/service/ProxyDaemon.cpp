@@ -1,0 +1,211 @@
+#include "proxy/service/ProxyDaemon.h"
+
+#include "common/control/ControlServer.h"
+#include "common/core/Text.h"
+#include "proxy/model/AdminText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zelto::proxy {
+
+namespace {
+
+// systemd may name several folders, separated by colons: the first is ours.
+QString FirstOf(const QByteArray &value)
+{
+    return QString::fromLocal8Bit(value).section(QLatin1Char(':'), 0, 0);
+}
+
+QString OneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+} // namespace
+
+void ProxyDaemon::Setup::FillFromEnvironment()
+{
+    if (StateFolder.isEmpty())
+        StateFolder = FirstOf(qgetenv("STATE_DIRECTORY"));
+    if (LogsFolder.isEmpty())
+        LogsFolder = FirstOf(qgetenv("LOGS_DIRECTORY"));
+    if (LogsFolder.isEmpty())
+        LogsFolder = StateFolder;
+    if (ControlPath.isEmpty()) {
+        const QString own = QString::fromLocal8Bit(qgetenv("ZELTO_PROXY_CONTROL"));
+        const QString runtime = FirstOf(qgetenv("RUNTIME_DIRECTORY"));
+        if (!own.isEmpty()) {
+            ControlPath = own;
+            ControlPathGiven = true;
+        } else if (!runtime.isEmpty()) {
+            ControlPath = runtime + QStringLiteral("/control");
+            ControlPathGiven = true;
+        } else {
+            ControlPath = QStringLiteral("/run/zelto-proxy/control");
+        }
+    }
+}
+
+ProxyDaemon::ProxyDaemon(Setup setup, QObject *parent) : QObject(parent), setup_(std::move(setup))
+{}
+
+ProxyDaemon::~ProxyDaemon()
+{
+    // The service ends first: nobody attached may command it any more.
+    control_.reset();
+    delete service_;
+}
+
+void ProxyDaemon::Tell(const QString &line) const
+{
+    std::fprintf(stderr, "%s\n", OneLine(line).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+std::optional<QString> ProxyDaemon::HoldStateFolder()
+{
+    const QString folder = setup_.StateFolder;
+    if (folder.isEmpty())
+        return QStringLiteral("no state folder: give --state-dir, or run under systemd with "
+                              "StateDirectory=");
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("the state folder %1 cannot be made").arg(folder);
+    // A file made and removed again says more than the folder's bits do (a
+    // read-only file system, root's squashed NFS).
+    {
+        QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
+        if (!probe.open())
+            return QStringLiteral("the state folder %1 is not writable: %2")
+                .arg(folder, probe.errorString());
+    }
+    const QString lockPath = folder + QStringLiteral("/zelto-proxyd.lock");
+    lock_ = UniqueFd(
+        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lock_)
+        return QStringLiteral("%1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        char pid[32] = {};
+        const ssize_t n = ::pread(lock_.get(), pid, sizeof pid - 1, 0);
+        const QString holder = n > 0 ? QString::fromLatin1(pid, int(n)).trimmed() : QString();
+        return QStringLiteral("another zelto-proxyd%1 uses the state folder %2")
+            .arg(holder.isEmpty() ? QString() : QStringLiteral(" (process %1)").arg(holder),
+                 folder);
+    }
+    const QByteArray own = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(lock_.get(), 0) != 0 ||
+        ::pwrite(lock_.get(), own.constData(), own.size(), 0) < 0)
+        Tell(QStringLiteral("The lock file %1 could not be written; it is held all the same.")
+                 .arg(lockPath));
+    return std::nullopt;
+}
+
+std::optional<QString> ProxyDaemon::Begin()
+{
+    if (const std::optional<QString> reason = HoldStateFolder())
+        return reason;
+    const QString folder = setup_.StateFolder;
+    const std::string settingsFile = FromQString(folder + QStringLiteral("/settings.xml"));
+    if (!setup_.LogsFolder.isEmpty())
+        QDir().mkpath(setup_.LogsFolder);
+    service_ = new ProxyService({settingsFile, settingsFile},
+                                OptionsPlace{folder + QStringLiteral("/options.ini")},
+                                FromQString(setup_.LogsFolder));
+    service_->LoadOptions();
+    // The administrator finds every option with its default to edit.
+    if (!QFileInfo::exists(folder + QStringLiteral("/options.ini")) && !service_->WriteOptions())
+        Tell(QStringLiteral("options.ini could not be written in ") + folder);
+
+    const FileResult read = service_->LoadSettings();
+    // Nothing usable in a file that is there: running would admit everyone
+    // and the next save would overwrite what could not be read.
+    if (read.Unusable)
+        return QStringLiteral("%1: %2").arg(ToQString(settingsFile), OneLine(ToQString(read.Text)));
+    if (!read.Ok || read.Notice)
+        Tell(ToQString(settingsFile) + QStringLiteral(": ") + ToQString(read.Text));
+    std::vector<std::string> ips;
+    for (const UserState &user : service_->Lists()->UserStates())
+        ips.push_back(user.Fields.IP);
+    Tell(QStringLiteral("%1 users, %2 web policy entries. %3")
+             .arg(ips.size())
+             .arg(service_->Lists()->Policy().size())
+             .arg(ToQString(AdmissionHint(ips))));
+
+    connect(service_, &ProxyService::ListenerFailed, this, [this](const QString &message) {
+        if (!listening_) {
+            // Not listening yet: the start failed; nothing was changed, and
+            // nothing is saved over the file.
+            Tell(QStringLiteral("Cannot start: ") + message);
+            ended_ = true;
+            QCoreApplication::exit(1);
+            return;
+        }
+        Tell(QStringLiteral("The proxy stopped listening: ") + message);
+    });
+    connect(service_, &ProxyService::AccessLogNoticed, this,
+            [this](bool, const QString &text) { Tell(text); });
+    connect(service_, &ProxyService::AutoSaveFailed, this, [this](const FileResult &result) {
+        Tell(QStringLiteral("Autosave failed: ") + ToQString(result.Text));
+    });
+
+    if (const std::optional<QString> error = service_->Start())
+        return *error;
+    WatchListening();
+    return std::nullopt;
+}
+
+void ProxyDaemon::WatchListening()
+{
+    // The listener's thread binds a moment after Start.
+    listenWatch_ = new QTimer(this);
+    listenWatch_->setInterval(20);
+    connect(listenWatch_, &QTimer::timeout, this, [this] {
+        const std::string at = service_->ListeningAt();
+        if (at.empty())
+            return;
+        listenWatch_->stop();
+        listening_ = true;
+        Tell(QStringLiteral("Listening on ") + ToQString(at));
+    });
+    listenWatch_->start();
+}
+
+void ProxyDaemon::Reopen()
+{
+    if (!service_)
+        return;
+    service_->ReopenAccessLog();
+    Tell(QStringLiteral("The access log is opened again."));
+}
+
+void ProxyDaemon::End()
+{
+    if (ended_ || !service_)
+        return;
+    ended_ = true;
+    // Windows let go first: nothing may change while the file is written.
+    control_.reset();
+    service_->Stop();
+    const FileResult saved = service_->Save();
+    if (saved.Ok)
+        Tell(QStringLiteral("Saved ") + ToQString(service_->Settings().Files().Save));
+    else
+        Tell(QStringLiteral("Could not save: ") + ToQString(saved.Text));
+    if (!service_->Shutdown(std::chrono::seconds(2), std::chrono::seconds(10)))
+        Tell(QStringLiteral("Some requests did not end in time."));
+    Tell(QStringLiteral("Stopped."));
+    QCoreApplication::exit(saved.Ok ? 0 : 1);
+}
+
+} // namespace zelto::proxy
