@@ -3,13 +3,9 @@
 # installing it on this machine: name, section, dependencies read off the
 # binaries, the files it puts in place, and its maintainer scripts, run on the
 # package unpacked into a temporary root.
-#   check-package.sh BUILD_DIR PROXYD_BUILT
-# PROXYD_BUILT is 1 when the build has the proxy service's program, which the
-# package must then hold.
+#   check-package.sh BUILD_DIR
 set -euo pipefail
 build=$1
-proxyd=
-[ "${2:-1}" = 0 ] || proxyd=./usr/bin/zelto-proxyd
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -31,7 +27,7 @@ grep -Eq "(^|, )systemd-sysusers \| adduser(,|$)" <<<"$depends" ||
     fail "Depends lacks a maker of system users: $depends"
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
-for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/share/zelto-ids/Help/wmc.htm \
+for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/bin/zelto-proxyd ./usr/share/zelto-ids/Help/wmc.htm \
     ./usr/share/zelto-proxy/Help/proxy.htm \
     ./usr/share/zelto-ids/fail2ban/filter.d/zelto-ids.conf \
     ./usr/share/zelto-ids/fail2ban/jail.d/zelto-ids.conf \
@@ -43,7 +39,7 @@ for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/share/zelto-ids/He
     ./usr/share/icons/hicolor/256x256/apps/org.example.zelto.ZeltoHTTPProxy.png \
     ./usr/share/icons/hicolor/scalable/apps/org.example.zelto.ZeltoIDS.svg \
     ./usr/lib/systemd/system/zelto-proxy.service ./usr/lib/sysusers.d/zelto-proxy.conf \
-    ./etc/logrotate.d/zelto-proxy $proxyd; do
+    ./etc/logrotate.d/zelto-proxy; do
     grep -qxF "$path" "$tmp/contents" || fail "package lacks $path"
 done
 

@@ -3,12 +3,9 @@
 # checks the proxy service's files there with the tools that read them:
 # systemd's own checks of the unit (its exposure at most 2.0), and logrotate
 # reading the snippet and rotating a log with it.
-#   check-service.sh BUILD_DIR PROXYD_BUILT
-# PROXYD_BUILT is 0 while the build has no proxy service program yet: the
-# unit is then verified against a stand-in for it.
+#   check-service.sh BUILD_DIR
 set -euo pipefail
 build=$1
-proxyd_built=${2:-1}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 root=$tmp/root
@@ -25,12 +22,8 @@ snippet=$root/etc/logrotate.d/zelto-proxy
 # with it pointing into the temporary root, so the program checked is the one
 # installed beside the unit. Anything verify says is a fault.
 program=$(sed -n 's/^ExecStart=//p' "$unit")
-if [ "$proxyd_built" = 0 ]; then
-    echo "no zelto-proxyd in this build: the unit is verified with a stand-in for it"
-    install -D -m 755 /dev/null "$root/usr/bin/zelto-proxyd"
-elif ! file -L "$root$program" 2>/dev/null | grep -q ELF; then
-    fail "ExecStart=$program is not an installed program"
-fi
+file -L "$root$program" 2>/dev/null | grep -q ELF && "$root$program" --version >/dev/null ||
+    fail "ExecStart=$program is not an installed program that runs"
 mkdir "$tmp/verify"
 sed "s|^ExecStart=|ExecStart=$root|" "$unit" >"$tmp/verify/zelto-proxy.service"
 if ! systemd-analyze verify "$tmp/verify/zelto-proxy.service" >"$tmp/verify.out" 2>&1 ||
