@@ -6,6 +6,9 @@ ZELTO_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev curl)
 ZELTO_PACKAGES+=(desktop-file-utils appstream dpkg-dev file)
 # The installed program driven in a virtual X server.
 ZELTO_PACKAGES+=(xvfb xdotool)
+# The proxy service's unit and users are checked with systemd's own tools
+# (systemd-analyze, systemd-sysusers), its log rotation with logrotate.
+ZELTO_PACKAGES+=(systemd logrotate)
 # The shipped fail2ban filter and jail are checked with fail2ban's own tools.
 ZELTO_PACKAGES+=(fail2ban)
 # The proxy's access log is checked with a report tool that reads it.
