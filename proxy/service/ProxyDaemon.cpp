@@ -130,9 +130,16 @@ std::optional<QString> ProxyDaemon::Begin()
                                 OptionsPlace{folder + QStringLiteral("/options.ini")},
                                 FromQString(setup_.LogsFolder));
     service_->LoadOptions();
-    // The administrator finds every option with its default to edit.
-    if (!QFileInfo::exists(folder + QStringLiteral("/options.ini")) && !service_->WriteOptions())
-        Tell(QStringLiteral("options.ini could not be written in ") + folder);
+    // The administrator finds every option with its default to edit. A
+    // service's access log is rotated by logrotate, as other daemons' are
+    // (the package's /etc/logrotate.d/zelto-proxy), so the proxy does not
+    // rotate it too unless told to.
+    if (!QFileInfo::exists(folder + QStringLiteral("/options.ini"))) {
+        ProxyOptions first = service_->Options();
+        first.AccessLogRotation = LogRotation::None;
+        if (!service_->SetOptions(first))
+            Tell(QStringLiteral("options.ini could not be written in ") + folder);
+    }
 
     const FileResult read = service_->LoadSettings();
     // Nothing usable in a file that is there: running would admit everyone
