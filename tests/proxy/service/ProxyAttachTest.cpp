@@ -10,6 +10,7 @@
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/PortSupport.h"
+#include "tests/support/ProgramTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "proxy/gui/UserDialog.h"
@@ -23,7 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <grp.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +225,45 @@ TEST_F(ProxyAttachTest, ASecondWindowSeesTheFirstOnesEditsAndSaveIsTheServices)
     EXPECT_TRUE(
         WaitUntil([&] { return Child<QLabel>(*first, "sbMainState")->text() == "Active"; }));
     EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+}
+
+// The program started by a person outside the service's group: one clear
+// sentence, and no proxy of its own beside the service.
+TEST_F(ProxyAttachTest, AWindowOutsideTheGroupIsToldWhyAndRunsNoProxy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the window as another user";
+    // The socket's folder may be passed through: the socket itself (0660,
+    // the service's group) is what keeps the window out.
+    ASSERT_EQ(::chmod(QFile::encodeName(state.path()).constData(), 0711), 0);
+    QTemporaryDir home;
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    QProcess window;
+    QProcessEnvironment environment = testsupport::ProgramEnvironment(home);
+    environment.insert("ZELTO_PROXY_CONTROL", service.ControlPath());
+    window.setProcessEnvironment(environment);
+    window.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    window.start(QCoreApplication::applicationDirPath() + "/ZeltoHTTPProxy", {});
+    QString told;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            told += QString::fromLocal8Bit(window.readAllStandardError());
+            return told.contains("You are not allowed to manage the proxy service on this machine: "
+                                 "ask to be added to the group zelto-admin") ||
+                   window.state() == QProcess::NotRunning;
+        },
+        20000))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("You are not allowed to manage the proxy service on this machine: "
+                              "ask to be added to the group zelto-admin"))
+        << told.toStdString();
+    // Its box waits for a person; it listens nowhere meanwhile.
+    EXPECT_FALSE(testsupport::ProcessListensOn(pid_t(window.processId()), DefaultLocalPort));
+    window.kill();
+    window.waitForFinished(10000);
 }
 
 } // namespace
