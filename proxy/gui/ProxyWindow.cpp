@@ -610,7 +610,9 @@ void ProxyWindow::ShowLink()
     const bool attached = CommandsReachProxy();
     const QString text =
         attached ? QStringLiteral("Proxy service on this machine") : mirror_->LinkText();
-    sbMainService->setText(attached ? text : QStringLiteral("Proxy service not reachable"));
+    // Short: the title says it whole, and the listening address needs room.
+    sbMainService->setText(attached ? QStringLiteral("Service")
+                                    : QStringLiteral("Service not reachable"));
     sbMainService->setToolTip(text);
     sbMainService->setStyleSheet(attached ? QString() : QStringLiteral("color: #b00020"));
     setWindowTitle(QStringLiteral("%1 - Proxy service on this machine").arg(ProxyProgramTitle));

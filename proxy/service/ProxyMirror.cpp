@@ -10,9 +10,9 @@ namespace zelto::proxy {
 
 namespace {
 
-const QString LostText = QStringLiteral(
-    "The proxy service stopped. The window shows its last state and attaches again when the "
-    "service is back.");
+// Short enough for the status bar: the window keeps its last state meanwhile.
+const QString LostText =
+    QStringLiteral("The proxy service stopped; attaching again when it is back.");
 const QString NotCarriedOut =
     QStringLiteral("The proxy service did not carry out the change: the connection to it was "
                    "lost. Try again once the window is attached.");

@@ -140,7 +140,9 @@ TEST_F(ProxyAttachTest, ShowsTheServicesUsersAddsOneTheServiceAdmitsAndFollowsIt
 {
     auto form = AttachedWindow();
     auto *users = Child<QTreeView>(*form, "lwUsers");
-    EXPECT_EQ(Child<QLabel>(*form, "sbMainService")->text(), "Proxy service on this machine");
+    EXPECT_EQ(form->windowTitle(), "Zelto Proxy Server - Proxy service on this machine");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainService")->text(), "Service");
+    EXPECT_EQ(Child<QLabel>(*form, "sbMainService")->toolTip(), "Proxy service on this machine");
     ASSERT_TRUE(WaitUntil([&] { return RowCount(users) == 1; }));
     EXPECT_EQ(RowTexts(users, 0).value(0), "ann");
     EXPECT_TRUE(WaitUntil(
@@ -173,10 +175,10 @@ TEST_F(ProxyAttachTest, TheServiceGoneIsSaidAndCommandsWaitUntilItIsBack)
     ASSERT_TRUE(Action(*form, "acUserAdd")->isEnabled());
 
     service.Kill();
-    ASSERT_TRUE(WaitUntil([&] { return state->text() == "Proxy service not reachable"; }));
+    ASSERT_TRUE(WaitUntil([&] { return state->text() == "Service not reachable"; }));
     EXPECT_FALSE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_FALSE(Action(*form, "acProxyStart")->isEnabled());
-    EXPECT_TRUE(state->toolTip().startsWith("The proxy service stopped."));
+    EXPECT_EQ(state->toolTip(), "The proxy service stopped; attaching again when it is back.");
     // What it showed stays.
     EXPECT_EQ(RowCount(Child<QTreeView>(*form, "lwUsers")), 1);
     // A change that cannot reach the service is not dropped without a word.
@@ -187,7 +189,7 @@ TEST_F(ProxyAttachTest, TheServiceGoneIsSaidAndCommandsWaitUntilItIsBack)
     // The service starts again over its stale socket; the window comes back
     // by itself.
     ASSERT_TRUE(service.Start()) << service.Log().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return state->text() == "Proxy service on this machine"; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return state->text() == "Service"; }, 20000));
     EXPECT_TRUE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_EQ(RowTexts(Child<QTreeView>(*form, "lwUsers"), 0).value(0), "ann");
 }
