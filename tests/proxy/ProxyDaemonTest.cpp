@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -195,7 +197,12 @@ long long SavedCounter(const std::string &settings)
     return std::stoll(settings.substr(at + open.size()));
 }
 
-TEST(ProxyDaemon, ServesCountsAndSavesWhenStopped)
+// systemd stops it with SIGTERM, a terminal with SIGINT: both save and end.
+class ProxyDaemonStop : public ::testing::TestWithParam<testsupport::StopCase>
+{
+};
+
+TEST_P(ProxyDaemonStop, ServesCountsAndSaves)
 {
     ServiceFolders folders;
     ASSERT_TRUE(folders.Prepare(OneUser));
@@ -210,7 +217,7 @@ TEST(ProxyDaemon, ServesCountsAndSavesWhenStopped)
     EXPECT_EQ(fetched.Exit, 0);
     EXPECT_EQ(fetched.Body, "served");
 
-    ASSERT_TRUE(daemon.Send(SIGTERM));
+    ASSERT_TRUE(daemon.Send(GetParam().Signal));
     EXPECT_EQ(daemon.WaitForEnd(), 0) << daemon.Errors();
     const std::string saved = testsupport::ReadFileBytes(folders.Settings());
     // Both ways: the request sent on as well as the answer.
@@ -221,6 +228,11 @@ TEST(ProxyDaemon, ServesCountsAndSavesWhenStopped)
     EXPECT_NE(lines.find(url), std::string::npos) << lines;
     EXPECT_FALSE(QFile::exists(folders.state + "/access.log"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProxyDaemonStop,
+                         ::testing::Values(testsupport::StopCase{"SIGTERM", SIGTERM},
+                                           testsupport::StopCase{"SIGINT", SIGINT}),
+                         testsupport::StopCaseName);
 
 // logrotate moves access.log away and sends SIGHUP: the next request's line
 // goes to a new file of the old name, and the service goes on serving.
@@ -292,7 +304,7 @@ TEST_P(ProxyDaemonRefusal, SaysWhyInOneLineAndChangesNothing)
     std::string cause;
     switch (GetParam().What) {
     case Refusal::Setup::StateFolderIsAFile:
-        ASSERT_TRUE(folders.root.isValid());
+        ASSERT_TRUE(folders.root.isValid() && QDir().mkpath(folders.runtime));
         ASSERT_TRUE(testsupport::WriteFileBytes(folders.state, "not a folder"));
         cause = "the state folder " + testsupport::LocalPath(folders.state);
         break;
@@ -320,11 +332,11 @@ TEST_P(ProxyDaemonRefusal, SaysWhyInOneLineAndChangesNothing)
     Daemon daemon(folders);
     ASSERT_TRUE(daemon.Started());
     EXPECT_EQ(daemon.WaitForEnd(), 1) << daemon.Errors();
+    if (heldPort >= 0)
+        ::close(heldPort);
     const QStringList refusals = daemon.Lines().filter(QRegularExpression("^Cannot start: "));
     ASSERT_EQ(refusals.size(), 1) << daemon.Errors();
     EXPECT_NE(refusals.first().toStdString().find(cause), std::string::npos) << daemon.Errors();
-    if (heldPort >= 0)
-        ::close(heldPort);
 
     if (GetParam().What != Refusal::Setup::StateFolderIsAFile) {
         EXPECT_EQ(testsupport::ReadFileBytes(folders.Settings()), settings);
