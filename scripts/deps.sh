@@ -54,15 +54,16 @@ zelto_build() {
         cmake --build "$ZELTO_ROOT/$dir" -j "$(nproc)"
 }
 
-# zelto_check_core_tests DIR: fails when a test of a core library links Qt
-# Widgets, which would mean a core library needs widgets.
+# zelto_check_core_tests DIR: fails when a test of a core library or a
+# program without a window (zelto-proxyd) links Qt Widgets, which would mean
+# a core library needs widgets.
 zelto_check_core_tests() {
     local list="$ZELTO_ROOT/$1/core-tests.txt" failed=0 count=0
     while read -r program; do
         [ -n "$program" ] || continue
         count=$((count + 1))
         if ldd "$program" | grep -q 'libQt6Widgets'; then
-            echo "A core test links Qt Widgets: $program" >&2
+            echo "A core test or windowless program links Qt Widgets: $program" >&2
             failed=1
         fi
     done < "$list"

@@ -61,6 +61,7 @@ TEST(CommandLine, ProgramsAnswerWithoutADisplay)
         {"ZeltoIDS", "-v", "Zelto IDS " + version + "\n"},
         {"ZeltoHTTPProxy", "-h", proxy + options},
         {"ZeltoHTTPProxy", "--version", "Zelto Proxy Server " + version + "\n"},
+        {"zelto-proxyd", "--version", "zelto-proxyd " + version + "\n"},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
