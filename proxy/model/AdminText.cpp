@@ -107,10 +107,17 @@ std::string AdmissionHint(const std::vector<std::string> &userIPs)
     // One line in the status bar: a long list is cut after a few.
     constexpr size_t Named = 3;
     std::string out = "Only clients from the users' addresses and ranges are admitted: ";
-    for (size_t i = 0; i < userIPs.size() && i < Named; ++i)
-        out += (i ? ", " : "") + userIPs[i];
-    if (userIPs.size() > Named)
-        out += " and " + std::to_string(userIPs.size() - Named) + " more";
+    // A user without an address admits nobody and is not named.
+    std::vector<std::string> named;
+    for (const std::string &ip : userIPs)
+        if (!ip.empty())
+            named.push_back(ip);
+    if (named.empty())
+        return out + "none";
+    for (size_t i = 0; i < named.size() && i < Named; ++i)
+        out += (i ? ", " : "") + named[i];
+    if (named.size() > Named)
+        out += " and " + std::to_string(named.size() - Named) + " more";
     return out;
 }
 

@@ -160,7 +160,8 @@ std::optional<QString> ProxyDaemon::Begin()
         if (!listening_) {
             // Not listening yet: the start failed; nothing was changed, and
             // nothing is saved over the file.
-            Tell(QStringLiteral("Cannot start: ") + message);
+            // The system's reason is the message's last line.
+            Tell(QStringLiteral("Cannot start: ") + message.section(QLatin1Char('\n'), -1));
             ended_ = true;
             QCoreApplication::exit(1);
             return;

@@ -104,6 +104,9 @@ TEST(AdminText, AdmissionHintSaysWhoIsAdmittedNow)
         {{"10.0.0.1", "10.0.0.2", "10.0.0.3"}, listed + "10.0.0.1, 10.0.0.2, 10.0.0.3"},
         {{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"},
          listed + "10.0.0.1, 10.0.0.2, 10.0.0.3 and 2 more"},
+        // A user whose address did not read admits nobody and is not named.
+        {{"10.0.0.1", "", "10.0.0.3"}, listed + "10.0.0.1, 10.0.0.3"},
+        {{""}, listed + "none"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AdmissionHint(c.ips), c.hint) << c.ips.size();
