@@ -5,9 +5,12 @@
 //   proxy_bench [MiB] [requests] [clients]
 
 #include "common/core/Sockets.h"
-#include "proxy/engine/Listener.h"
+#include "proxy/service/ProxyService.h"
 #include "tests/proxy/engine/LoopbackServer.h"
 #include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -84,23 +87,31 @@ double RequestsPerSecond(uint16_t connectPort, uint16_t originPort, bool viaProx
     return (requests - failed) / s;
 }
 
-std::shared_ptr<Listener> StartProxy(const std::shared_ptr<ProxyLists> &lists)
+// A proxy on a port the system picks, with its options in `folder` and no
+// access log; waits until it listens.
+std::unique_ptr<ProxyService> StartProxy(const QString &folder)
 {
-    EngineContext context;
-    context.Lists = lists;
-    context.ShowError = [](const std::string &m) {
-        std::fprintf(stderr, "proxy: %s\n", m.c_str());
-    };
-    auto server = Listener::Start(context, 0, 8080, "");
-    while (server->Running() && server->ListeningPort() == 0)
+    auto service =
+        std::make_unique<ProxyService>(SettingsFiles{}, OptionsPlace{folder + "/options.ini"});
+    ProxyOptions options;
+    options.LocalPort = "0";
+    options.AccessLogOn = false;
+    options.AutoSaveMinutes = 0;
+    service->SetOptions(options);
+    if (const auto error = service->Start()) {
+        std::fprintf(stderr, "proxy: %s\n", qPrintable(*error));
+        return service;
+    }
+    while (service->Running() && service->ListeningPort() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return server;
+    return service;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
     const int requests = argc > 2 ? std::atoi(argv[2]) : 5000;
     const int clients = argc > 3 ? std::atoi(argv[3]) : 8;
@@ -109,11 +120,10 @@ int main(int argc, char **argv)
     LoopbackServer big(LoopbackServer::Generated{bytes});
     LoopbackServer small("hello, world\n");
     // No user: nothing counted. Counted: a user for this machine, both ways.
-    auto plain = std::make_shared<ProxyLists>();
-    auto counted = std::make_shared<ProxyLists>();
-    counted->AddUser(UserFields{"bench", "127.0.0.1", 0, UploadDownload, true, {}});
-    const auto plainProxy = StartProxy(plain);
-    const auto countedProxy = StartProxy(counted);
+    QTemporaryDir plainFolder, countedFolder;
+    const auto plainProxy = StartProxy(plainFolder.path());
+    const auto countedProxy = StartProxy(countedFolder.path());
+    countedProxy->Lists()->AddUser(UserFields{"bench", "127.0.0.1", 0, UploadDownload, true, {}});
     if (plainProxy->ListeningPort() == 0 || countedProxy->ListeningPort() == 0)
         return 1;
 
@@ -133,8 +143,8 @@ int main(int argc, char **argv)
         RequestsPerSecond(countedProxy->ListeningPort(), small.Port(), true, requests, clients);
     std::printf("%-34s %12.0f %12.0f %12.0f\n", "requests/s, new connection each", directRps,
                 plainRps, countedRps);
-    plainProxy->Stop();
-    countedProxy->Stop();
-    std::fflush(stdout);
-    std::_Exit(0); // sessions may still be winding down on detached threads
+    // Each proxy's end waits for its sessions.
+    plainProxy->Shutdown(std::chrono::seconds(1), std::chrono::seconds(5));
+    countedProxy->Shutdown(std::chrono::seconds(1), std::chrono::seconds(5));
+    return 0;
 }
