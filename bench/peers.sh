@@ -18,9 +18,9 @@
 # tinyproxy, squid, relay, splice, service, attached, and monitor for the port
 # monitor. Goals whose rows were left out are not shown.
 #
-# Knobs (environment): BIG_MIB (256) the single download, RUNS (3) single
-# downloads per proxy and rounds of ab over all of them (the medians are
-# shown), LOG (on; off: left out) ours once more with the access log on,
+# Knobs (environment): BIG_MIB (256) the single download, RUNS (3) rounds
+# over all proxies of a single download, a parallel one and ab (the medians
+# are shown), LOG (on; off: left out) ours once more with the access log on,
 # PAR (8) parallel downloads of PAR_MIB (64) each, REQUESTS (5000)
 # and CLIENTS (32) for ab, IDLE (10000)
 # idle connections, SLOW (1000) slow downloads, ATTEMPTS (10000) and TALKERS
@@ -276,13 +276,11 @@ for name in "${NAMES[@]}"; do
 done
 
 # --- measurements (MB = 1,000,000 bytes) --------------------------------------------
-single() { # single PORT|direct -> MB/s, median of RUNS downloads of the big file
-    local runs=() i
-    for i in $(seq "$RUNS"); do
-        runs+=("$(curl_via "$1" -o /dev/null --max-time 300 -w '%{speed_download}' "$BIG")")
-    done
-    printf '%s\n' "${runs[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.0f", v[int((NR + 1) / 2)] / 1e6 }'
+single() { # single PORT|direct -> MB/s of one download of the big file
+    curl_via "$1" -o /dev/null --max-time 300 -w '%{speed_download}' "$BIG" |
+        awk '{ printf "%.0f", $1 / 1e6 }'
 }
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 parallel() { # parallel PORT|direct -> MB/s of PAR downloads at once, all bytes over the wall time
     local start end i total=0 got curls=()
     start=$(date +%s.%N)
@@ -331,32 +329,63 @@ declare -A R
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # The attached window's processor time, all its threads: while its service is
 # measured, and over all measurements (when it should have nothing to do).
-WINDOW_TICKS=0 WINDOW_NS=0
-window_from() { [ -z "$WINDOW_PID" ] || { window_t0=$(cpu_ticks "$WINDOW_PID") window_ns0=$(date +%s%N); }; }
+# A window that ended keeps the time it had last.
+WINDOW_TICKS=0 WINDOW_NS=0 WINDOW_LAST=0
+window_ticks() {
+    local now
+    if now=$(awk '{ print $14 + $15 }' "/proc/$WINDOW_PID/stat" 2>/dev/null); then WINDOW_LAST=$now; fi
+}
+window_from() {
+    [ -n "$WINDOW_PID" ] || return 0
+    window_ticks
+    window_t0=$WINDOW_LAST window_ns0=$(date +%s%N)
+}
 window_to() {
     [ -n "$WINDOW_PID" ] || return 0
-    WINDOW_TICKS=$((WINDOW_TICKS + $(cpu_ticks "$WINDOW_PID") - window_t0))
+    window_ticks
+    WINDOW_TICKS=$((WINDOW_TICKS + WINDOW_LAST - window_t0))
     WINDOW_NS=$((WINDOW_NS + $(date +%s%N) - window_ns0))
 }
-WINDOW_ALL_T0=$( [ -n "$WINDOW_PID" ] && cpu_ticks "$WINDOW_PID" || echo 0)
+if [ -n "$WINDOW_PID" ]; then window_ticks; fi
+WINDOW_ALL_T0=$WINDOW_LAST
 MEASURE_NS0=$(date +%s%N)
 echo "Measuring: nginx origin on 127.0.0.1:$ORIGIN, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-for name in "${ROWS[@]}"; do
-    port=${PORT[$name]:-direct}
-    echo "  ${LABEL[$name]:-direct}: downloads" >&2
-    if [ "$name" = attached ]; then window_from; fi
-    R[$name,single]=$(single "$port")
-    R[$name,par]=$(parallel "$port")
-    if [ "$name" = attached ]; then window_to; fi
+# What else the machine does moves every figure: every server gets its turn
+# in each round, and the median of the rounds counts. Every other round goes
+# the other way, so that neither of two neighbours (counted after not
+# counted, attached after alone) always finds the machine as the other left
+# it.
+order_of_round() { # sets ORDER to the rows in the order round $1 takes them
+    local i
+    ORDER=("${ROWS[@]}")
+    if [ $(($1 % 2)) = 0 ]; then
+        ORDER=()
+        for ((i = ${#ROWS[@]} - 1; i >= 0; i--)); do ORDER+=("${ROWS[$i]}"); done
+    fi
+}
+declare -A SINGLE PAR_RUNS
+for round in $(seq "$RUNS"); do
+    echo "  downloads, round $round" >&2
+    order_of_round "$round"
+    for name in "${ORDER[@]}"; do
+        port=${PORT[$name]:-direct}
+        if [ "$name" = attached ]; then window_from; fi
+        SINGLE[$name]+="$(single "$port") "
+        PAR_RUNS[$name]+="$(parallel "$port") "
+        if [ "$name" = attached ]; then window_to; fi
+    done
 done
-# Requests/s moves most with what else the machine does: every server gets its
-# turn in each round, and the median of the rounds counts.
-# Processor time the server spent on them (all its threads) is steadier than
-# the rate: ms per 1,000 requests, over all rounds.
+for name in "${ROWS[@]}"; do
+    R[$name,single]=$(median "${SINGLE[$name]}")
+    R[$name,par]=$(median "${PAR_RUNS[$name]}")
+done
+# Processor time the server spent on the requests (all its threads) is
+# steadier than the rate: ms per 1,000 requests, over all rounds.
 declare -A RPS TICKS
 for round in $(seq "$RUNS"); do
     echo "  requests, round $round" >&2
-    for name in "${ROWS[@]}"; do
+    order_of_round "$round"
+    for name in "${ORDER[@]}"; do
         before_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
         if [ "$name" = attached ]; then window_from; fi
         RPS[$name]+="$(rps "${PORT[$name]:-direct}") "
@@ -366,11 +395,11 @@ for round in $(seq "$RUNS"); do
     done
 done
 HZ=$(getconf CLK_TCK)
-WINDOW_ALL_TICKS=$(( $( [ -n "$WINDOW_PID" ] && cpu_ticks "$WINDOW_PID" || echo 0) - WINDOW_ALL_T0 ))
+if [ -n "$WINDOW_PID" ]; then window_ticks; fi
+WINDOW_ALL_TICKS=$((WINDOW_LAST - WINDOW_ALL_T0))
 MEASURE_NS=$(( $(date +%s%N) - MEASURE_NS0 ))
 for name in "${ROWS[@]}"; do
-    R[$name,rps]=$(tr ' ' '\n' <<<"${RPS[$name]}" | grep . | sort -g |
-        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    R[$name,rps]=$(median "${RPS[$name]}")
     R[$name,rps_all]=${RPS[$name]% }
     R[$name,cpu]=$(awk -v t="${TICKS[$name]}" -v hz="$HZ" -v n="$((REQUESTS * RUNS))" \
         'BEGIN { printf "%.0f", t * 1000 / hz / n * 1000 }')
@@ -392,7 +421,7 @@ LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 # --- table -------------------------------------------------------------------------
 echo
 echo "Loopback, $(nproc) cores, $(uname -r), load $LOAD_AFTER at the end; MB = 10^6 bytes"
-echo "single: ${BIG_MIB} MiB download, median of $RUNS; parallel: $PAR x ${PAR_MIB} MiB at once, total;"
+echo "single: ${BIG_MIB} MiB download; parallel: $PAR x ${PAR_MIB} MiB at once, total; each the median of $RUNS rounds;"
 echo "requests/s: ab -n $REQUESTS -c $CLIENTS, median of $RUNS rounds; idle: MiB resident with $IDLE"
 echo "idle connections held"
 echo "(! = a further client was not served); slow: MiB resident with $SLOW slow downloads going"
@@ -443,7 +472,12 @@ if [ -n "${PORT[service]:-}" ] && [ -n "${PORT[attached]:-}" ]; then
         -v hz="$HZ" 'BEGIN { printf "  window process CPU: %.2f s while its service was measured (%.0f s, %.1f %%), %.2f s over all measurements (%.0f s)\n", t / hz, ns / 1e9, t / hz / (ns / 1e9) * 100, all / hz, allns / 1e9 }'
     # A window the service cut off (one that fell behind) and that attached
     # again was not there all the time.
-    kill -0 "$WINDOW_PID" 2>/dev/null || echo "  the window process ended during the run" >&2
+    if ! kill -0 "$WINDOW_PID" 2>/dev/null; then
+        code=0
+        wait "$WINDOW_PID" || code=$?
+        echo "  the window process ended during the run (exit status $code); what it said:" >&2
+        sed 's/^/    /' "$WORK/window.log" >&2
+    fi
     grep -E '^control: ' "$WORK/attached/stderr" | grep -v ' attached$' | sed 's/^/  service: /' || true
     echo "  the window attached $(grep -c '^control: uid .* attached$' "$WORK/attached/stderr") time(s)"
 fi
