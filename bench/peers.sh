@@ -328,9 +328,11 @@ ROWS+=("${NAMES[@]}")
 declare -A R
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # The attached window's processor time, all its threads: while its service is
-# measured, and over all measurements (when it should have nothing to do).
-# A window that ended keeps the time it had last.
-WINDOW_TICKS=0 WINDOW_NS=0 WINDOW_LAST=0
+# measured (the downloads and the requests apart), and over all measurements,
+# the other rows' too, when it has nothing new to show. A window that ended
+# keeps the time it had last.
+declare -A WINDOW_TICKS=([downloads]=0 [requests]=0) WINDOW_NS=([downloads]=0 [requests]=0)
+WINDOW_LAST=0
 window_ticks() {
     local now
     if now=$(awk '{ print $14 + $15 }' "/proc/$WINDOW_PID/stat" 2>/dev/null); then WINDOW_LAST=$now; fi
@@ -340,11 +342,11 @@ window_from() {
     window_ticks
     window_t0=$WINDOW_LAST window_ns0=$(date +%s%N)
 }
-window_to() {
+window_to() { # window_to downloads|requests
     [ -n "$WINDOW_PID" ] || return 0
     window_ticks
-    WINDOW_TICKS=$((WINDOW_TICKS + WINDOW_LAST - window_t0))
-    WINDOW_NS=$((WINDOW_NS + $(date +%s%N) - window_ns0))
+    WINDOW_TICKS[$1]=$((WINDOW_TICKS[$1] + WINDOW_LAST - window_t0))
+    WINDOW_NS[$1]=$((WINDOW_NS[$1] + $(date +%s%N) - window_ns0))
 }
 if [ -n "$WINDOW_PID" ]; then window_ticks; fi
 WINDOW_ALL_T0=$WINDOW_LAST
@@ -372,7 +374,7 @@ for round in $(seq "$RUNS"); do
         if [ "$name" = attached ]; then window_from; fi
         SINGLE[$name]+="$(single "$port") "
         PAR_RUNS[$name]+="$(parallel "$port") "
-        if [ "$name" = attached ]; then window_to; fi
+        if [ "$name" = attached ]; then window_to downloads; fi
     done
 done
 for name in "${ROWS[@]}"; do
@@ -389,7 +391,7 @@ for round in $(seq "$RUNS"); do
         before_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
         if [ "$name" = attached ]; then window_from; fi
         RPS[$name]+="$(rps "${PORT[$name]:-direct}") "
-        if [ "$name" = attached ]; then window_to; fi
+        if [ "$name" = attached ]; then window_to requests; fi
         after_ticks=$( [ -n "${PID[$name]:-}" ] && cpu_ticks "${PID[$name]}" || echo 0)
         TICKS[$name]=$(( ${TICKS[$name]:-0} + after_ticks - before_ticks ))
     done
@@ -468,16 +470,24 @@ if [ -n "${PORT[service]:-}" ] && [ -n "${PORT[attached]:-}" ]; then
     goal "single, attached / alone" "$(ratio "${R[attached,single]:-}" "${R[service,single]:-}")" 0.95
     goal "parallel, attached / alone" "$(ratio "${R[attached,par]:-}" "${R[service,par]:-}")" 0.95
     goal "requests/s, attached / alone" "$(ratio "${R[attached,rps]:-}" "${R[service,rps]:-}")" 0.95
-    awk -v t="$WINDOW_TICKS" -v ns="$WINDOW_NS" -v all="$WINDOW_ALL_TICKS" -v allns="$MEASURE_NS" \
-        -v hz="$HZ" 'BEGIN { printf "  window process CPU: %.2f s while its service was measured (%.0f s, %.1f %%), %.2f s over all measurements (%.0f s)\n", t / hz, ns / 1e9, t / hz / (ns / 1e9) * 100, all / hz, allns / 1e9 }'
-    # A window the service cut off (one that fell behind) and that attached
-    # again was not there all the time.
+    printf '  %-22s alone: %s  attached: %s\n' "single, each round" "${SINGLE[service]% }" \
+        "${SINGLE[attached]% }"
+    printf '  %-22s alone: %s  attached: %s\n' "parallel, each round" "${PAR_RUNS[service]% }" \
+        "${PAR_RUNS[attached]% }"
+    awk -v dt="${WINDOW_TICKS[downloads]}" -v dns="${WINDOW_NS[downloads]}" \
+        -v rt="${WINDOW_TICKS[requests]}" -v rns="${WINDOW_NS[requests]}" \
+        -v all="$WINDOW_ALL_TICKS" -v allns="$MEASURE_NS" -v hz="$HZ" '
+        function share(t, ns) { return ns > 0 ? t / hz / (ns / 1e9) * 100 : 0 }
+        BEGIN { printf "  window process CPU: %.2f s during its service'"'"'s downloads (%.0f s, %.1f %%), %.2f s during its requests (%.0f s, %.1f %%), %.2f s over all measurements (%.0f s)\n",
+                dt / hz, dns / 1e9, share(dt, dns), rt / hz, rns / 1e9, share(rt, rns), all / hz, allns / 1e9 }'
     if ! kill -0 "$WINDOW_PID" 2>/dev/null; then
         code=0
         wait "$WINDOW_PID" || code=$?
         echo "  the window process ended during the run (exit status $code); what it said:" >&2
         sed 's/^/    /' "$WORK/window.log" >&2
     fi
+    # A window the service cut off (one that fell behind) and that attached
+    # again was not there all the time.
     grep -E '^control: ' "$WORK/attached/stderr" | grep -v ' attached$' | sed 's/^/  service: /' || true
     echo "  the window attached $(grep -c '^control: uid .* attached$' "$WORK/attached/stderr") time(s)"
 fi
