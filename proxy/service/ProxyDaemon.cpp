@@ -1,6 +1,7 @@
 #include "proxy/service/ProxyDaemon.h"
 
 #include "common/control/ControlServer.h"
+#include "common/core/StateFolder.h"
 #include "common/core/Text.h"
 #include "proxy/model/AdminText.h"
 #include "proxy/service/ProxyMirror.h"
@@ -12,26 +13,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QTemporaryFile>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace zelto::proxy {
 
 namespace {
-
-// systemd may name several folders, separated by colons: the first is ours.
-QString FirstOf(const QByteArray &value)
-{
-    return QString::fromLocal8Bit(value).section(QLatin1Char(':'), 0, 0);
-}
 
 QString OneLine(QString text)
 {
@@ -43,14 +31,14 @@ QString OneLine(QString text)
 void ProxyDaemon::Setup::FillFromEnvironment()
 {
     if (StateFolder.isEmpty())
-        StateFolder = FirstOf(qgetenv("STATE_DIRECTORY"));
+        StateFolder = FirstFolderOf(qgetenv("STATE_DIRECTORY"));
     if (LogsFolder.isEmpty())
-        LogsFolder = FirstOf(qgetenv("LOGS_DIRECTORY"));
+        LogsFolder = FirstFolderOf(qgetenv("LOGS_DIRECTORY"));
     if (LogsFolder.isEmpty())
         LogsFolder = StateFolder;
     if (ControlPath.isEmpty()) {
         const QString own = QString::fromLocal8Bit(qgetenv("ZELTO_PROXY_CONTROL"));
-        const QString runtime = FirstOf(qgetenv("RUNTIME_DIRECTORY"));
+        const QString runtime = FirstFolderOf(qgetenv("RUNTIME_DIRECTORY"));
         if (!own.isEmpty()) {
             ControlPath = own;
             ControlPathGiven = true;
@@ -83,39 +71,12 @@ void ProxyDaemon::Tell(const QString &line) const
 
 std::optional<QString> ProxyDaemon::HoldStateFolder()
 {
-    const QString folder = setup_.StateFolder;
-    if (folder.isEmpty())
-        return QStringLiteral("no state folder: give --state-dir, or run under systemd with "
-                              "StateDirectory=");
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("the state folder %1 cannot be made").arg(folder);
-    // A file made and removed again says more than the folder's bits do (a
-    // read-only file system, root's squashed NFS).
-    {
-        QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
-        if (!probe.open())
-            return QStringLiteral("the state folder %1 is not writable: %2")
-                .arg(folder, probe.errorString());
-    }
-    const QString lockPath = folder + QStringLiteral("/zelto-proxyd.lock");
-    lock_ = UniqueFd(
-        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!lock_)
-        return QStringLiteral("%1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
-    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-        char pid[32] = {};
-        const ssize_t n = ::pread(lock_.get(), pid, sizeof pid - 1, 0);
-        const QString holder = n > 0 ? QString::fromLatin1(pid, int(n)).trimmed() : QString();
-        return QStringLiteral("another zelto-proxyd%1 uses the state folder %2")
-            .arg(holder.isEmpty() ? QString() : QStringLiteral(" (process %1)").arg(holder),
-                 folder);
-    }
-    const QByteArray own = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(lock_.get(), 0) != 0 ||
-        ::pwrite(lock_.get(), own.constData(), own.size(), 0) < 0)
-        Tell(QStringLiteral("The lock file %1 could not be written; it is held all the same.")
-                 .arg(lockPath));
-    return std::nullopt;
+    QString warning;
+    std::optional<QString> reason =
+        zelto::HoldStateFolder(setup_.StateFolder, QStringLiteral("zelto-proxyd"), lock_, &warning);
+    if (!warning.isEmpty())
+        Tell(warning);
+    return reason;
 }
 
 std::optional<QString> ProxyDaemon::Begin()
