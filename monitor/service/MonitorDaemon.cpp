@@ -1,7 +1,8 @@
 #include "monitor/service/MonitorDaemon.h"
 
 #include "common/control/ControlServer.h"
-#include "common/control/ControlSocketPath.h"
+#include "common/control/ServiceControl.h"
+#include "common/core/ServiceLines.h"
 #include "common/core/StateFolder.h"
 #include "common/core/Text.h"
 
@@ -9,37 +10,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLoggingCategory>
-
-#include <cstdio>
 
 namespace zelto::monitor {
-
-namespace {
-
-QString OneLine(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
-} // namespace
 
 void MonitorDaemon::Setup::FillFromEnvironment()
 {
     if (StateFolder.isEmpty())
         StateFolder = FirstFolderOf(qgetenv("STATE_DIRECTORY"));
-    if (ControlPath.isEmpty()) {
-        const QString runtime = FirstFolderOf(qgetenv("RUNTIME_DIRECTORY"));
-        if (!qgetenv("ZELTO_IDS_CONTROL").isEmpty()) {
-            ControlPath = ControlSocketPath(ControlledService::Monitor);
-            ControlPathGiven = true;
-        } else if (!runtime.isEmpty()) {
-            ControlPath = runtime + QStringLiteral("/control");
-            ControlPathGiven = true;
-        } else {
-            ControlPath = ControlSocketPath(ControlledService::Monitor);
-        }
-    }
+    FillControlPath(ControlledService::Monitor, ControlPath, ControlPathGiven);
 }
 
 MonitorDaemon::MonitorDaemon(Setup setup, QObject *parent)
@@ -56,8 +34,7 @@ MonitorDaemon::~MonitorDaemon()
 
 void MonitorDaemon::Tell(const QString &line) const
 {
-    std::fprintf(stderr, "%s\n", OneLine(line).toLocal8Bit().constData());
-    std::fflush(stderr);
+    TellServiceLine(line);
 }
 
 std::optional<QString> MonitorDaemon::Begin()
@@ -137,24 +114,10 @@ std::optional<QString> MonitorDaemon::OpenControl()
     host_ = NewControlHost();
     if (setup_.Publish)
         setup_.Publish(*service_, *host_);
-    control_ = std::make_unique<ControlServer>(
-        setup_.ControlPath, setup_.AdminGroup,
-        QString::fromUtf8(MonitorRefusalSentence)
-            .replace(QLatin1String("zelto-admin"), setup_.AdminGroup),
-        QLatin1String(MonitorControlProtocol), host_);
-    // Its lines come through here, once, in the daemon's own words.
-    QLoggingCategory::setFilterRules(QStringLiteral("zelto.control=false"));
-    connect(control_.get(), &ControlServer::Logged, this, &MonitorDaemon::Tell);
-    if (const std::optional<QString> error = control_->Listen()) {
-        control_.reset();
-        if (setup_.ControlPathGiven)
-            return QStringLiteral("the control socket: ") + *error;
-        Tell(QStringLiteral("No control socket, so no window can attach: ") + *error);
-        return std::nullopt;
-    }
-    Tell(QStringLiteral("Windows of the group %1 attach through %2")
-             .arg(setup_.AdminGroup, setup_.ControlPath));
-    return std::nullopt;
+    return OpenServiceControl(
+        {setup_.ControlPath, setup_.ControlPathGiven, setup_.AdminGroup,
+         QString::fromUtf8(MonitorRefusalSentence), QLatin1String(MonitorControlProtocol)},
+        host_, this, [this](const QString &line) { Tell(line); }, control_);
 }
 
 void MonitorDaemon::End()

@@ -1,6 +1,8 @@
 #include "proxy/service/ProxyDaemon.h"
 
 #include "common/control/ControlServer.h"
+#include "common/control/ServiceControl.h"
+#include "common/core/ServiceLines.h"
 #include "common/core/StateFolder.h"
 #include "common/core/Text.h"
 #include "proxy/model/AdminText.h"
@@ -12,21 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace zelto::proxy {
-
-namespace {
-
-QString OneLine(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
-} // namespace
 
 void ProxyDaemon::Setup::FillFromEnvironment()
 {
@@ -36,19 +26,7 @@ void ProxyDaemon::Setup::FillFromEnvironment()
         LogsFolder = FirstFolderOf(qgetenv("LOGS_DIRECTORY"));
     if (LogsFolder.isEmpty())
         LogsFolder = StateFolder;
-    if (ControlPath.isEmpty()) {
-        const QString own = QString::fromLocal8Bit(qgetenv("ZELTO_PROXY_CONTROL"));
-        const QString runtime = FirstFolderOf(qgetenv("RUNTIME_DIRECTORY"));
-        if (!own.isEmpty()) {
-            ControlPath = own;
-            ControlPathGiven = true;
-        } else if (!runtime.isEmpty()) {
-            ControlPath = runtime + QStringLiteral("/control");
-            ControlPathGiven = true;
-        } else {
-            ControlPath = QStringLiteral("/run/zelto-proxy/control");
-        }
-    }
+    FillControlPath(ControlledService::Proxy, ControlPath, ControlPathGiven);
 }
 
 ProxyDaemon::ProxyDaemon(Setup setup, QObject *parent) : QObject(parent), setup_(std::move(setup))
@@ -65,8 +43,7 @@ ProxyDaemon::~ProxyDaemon()
 
 void ProxyDaemon::Tell(const QString &line) const
 {
-    std::fprintf(stderr, "%s\n", OneLine(line).toLocal8Bit().constData());
-    std::fflush(stderr);
+    TellServiceLine(line);
 }
 
 std::optional<QString> ProxyDaemon::HoldStateFolder()
@@ -149,24 +126,10 @@ std::optional<QString> ProxyDaemon::OpenControl()
     host_ = NewControlHost();
     publisher_ = new ProxyPublisher(*service_);
     host_->enableRemoting(publisher_, QStringLiteral("Proxy"));
-    control_ = std::make_unique<ControlServer>(
-        setup_.ControlPath, setup_.AdminGroup,
-        QString::fromUtf8(ProxyRefusalSentence)
-            .replace(QLatin1String("zelto-admin"), setup_.AdminGroup),
-        QLatin1String(ProxyControlProtocol), host_);
-    // Its lines come through here, once, in the daemon's own words.
-    QLoggingCategory::setFilterRules(QStringLiteral("zelto.control=false"));
-    connect(control_.get(), &ControlServer::Logged, this, &ProxyDaemon::Tell);
-    if (const std::optional<QString> error = control_->Listen()) {
-        control_.reset();
-        if (setup_.ControlPathGiven)
-            return QStringLiteral("the control socket: ") + *error;
-        Tell(QStringLiteral("No control socket, so no window can attach: ") + *error);
-        return std::nullopt;
-    }
-    Tell(QStringLiteral("Windows of the group %1 attach through %2")
-             .arg(setup_.AdminGroup, setup_.ControlPath));
-    return std::nullopt;
+    return OpenServiceControl(
+        {setup_.ControlPath, setup_.ControlPathGiven, setup_.AdminGroup,
+         QString::fromUtf8(ProxyRefusalSentence), QLatin1String(ProxyControlProtocol)},
+        host_, this, [this](const QString &line) { Tell(line); }, control_);
 }
 
 void ProxyDaemon::WatchListening()
