@@ -33,12 +33,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <cstdio>
-
 namespace zelto::monitor {
 
 MonitorWindow::MonitorWindow(QWidget *parent)
-    : QMainWindow(parent), monitor_(new PortMonitor(this)),
+    : QMainWindow(parent), service_(new MonitorService(this)), monitor_(&service_->Monitor()),
       openUrl_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("ZeltoIDSMainForm"));
@@ -139,11 +137,25 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     StatusBar1->addPermanentWidget(StatusAttempts);
     StatusBar1->addPermanentWidget(StatusIgnored);
 
-    // The log is what the monitor is for: a recorded attempt is an unsaved
-    // change like an edited row.
-    connect(monitor_, &PortMonitor::AttemptRecorded, this, [this](std::size_t row) {
+    // The list and the Save command follow the project as the service keeps
+    // it.
+    connect(service_, &MonitorService::AttemptRecorded, this, [this](std::size_t row) {
         ShowRow(row);
-        SetModified(true);
+        ShowMonitoringStatus();
+    });
+    connect(service_, &MonitorService::ModifiedChanged, Actions.acSaveProject,
+            &QAction::setEnabled);
+    Actions.acSaveProject->setEnabled(service_->Modified());
+    connect(service_, &MonitorService::RowsCleared, this, [this] {
+        PortsListView->clear();
+        // The rows go once this returns.
+        QTimer::singleShot(0, this, [this] { ShowMonitoringStatus(); });
+    });
+    connect(service_, &MonitorService::RowsAppended, this, &MonitorWindow::ShowNewRows);
+    connect(service_, &MonitorService::RowChanged, this, &MonitorWindow::ShowRow);
+    connect(service_, &MonitorService::RowRemoved, this, [this](std::size_t row) {
+        delete PortsListView->takeTopLevelItem(int(row));
+        acAddPortUpdate();
         ShowMonitoringStatus();
     });
     connect(monitor_, &PortMonitor::MonitoringChanged, this, [this] {
@@ -152,27 +164,17 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     });
     connect(monitor_, &PortMonitor::AttemptIgnored, this, &MonitorWindow::ShowMonitoringStatus);
 
-    project_ = std::make_unique<ProjectCommands>(
-        *this, *Actions.acSaveProject, monitor_->Ports(), monitor_->Ignored(),
-        ProjectCommands::RowHooks{[this] {
-                                      PortsListView->clear();
-                                      // The rows go once this returns.
-                                      QTimer::singleShot(0, this,
-                                                         [this] { ShowMonitoringStatus(); });
-                                  },
-                                  [this](std::size_t first) { ShowNewRows(first); },
-                                  [this](const std::string &path) {
-                                      AddRecentProject(session_.Recent, path);
-                                      RebuildRecentMenu();
-                                      SaveSession();
-                                  }});
+    project_ = std::make_unique<ProjectCommands>(*this, *service_, [this](const std::string &path) {
+        AddRecentProject(session_.Recent, path);
+        RebuildRecentMenu();
+        SaveSession();
+    });
     project_->SetMessageBox(message_);
     ignoreForm_ = new IgnoreDialog(this);
     ignoreForm_->SetMessageBox(message_);
     sourcesForm_ = new SourcesView(this);
     chartForm_ = new ChartView(this);
     retentionForm_ = new RetentionDialog(this);
-    project_->SetRetention(monitor_->Retention());
 
     const MonitorActions &a = Actions;
     connect(a.acNewProject, &QAction::triggered, this, &MonitorWindow::acNewProjectExecute);
@@ -197,7 +199,7 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &MonitorWindow::acAddPortUpdate);
     a.acSystemLog->setChecked(LoadAlertOption(SystemLogOption));
-    monitor_->Alerts().SetSystemLogEnabled(a.acSystemLog->isChecked());
+    service_->SetSystemLogEnabled(a.acSystemLog->isChecked());
     connect(a.acSystemLog, &QAction::triggered, this, &MonitorWindow::acSystemLogExecute);
     a.acDesktopNotices->setChecked(LoadAlertOption(DesktopNoticesOption));
     monitor_->Alerts().Notices().SetEnabled(a.acDesktopNotices->isChecked());
@@ -205,7 +207,6 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(a.acIgnoreList, &QAction::triggered, this, &MonitorWindow::acIgnoreListExecute);
     connect(a.acLogRetention, &QAction::triggered, this, &MonitorWindow::acLogRetentionExecute);
 
-    SetModified(false);
     acAddPortUpdate();
     ShowMonitoringStatus();
 }
@@ -240,7 +241,7 @@ void MonitorWindow::showEvent(QShowEvent *event)
 void MonitorWindow::FormShow()
 {
     LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
-    SetModified(false);
+    service_->SetModified(false);
     acNewProjectExecute();
     // Once the window is up, so that its questions and messages have it
     // behind them.
@@ -313,10 +314,8 @@ bool MonitorWindow::StopForSystem()
     if (IsModified()) {
         const QString copy = QFile::decodeName(QByteArray::fromStdString(RecoveryCopyPath()));
         QDir().mkpath(QFileInfo(copy).path());
-        kept = SaveProject(monitor_->Ports(), RecoveryCopyPath(), monitor_->Ignored(),
-                           monitor_->Retention())
-                   .Ok &&
-               SetRecoveryCopyOrigin(project_->ProjectFileName());
+        kept = service_->WriteCopy(RecoveryCopyPath()).Ok &&
+               SetRecoveryCopyOrigin(service_->FileName());
     }
     stopping_ = true;
     close();
@@ -332,7 +331,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
 {
     if (stopping_) {
         // Nobody is there to answer a question: keep what can be kept.
-        session_.LastProject = project_->ProjectFileName();
+        session_.LastProject = service_->FileName();
         session_.Monitoring = monitor_->IsMonitoring();
         SaveSession();
         SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), nullptr);
@@ -353,7 +352,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    session_.LastProject = project_->ProjectFileName();
+    session_.LastProject = service_->FileName();
     session_.Monitoring = monitor_->IsMonitoring();
     if (!SaveSession())
         Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle),
@@ -364,13 +363,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
 
 void MonitorWindow::SendWaitingAlerts()
 {
-    const std::size_t unsent =
-        monitor_->Alerts().Log().SendWaiting(std::chrono::steady_clock::now() + SystemLogEndWait);
-    if (unsent == 0)
-        return;
-    std::fprintf(stderr, "%s: %zu system log %s could not be sent before the end.\n",
-                 SystemLogIdentity, unsent, unsent == 1 ? "line" : "lines");
-    std::fflush(stderr);
+    service_->SendWaitingAlerts(SystemLogEndWait);
 }
 
 QMessageBox::StandardButton MonitorWindow::Message(QWidget *owner, QMessageBox::Icon icon,
@@ -385,11 +378,6 @@ void MonitorWindow::SetMessageBox(MessageFn fn)
     message_ = std::move(fn);
     project_->SetMessageBox(message_);
     ignoreForm_->SetMessageBox(message_);
-}
-
-void MonitorWindow::SetModified(bool modified)
-{
-    project_->SetModified(modified);
 }
 
 void MonitorWindow::ShowNewRows(std::size_t first)
@@ -481,7 +469,7 @@ std::optional<std::size_t> MonitorWindow::IndexOf(const PortWatch *watch) const
 
 void MonitorWindow::acStartMonitoringExecute()
 {
-    const StartOutcome outcome = monitor_->Start();
+    const StartOutcome outcome = service_->Start();
     // Start stays pressed only while something listens or there is nothing
     // to listen on yet.
     if (!monitor_->IsMonitoring())
@@ -493,7 +481,7 @@ void MonitorWindow::acStartMonitoringExecute()
 
 void MonitorWindow::acStopMonitorExecute()
 {
-    monitor_->Stop();
+    service_->Stop();
 }
 
 void MonitorWindow::acAddPortExecute()
@@ -506,11 +494,7 @@ void MonitorWindow::acAddPortExecute()
     const auto port = editPortForm_->Port();
     if (!port)
         return;
-    SetModified(true);
-    monitor_->Ports().Add(*port, editPortForm_->AddressText());
-    PortsListView->addTopLevelItem(new QTreeWidgetItem(PortsListView));
-    ShowRow(monitor_->Ports().size() - 1);
-    ShowMonitoringStatus();
+    service_->AddRow(*port, editPortForm_->AddressText());
 }
 
 void MonitorWindow::acEditPortExecute()
@@ -531,11 +515,7 @@ void MonitorWindow::acEditPortExecute()
     const auto port = editPortForm_->Port();
     if (!index || !port)
         return;
-    PortWatch &edited = monitor_->Ports()[*index];
-    edited.LocalPort = *port;
-    edited.LocalAddress = CutText(editPortForm_->AddressText(), MaxAddressLength);
-    ShowRow(*index);
-    SetModified(true);
+    service_->EditRow(*index, *port, editPortForm_->AddressText());
 }
 
 void MonitorWindow::acDelPortExecute()
@@ -552,11 +532,7 @@ void MonitorWindow::acDelPortExecute()
     const auto index = IndexOf(watch);
     if (!index)
         return;
-    monitor_->Ports().Remove(*index);
-    delete PortsListView->takeTopLevelItem(int(*index));
-    SetModified(true);
-    acAddPortUpdate();
-    ShowMonitoringStatus();
+    service_->RemoveRow(*index);
 }
 
 void MonitorWindow::acAddPortUpdate()
@@ -597,7 +573,7 @@ void MonitorWindow::acViewPortLogExecute()
 void MonitorWindow::acSystemLogExecute()
 {
     const bool enabled = Actions.acSystemLog->isChecked();
-    monitor_->Alerts().SetSystemLogEnabled(enabled);
+    service_->SetSystemLogEnabled(enabled);
     KeepAlertChoice(SystemLogOption, enabled);
 }
 
@@ -622,23 +598,17 @@ void MonitorWindow::acIgnoreListExecute()
     if (ignoreForm_->exec() != QDialog::Accepted)
         return;
     // The list is part of the project: a change is one to save.
-    if (ignoreForm_->List().Ranges() == monitor_->Ignored().Ranges() &&
-        ignoreForm_->List().Unread() == monitor_->Ignored().Unread())
-        return;
-    monitor_->Ignored() = ignoreForm_->List();
-    SetModified(true);
+    service_->SetIgnored(ignoreForm_->List());
     ShowMonitoringStatus();
 }
 
 void MonitorWindow::acLogRetentionExecute()
 {
     retentionForm_->SetRetention(monitor_->Retention());
-    if (retentionForm_->exec() != QDialog::Accepted ||
-        retentionForm_->Retention() == monitor_->Retention())
+    if (retentionForm_->exec() != QDialog::Accepted)
         return;
     // Part of the project, like the ignore list.
-    monitor_->Retention() = retentionForm_->Retention();
-    SetModified(true);
+    service_->SetRetention(retentionForm_->Retention());
 }
 
 void MonitorWindow::acViewFullLogExecute()

@@ -9,6 +9,7 @@
 #include "monitor/gui/MessageBox.h"
 #include "monitor/gui/MonitorActions.h"
 #include "monitor/gui/ProjectCommands.h"
+#include "monitor/service/MonitorService.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -62,11 +63,13 @@ public:
     void SetFileDialog(FileDialogFn fn) { project_->SetFileDialog(std::move(fn)); }
     void SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
+    // The project the window shows: rows, engine, file and modified state.
+    MonitorService &Service() { return *service_; }
     // The port list and its engine.
     PortMonitor &Monitor() { return *monitor_; }
     ProjectCommands &Project() { return *project_; }
-    // Unsaved changes to the port list: the Save command is enabled.
-    bool IsModified() const { return project_->IsModified(); }
+    // Unsaved changes to the project; the Save command shows it.
+    bool IsModified() const { return service_->Modified(); }
 
     // The system stops the program (a logout, a shutdown, kill): unsaved
     // changes go to the recovery copy in the data folder, never over the
@@ -76,7 +79,7 @@ public:
 
     // How long a closing window waits for the log daemon to take the system
     // log lines still waiting.
-    static constexpr std::chrono::seconds SystemLogEndWait{3};
+    static constexpr std::chrono::seconds SystemLogEndWait = MonitorService::SystemLogEndWait;
 
 protected:
     bool event(QEvent *event) override;
@@ -127,7 +130,6 @@ private:
     // A hint takes the whole status bar while it is shown (the figures make
     // room for it and come back after it), so it fits the default window.
     void DisplayHint(const QString &hint);
-    void SetModified(bool modified);
     void ShowRow(std::size_t index);
     void ShowAllRows();
     // "Monitoring 3 of 4 ports" and the attempts recorded since Start.
@@ -155,7 +157,8 @@ private:
     QMenu *mnRecentProjects = nullptr;
     QAction *acReopenLast = nullptr;
 
-    PortMonitor *monitor_;
+    MonitorService *service_;
+    PortMonitor *monitor_; // the service's
     PortDialog *editPortForm_ = nullptr;
     QDialog *aboutForm_ = nullptr;
     LogViewer *viewLogForm_ = nullptr;

@@ -3,7 +3,6 @@
 #include "common/core/MakerInfo.h"
 #include "common/core/Text.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -31,28 +30,23 @@ QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind)
     return dialog.selectedFiles().value(0);
 }
 
-ProjectCommands::ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports,
-                                 IgnoreList &ignored, RowHooks hooks)
-    : window_(window), saveAction_(saveAction), ports_(ports), ignored_(ignored),
-      hooks_(std::move(hooks)), ownCaption_(window.windowTitle())
-{}
+ProjectCommands::ProjectCommands(QWidget &window, MonitorService &service, FileNamedFn fileNamed)
+    : window_(window), service_(service), fileNamed_(std::move(fileNamed)),
+      ownCaption_(window.windowTitle())
+{
+    // The caption names the file from the moment the project has it, also
+    // when the write that follows fails.
+    QObject::connect(&service_, &MonitorService::FileNameChanged, &window_,
+                     [this] { ShowCaption(); });
+}
 
 void ProjectCommands::ShowCaption()
 {
-    window_.setWindowTitle(fileName_.empty()
+    const std::string &fileName = service_.FileName();
+    window_.setWindowTitle(fileName.empty()
                                ? ownCaption_
                                : QLatin1String(MonitorTitle) + QStringLiteral(": ") +
-                                     QFile::decodeName(QByteArray::fromStdString(fileName_)));
-}
-
-bool ProjectCommands::IsModified() const
-{
-    return saveAction_.isEnabled();
-}
-
-void ProjectCommands::SetModified(bool modified)
-{
-    saveAction_.setEnabled(modified);
+                                     QFile::decodeName(QByteArray::fromStdString(fileName)));
 }
 
 QMessageBox::StandardButton ProjectCommands::Ask(const QString &text)
@@ -74,7 +68,7 @@ void ProjectCommands::Show(const FileResult &result)
 
 bool ProjectCommands::New()
 {
-    if (IsModified()) {
+    if (service_.Modified()) {
         const auto answer = Ask(QStringLiteral("Save changes before create new project file?"));
         if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return false;
@@ -82,16 +76,8 @@ bool ProjectCommands::New()
         if (answer == QMessageBox::Yes && !Save())
             return false;
     }
-    if (hooks_.Cleared)
-        hooks_.Cleared();
-    ports_.Clear();
-    ignored_.Clear();
-    if (retention_)
-        *retention_ = LogRetention();
-    fileName_.clear();
-    keepAside_.clear();
+    service_.Clear();
     ShowCaption();
-    SetModified(false);
     return true;
 }
 
@@ -110,52 +96,38 @@ bool ProjectCommands::OpenFile(const std::string &path)
     return New() && Read(path);
 }
 
-FileResult ProjectCommands::LoadIntoProject(const std::string &path)
+ProjectContent ProjectCommands::ReadOffThread(const std::string &path)
 {
     // A big log takes seconds to read: the reading thread fills lists of its
     // own, which are handed over once it is done.
-    PortWatchList read;
-    IgnoreList readIgnored;
-    LogRetention readRetention;
-    FileResult result;
-    {
-        opening_ = true;
-        window_.setEnabled(false);
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        QEventLoop waiting;
-        std::thread reader([&] {
-            result = LoadProject(read, path, &readIgnored, &readRetention);
-            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        waiting.exec();
-        reader.join();
-        QApplication::restoreOverrideCursor();
-        window_.setEnabled(true);
-        opening_ = false;
-    }
-    const std::size_t first = ports_.size();
-    ports_.AppendAll(std::move(read));
-    ignored_ = std::move(readIgnored);
-    if (retention_)
-        *retention_ = readRetention;
-    if (hooks_.Appended && ports_.size() > first)
-        hooks_.Appended(first);
-    return result;
+    ProjectContent content;
+    opening_ = true;
+    window_.setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QEventLoop waiting;
+    std::thread reader([&] {
+        content = ReadProjectContent(path);
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    reader.join();
+    QApplication::restoreOverrideCursor();
+    window_.setEnabled(true);
+    opening_ = false;
+    return content;
 }
 
 bool ProjectCommands::Read(const std::string &path)
 {
-    fileName_ = path;
+    service_.SetFileName(path);
     ShowCaption();
-    const FileResult result = LoadIntoProject(fileName_);
+    const FileResult result = service_.TakeFileContent(ReadOffThread(path));
     const bool readWhole = result.Ok || result.Notice;
-    if (result.Partial || result.Unusable)
-        keepAside_ = fileName_;
     Show(result);
     // A file read in part is still the project's: the caption names it, and
     // its name is remembered like any other.
-    if ((readWhole || result.Partial || result.Unusable) && hooks_.FileNamed)
-        hooks_.FileNamed(fileName_);
+    if ((readWhole || result.Partial || result.Unusable) && fileNamed_)
+        fileNamed_(service_.FileName());
     return readWhole;
 }
 
@@ -163,16 +135,13 @@ void ProjectCommands::OpenRecovered(const std::string &copy, const std::string &
 {
     if (!New())
         return;
-    const FileResult result = LoadIntoProject(copy);
-    Show(result);
-    fileName_ = origin;
+    Show(service_.TakeCopyContent(ReadOffThread(copy), origin));
     ShowCaption();
-    SetModified(true);
 }
 
 bool ProjectCommands::Save()
 {
-    if (fileName_.empty() && !AskFileName())
+    if (service_.FileName().empty() && !AskFileName())
         return false;
     return WriteProject();
 }
@@ -187,31 +156,17 @@ bool ProjectCommands::AskFileName()
     const QString path = fileDialog_ ? fileDialog_(&window_, FileDialogKind::Save) : QString();
     if (path.isEmpty())
         return false;
-    fileName_ = QFile::encodeName(path).toStdString();
+    service_.SetFileName(QFile::encodeName(path).toStdString());
     return true;
 }
 
 bool ProjectCommands::WriteProject()
 {
-    // The caption names the file even when the write then fails.
     ShowCaption();
-    if (!keepAside_.empty() && keepAside_ == fileName_) {
-        const FileResult kept = KeepOriginalAside(fileName_);
-        if (!kept.Ok) {
-            Show(kept);
-            return false;
-        }
-        keepAside_.clear();
-    }
-    const LogRetention retention = retention_ ? *retention_ : LogRetention();
-    ApplyRetention(ports_, retention, clock_());
-    const FileResult result = SaveProject(ports_, fileName_, ignored_, retention);
+    const FileResult result = service_.Save();
     Show(result);
-    if (result.Ok) {
-        SetModified(false);
-        if (hooks_.FileNamed)
-            hooks_.FileNamed(fileName_);
-    }
+    if (result.Ok && fileNamed_)
+        fileNamed_(service_.FileName());
     return result.Ok;
 }
 
@@ -219,7 +174,7 @@ bool ProjectCommands::CloseQuery()
 {
     if (opening_)
         return false;
-    if (!IsModified())
+    if (!service_.Modified())
         return true;
     const auto answer = Ask(QStringLiteral("Save changes before closing?"));
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)

@@ -1,19 +1,18 @@
 #pragma once
 // The project commands of the port monitor: New, Open, Save, Save as and the
-// question before closing. The project is the port list; it is modified
-// exactly while the Save action is enabled. Questions, messages and file
-// dialogs go through function objects so tests can answer them.
+// question before closing. The project itself, its file name and whether it
+// is modified live in the MonitorService; these commands ask the questions
+// around it. Questions, messages and file dialogs go through function objects
+// so tests can answer them.
 
-#include "monitor/core/PortWatchList.h"
-#include "monitor/core/ProjectFile.h"
 #include "monitor/gui/MessageBox.h"
+#include "monitor/service/MonitorService.h"
 
 #include <QString>
 
 #include <functional>
 #include <string>
 
-class QAction;
 class QWidget;
 
 namespace zelto::monitor {
@@ -37,39 +36,21 @@ QString ShowProjectFileDialog(QWidget *owner, FileDialogKind kind);
 class ProjectCommands
 {
 public:
-    // How the window's list follows the port list.
-    struct RowHooks
-    {
-        std::function<void()> Cleared;                   // the port list was emptied
-        std::function<void(std::size_t first)> Appended; // records from `first` on are new
-        // The project now belongs to this file: it was read whole or saved.
-        std::function<void(const std::string &path)> FileNamed;
-    };
+    // Called when the project now belongs to this file: it was read whole or
+    // saved.
+    using FileNamedFn = std::function<void(const std::string &path)>;
 
-    // `window` gets the caption and owns the boxes; `saveAction` carries the
-    // modified state. The project is the port list with its ignore list. All
-    // four outlive this object.
-    ProjectCommands(QWidget &window, QAction &saveAction, PortWatchList &ports, IgnoreList &ignored,
-                    RowHooks hooks);
+    // `window` gets the caption and owns the boxes; `service` holds the
+    // project, its file name and its modified state. Both outlive this
+    // object.
+    ProjectCommands(QWidget &window, MonitorService &service, FileNamedFn fileNamed = {});
 
     void SetMessageBox(MessageFn fn) { message_ = std::move(fn); }
     void SetFileDialog(FileDialogFn fn) { fileDialog_ = std::move(fn); }
-    // The project's log retention, read and written with it and applied to
-    // the logs at each save; without one, logs are kept whole. Outlives this
-    // object.
-    void SetRetention(LogRetention &retention) { retention_ = &retention; }
-    // Tests set the time a save applies the retention at.
-    void SetClock(std::function<WallClockTime()> clock) { clock_ = std::move(clock); }
 
-    bool IsModified() const;
-    void SetModified(bool modified);
-    // Full path of the project file; empty while the project has none.
-    const std::string &ProjectFileName() const { return fileName_; }
-
-    // Offers to save a modified project, then empties the list, forgets the
-    // file name and clears the modified state. Returns false, changing
-    // nothing, when the question is cancelled or the save chosen did not
-    // take place.
+    // Offers to save a modified project, then empties it (MonitorService::
+    // Clear). Returns false, changing nothing, when the question is
+    // cancelled or the save chosen did not take place.
     bool New();
     // New, then the open dialog, then the file. A file not read whole (a
     // value that does not convert, a damaged block, text behind a Ctrl-Z)
@@ -107,27 +88,19 @@ private:
     bool WriteProject();
     // Reads `path` into the emptied project.
     bool Read(const std::string &path);
-    // Reads a file off the window's thread and appends its rows, ignore list
-    // and retention to the project (Open's and a recovery copy's reading).
-    FileResult LoadIntoProject(const std::string &path);
+    // Reads a file off the window's thread; the window stays disabled but
+    // alive meanwhile.
+    ProjectContent ReadOffThread(const std::string &path);
     void Show(const FileResult &result);
     // The caption names the project's file, or is the window's own without one.
     void ShowCaption();
 
     QWidget &window_;
-    QAction &saveAction_;
-    PortWatchList &ports_;
-    IgnoreList &ignored_;
-    RowHooks hooks_;
+    MonitorService &service_;
+    FileNamedFn fileNamed_;
     MessageFn message_ = ShowMessageBox;
     FileDialogFn fileDialog_ = ShowProjectFileDialog;
-    std::string fileName_;
     QString ownCaption_;
-    // The file read that the program holds only part of: kept aside before
-    // the first save replaces it.
-    std::string keepAside_;
-    LogRetention *retention_ = nullptr;
-    std::function<WallClockTime()> clock_ = WallClockNow;
     bool opening_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include "proxy/service/ProxyDaemon.h"
 
 #include "common/control/ControlServer.h"
+#include "common/control/ServiceControl.h"
+#include "common/core/ServiceLines.h"
+#include "common/core/StateFolder.h"
 #include "common/core/Text.h"
 #include "proxy/model/AdminText.h"
 #include "proxy/service/ProxyMirror.h"
@@ -11,56 +14,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QTemporaryFile>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 namespace zelto::proxy {
-
-namespace {
-
-// systemd may name several folders, separated by colons: the first is ours.
-QString FirstOf(const QByteArray &value)
-{
-    return QString::fromLocal8Bit(value).section(QLatin1Char(':'), 0, 0);
-}
-
-QString OneLine(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
-} // namespace
 
 void ProxyDaemon::Setup::FillFromEnvironment()
 {
     if (StateFolder.isEmpty())
-        StateFolder = FirstOf(qgetenv("STATE_DIRECTORY"));
+        StateFolder = FirstFolderOf(qgetenv("STATE_DIRECTORY"));
     if (LogsFolder.isEmpty())
-        LogsFolder = FirstOf(qgetenv("LOGS_DIRECTORY"));
+        LogsFolder = FirstFolderOf(qgetenv("LOGS_DIRECTORY"));
     if (LogsFolder.isEmpty())
         LogsFolder = StateFolder;
-    if (ControlPath.isEmpty()) {
-        const QString own = QString::fromLocal8Bit(qgetenv("ZELTO_PROXY_CONTROL"));
-        const QString runtime = FirstOf(qgetenv("RUNTIME_DIRECTORY"));
-        if (!own.isEmpty()) {
-            ControlPath = own;
-            ControlPathGiven = true;
-        } else if (!runtime.isEmpty()) {
-            ControlPath = runtime + QStringLiteral("/control");
-            ControlPathGiven = true;
-        } else {
-            ControlPath = QStringLiteral("/run/zelto-proxy/control");
-        }
-    }
+    FillControlPath(ControlledService::Proxy, ControlPath, ControlPathGiven);
 }
 
 ProxyDaemon::ProxyDaemon(Setup setup, QObject *parent) : QObject(parent), setup_(std::move(setup))
@@ -77,45 +43,17 @@ ProxyDaemon::~ProxyDaemon()
 
 void ProxyDaemon::Tell(const QString &line) const
 {
-    std::fprintf(stderr, "%s\n", OneLine(line).toLocal8Bit().constData());
-    std::fflush(stderr);
+    TellServiceLine(line);
 }
 
 std::optional<QString> ProxyDaemon::HoldStateFolder()
 {
-    const QString folder = setup_.StateFolder;
-    if (folder.isEmpty())
-        return QStringLiteral("no state folder: give --state-dir, or run under systemd with "
-                              "StateDirectory=");
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("the state folder %1 cannot be made").arg(folder);
-    // A file made and removed again says more than the folder's bits do (a
-    // read-only file system, root's squashed NFS).
-    {
-        QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
-        if (!probe.open())
-            return QStringLiteral("the state folder %1 is not writable: %2")
-                .arg(folder, probe.errorString());
-    }
-    const QString lockPath = folder + QStringLiteral("/zelto-proxyd.lock");
-    lock_ = UniqueFd(
-        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!lock_)
-        return QStringLiteral("%1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
-    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-        char pid[32] = {};
-        const ssize_t n = ::pread(lock_.get(), pid, sizeof pid - 1, 0);
-        const QString holder = n > 0 ? QString::fromLatin1(pid, int(n)).trimmed() : QString();
-        return QStringLiteral("another zelto-proxyd%1 uses the state folder %2")
-            .arg(holder.isEmpty() ? QString() : QStringLiteral(" (process %1)").arg(holder),
-                 folder);
-    }
-    const QByteArray own = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(lock_.get(), 0) != 0 ||
-        ::pwrite(lock_.get(), own.constData(), own.size(), 0) < 0)
-        Tell(QStringLiteral("The lock file %1 could not be written; it is held all the same.")
-                 .arg(lockPath));
-    return std::nullopt;
+    QString warning;
+    std::optional<QString> reason =
+        zelto::HoldStateFolder(setup_.StateFolder, QStringLiteral("zelto-proxyd"), lock_, &warning);
+    if (!warning.isEmpty())
+        Tell(warning);
+    return reason;
 }
 
 std::optional<QString> ProxyDaemon::Begin()
@@ -189,24 +127,10 @@ std::optional<QString> ProxyDaemon::OpenControl()
     host_ = NewControlHost();
     publisher_ = new ProxyPublisher(*service_);
     host_->enableRemoting(publisher_, QStringLiteral("Proxy"));
-    control_ = std::make_unique<ControlServer>(
-        setup_.ControlPath, setup_.AdminGroup,
-        QString::fromUtf8(ProxyRefusalSentence)
-            .replace(QLatin1String("zelto-admin"), setup_.AdminGroup),
-        QLatin1String(ProxyControlProtocol), host_);
-    // Its lines come through here, once, in the daemon's own words.
-    QLoggingCategory::setFilterRules(QStringLiteral("zelto.control=false"));
-    connect(control_.get(), &ControlServer::Logged, this, &ProxyDaemon::Tell);
-    if (const std::optional<QString> error = control_->Listen()) {
-        control_.reset();
-        if (setup_.ControlPathGiven)
-            return QStringLiteral("the control socket: ") + *error;
-        Tell(QStringLiteral("No control socket, so no window can attach: ") + *error);
-        return std::nullopt;
-    }
-    Tell(QStringLiteral("Windows of the group %1 attach through %2")
-             .arg(setup_.AdminGroup, setup_.ControlPath));
-    return std::nullopt;
+    return OpenServiceControl(
+        {setup_.ControlPath, setup_.ControlPathGiven, setup_.AdminGroup,
+         QString::fromUtf8(ProxyRefusalSentence), QLatin1String(ProxyControlProtocol)},
+        host_, this, [this](const QString &line) { Tell(line); }, control_);
 }
 
 void ProxyDaemon::WatchListening()

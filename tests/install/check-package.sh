@@ -27,7 +27,8 @@ grep -Eq "(^|, )systemd-sysusers \| adduser(,|$)" <<<"$depends" ||
     fail "Depends lacks a maker of system users: $depends"
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
-for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/bin/zelto-proxyd ./usr/share/zelto-ids/Help/wmc.htm \
+for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/bin/zelto-proxyd ./usr/bin/zelto-idsd \
+    ./usr/share/zelto-ids/Help/wmc.htm \
     ./usr/share/zelto-proxy/Help/proxy.htm \
     ./usr/share/zelto-ids/fail2ban/filter.d/zelto-ids.conf \
     ./usr/share/zelto-ids/fail2ban/jail.d/zelto-ids.conf \
@@ -39,6 +40,8 @@ for path in ./usr/bin/ZeltoHTTPProxy ./usr/bin/ZeltoIDS ./usr/bin/zelto-proxyd .
     ./usr/share/icons/hicolor/256x256/apps/org.example.zelto.ZeltoHTTPProxy.png \
     ./usr/share/icons/hicolor/scalable/apps/org.example.zelto.ZeltoIDS.svg \
     ./usr/lib/systemd/system/zelto-proxy.service ./usr/lib/sysusers.d/zelto-proxy.conf \
+    ./usr/lib/systemd/system/zelto-ids.service ./usr/lib/sysusers.d/zelto-ids.conf \
+    ./usr/lib/sysusers.d/zelto-admin.conf \
     ./etc/logrotate.d/zelto-proxy; do
     grep -qxF "$path" "$tmp/contents" || fail "package lacks $path"
 done
@@ -76,9 +79,9 @@ run() {
 calls() { cat "$tmp/systemctl.calls" 2>/dev/null | paste -sd ';'; }
 
 # Installing: the capability asked for on the installed monitor (a missing or
-# failing setcap is reported but never fails the installation), the
-# service's system user and the management group made, the unit read and the
-# service left alone.
+# failing setcap is reported but never fails the installation), each
+# service's system user and the management group made, the units read and the
+# services left alone.
 run ok postinst configure || fail "postinst failed with a working setcap"
 [ "$(cat "$tmp/setcap.args" 2>/dev/null)" = "cap_net_bind_service=+ep $sysroot/usr/bin/ZeltoIDS" ] ||
     fail "postinst did not ask setcap for cap_net_bind_service on /usr/bin/ZeltoIDS"
@@ -86,18 +89,20 @@ for case in broken none; do
     run $case postinst configure 2>"$tmp/msg" || fail "postinst failed with setcap $case"
     grep -q "ports below 1024" "$tmp/msg" || fail "postinst said nothing with setcap $case"
 done
-user=$(grep '^zelto-proxy:' "$sysroot/etc/passwd" || true)
-[[ "$user" =~ ^zelto-proxy:x:([0-9]+):([0-9]+):[^:]*:/var/lib/zelto-proxy:/usr/sbin/nologin$ ]] &&
-    [ "${BASH_REMATCH[1]}" -lt 1000 ] || fail "no system user zelto-proxy as the service needs: '$user'"
+for service in zelto-proxy zelto-ids; do
+    user=$(grep "^$service:" "$sysroot/etc/passwd" || true)
+    [[ "$user" =~ ^$service:x:([0-9]+):([0-9]+):[^:]*:/var/lib/$service:/usr/sbin/nologin$ ]] &&
+        [ "${BASH_REMATCH[1]}" -lt 1000 ] || fail "no system user $service as the service needs: '$user'"
+done
 grep -Eq '^zelto-admin:x:[0-9]{1,3}:$' "$sysroot/etc/group" || fail "no system group zelto-admin"
 [ "$(calls)" = daemon-reload ] || fail "fresh install: systemctl calls '$(calls)', not daemon-reload alone"
 cp "$sysroot/etc/passwd" "$tmp/passwd.before"
 run ok postinst configure 0.9 || fail "postinst failed on an upgrade"
-[ "$(calls)" = "daemon-reload;try-restart zelto-proxy.service" ] ||
-    fail "upgrade: systemctl calls '$(calls)', not a reload and a restart of a running service"
+[ "$(calls)" = "daemon-reload;try-restart zelto-proxy.service zelto-ids.service" ] ||
+    fail "upgrade: systemctl calls '$(calls)', not a reload and a restart of the running services"
 cmp -s "$tmp/passwd.before" "$sysroot/etc/passwd" || fail "a second configure changed the users"
 
-# Without systemd-sysusers, adduser makes the same user and group.
+# Without systemd-sysusers, adduser makes the same users and group.
 mkdir "$tmp/adduser"
 for tool in addgroup adduser; do
     printf '#!/bin/sh\necho %s "$*" >>"%s"\n' $tool "$tmp/adduser.calls" >"$tmp/adduser/$tool"
@@ -107,29 +112,40 @@ chmod +x "$tmp/adduser"/*
 DPKG_ROOT=$sysroot PATH=$tmp/ok:$tmp/tools:$tmp/adduser /bin/sh "$tmp/control/postinst" configure ||
     fail "postinst failed with adduser"
 [ "$(cat "$tmp/adduser.calls" 2>/dev/null)" = "addgroup --system zelto-admin
-adduser --system --group --home /var/lib/zelto-proxy --no-create-home --shell /usr/sbin/nologin zelto-proxy" ] ||
+adduser --system --group --home /var/lib/zelto-proxy --no-create-home --shell /usr/sbin/nologin zelto-proxy
+adduser --system --group --home /var/lib/zelto-ids --no-create-home --shell /usr/sbin/nologin zelto-ids" ] ||
     fail "adduser calls: $(cat "$tmp/adduser.calls" 2>/dev/null)"
 
-# Remove and purge, with the service's state, logs and enablement in place:
-# an upgrade leaves the service running, a removal stops it and keeps its
-# files, a purge deletes them and the link that enabled it.
+# Remove and purge, with each service's state (and the proxy's logs) and
+# enablement in place: an upgrade leaves the services running, a removal
+# stops them and keeps their files, a purge deletes them and the links that
+# enabled them.
 wants=$sysroot/etc/systemd/system/multi-user.target.wants
-mkdir -p "$sysroot/var/lib/zelto-proxy" "$sysroot/var/log/zelto-proxy" "$wants"
+mkdir -p "$sysroot/var/lib/zelto-proxy" "$sysroot/var/log/zelto-proxy" "$sysroot/var/lib/zelto-ids" "$wants"
 echo '<USERS>' >"$sysroot/var/lib/zelto-proxy/settings.xml"
 echo line >"$sysroot/var/log/zelto-proxy/access.log"
-ln -s /usr/lib/systemd/system/zelto-proxy.service "$wants/zelto-proxy.service"
+echo '<PORT>' >"$sysroot/var/lib/zelto-ids/monitor.zids"
+kept=("$sysroot/var/lib/zelto-proxy/settings.xml" "$sysroot/var/log/zelto-proxy/access.log"
+    "$sysroot/var/lib/zelto-ids/monitor.zids")
+for service in zelto-proxy zelto-ids; do
+    ln -s "/usr/lib/systemd/system/$service.service" "$wants/$service.service"
+done
 run ok prerm upgrade 1.0 || fail "prerm upgrade failed"
 [ -z "$(calls)" ] || fail "prerm upgrade: systemctl calls '$(calls)'"
 run ok prerm remove || fail "prerm remove failed"
-[ "$(calls)" = "stop zelto-proxy.service" ] || fail "prerm remove: systemctl calls '$(calls)', not a stop"
+[ "$(calls)" = "stop zelto-proxy.service zelto-ids.service" ] ||
+    fail "prerm remove: systemctl calls '$(calls)', not a stop of both services"
 run ok postrm remove || fail "postrm remove failed"
 [ "$(calls)" = daemon-reload ] || fail "postrm remove: systemctl calls '$(calls)'"
-[ -f "$sysroot/var/lib/zelto-proxy/settings.xml" ] && [ -f "$sysroot/var/log/zelto-proxy/access.log" ] &&
-    [ -L "$wants/zelto-proxy.service" ] || fail "remove did not keep the service's files"
+for file in "${kept[@]}" "$wants/zelto-proxy.service" "$wants/zelto-ids.service"; do
+    [ -e "$file" ] || [ -L "$file" ] || fail "remove did not keep $file"
+done
 run ok postrm purge || fail "postrm purge failed"
-[ ! -e "$sysroot/var/lib/zelto-proxy" ] && [ ! -e "$sysroot/var/log/zelto-proxy" ] ||
-    fail "purge left the service's state or logs"
-[ ! -L "$wants/zelto-proxy.service" ] || fail "purge left the service enabled"
+for file in "${kept[@]}" "$wants/zelto-proxy.service" "$wants/zelto-ids.service"; do
+    [ ! -e "$file" ] && [ ! -L "$file" ] || fail "purge left $file"
+done
+[ ! -e "$sysroot/var/lib/zelto-ids" ] && [ ! -e "$sysroot/var/log/zelto-proxy" ] ||
+    fail "purge left a service's folder"
 [ -f "$sysroot/etc/passwd" ] && [ -d "$sysroot/var/lib" ] || fail "purge deleted more than its own"
 
 if [ "$failures" -ne 0 ]; then

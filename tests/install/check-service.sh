@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build for /usr into a temporary root, as the package does, and
-# checks the proxy service's files there with the tools that read them:
-# systemd's own checks of the unit (its exposure at most 2.0), and logrotate
-# reading the snippet and rotating a log with it.
+# checks the services' files there with the tools that read them: systemd's
+# own checks of each unit (its exposure at most 2.0), and logrotate reading
+# the proxy's snippet and rotating a log with it.
 #   check-service.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -13,44 +13,56 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
-unit=$root/usr/lib/systemd/system/zelto-proxy.service
 snippet=$root/etc/logrotate.d/zelto-proxy
-[ -f "$unit" ] || { fail "unit not installed as $unit"; exit 1; }
 [ -f "$snippet" ] || { fail "logrotate snippet not installed as $snippet"; exit 1; }
+grep -Eq '^g zelto-admin ' "$root/usr/lib/sysusers.d/zelto-admin.conf" ||
+    fail "the management group zelto-admin is not in zelto-admin.conf"
+[ "$(cat "$root"/usr/lib/sysusers.d/*.conf | grep -c '^g zelto-admin ')" = 1 ] ||
+    fail "the group zelto-admin is made in more than one sysusers file"
 
-# systemd checks that ExecStart names an executable: the unit is verified
-# with it pointing into the temporary root, so the program checked is the one
-# installed beside the unit. Anything verify says is a fault.
-program=$(sed -n 's/^ExecStart=//p' "$unit")
-file -L "$root$program" 2>/dev/null | grep -q ELF && "$root$program" --version >/dev/null ||
-    fail "ExecStart=$program is not an installed program that runs"
-mkdir "$tmp/verify"
-sed "s|^ExecStart=|ExecStart=$root|" "$unit" >"$tmp/verify/zelto-proxy.service"
-if ! systemd-analyze verify "$tmp/verify/zelto-proxy.service" >"$tmp/verify.out" 2>&1 ||
-    [ -s "$tmp/verify.out" ]; then
-    cat "$tmp/verify.out" >&2
-    fail "systemd-analyze verify found faults in the unit"
-fi
+# Each service's unit, checked the same way.
+for service in zelto-proxy zelto-ids; do
+    unit=$root/usr/lib/systemd/system/$service.service
+    [ -f "$unit" ] || { fail "unit not installed as $unit"; continue; }
 
-systemd-analyze security --offline=true "$unit" >"$tmp/security.out" 2>&1 || true
-exposure=$(sed -n 's/.*Overall exposure level for zelto-proxy.service: \([0-9.]*\).*/\1/p' "$tmp/security.out")
-if [ -z "$exposure" ]; then
-    cat "$tmp/security.out" >&2
-    fail "systemd-analyze security gave no exposure level"
-else
-    echo "zelto-proxy.service exposure: $exposure"
-    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || {
-        grep '✗' "$tmp/security.out" >&2
-        fail "exposure $exposure is above 2.0"
-    }
-fi
+    # systemd checks that ExecStart names an executable: the unit is verified
+    # with it pointing into the temporary root, so the program checked is the
+    # one installed beside the unit. Anything verify says is a fault.
+    program=$(sed -n 's/^ExecStart=//p' "$unit")
+    file -L "$root$program" 2>/dev/null | grep -q ELF && "$root$program" --version >/dev/null ||
+        fail "$service: ExecStart=$program is not an installed program that runs"
+    mkdir -p "$tmp/verify"
+    sed "s|^ExecStart=|ExecStart=$root|" "$unit" >"$tmp/verify/$service.service"
+    if ! systemd-analyze verify "$tmp/verify/$service.service" >"$tmp/verify.out" 2>&1 ||
+        [ -s "$tmp/verify.out" ]; then
+        cat "$tmp/verify.out" >&2
+        fail "systemd-analyze verify found faults in $service.service"
+    fi
 
-# The user's home and the rotated log lie in the folders systemd makes for
-# the service.
-state=$(sed -n 's/^StateDirectory=//p' "$unit")
-logs=$(sed -n 's/^LogsDirectory=//p' "$unit")
-grep -Eq "^u zelto-proxy .* /var/lib/$state /" "$root/usr/lib/sysusers.d/zelto-proxy.conf" ||
-    fail "zelto-proxy's home is not /var/lib/$state"
+    systemd-analyze security --offline=true "$unit" >"$tmp/security.out" 2>&1 || true
+    exposure=$(sed -n "s/.*Overall exposure level for $service.service: \([0-9.]*\).*/\1/p" "$tmp/security.out")
+    if [ -z "$exposure" ]; then
+        cat "$tmp/security.out" >&2
+        fail "systemd-analyze security gave no exposure level for $service.service"
+    else
+        echo "$service.service exposure: $exposure"
+        awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || {
+            grep '✗' "$tmp/security.out" >&2
+            fail "$service.service exposure $exposure is above 2.0"
+        }
+    fi
+
+    # The user's home lies in the folder systemd makes for the service; the
+    # service may send the system log lines (/dev/log is AF_UNIX).
+    state=$(sed -n 's/^StateDirectory=//p' "$unit")
+    grep -Eq "^u $service .* /var/lib/$state /" "$root/usr/lib/sysusers.d/$service.conf" ||
+        fail "$service's home is not /var/lib/$state"
+    grep -Eq '^RestrictAddressFamilies=.*AF_UNIX' "$unit" || fail "$service may not reach /dev/log"
+    grep -qx 'SupplementaryGroups=zelto-admin' "$unit" || fail "$service is not in zelto-admin"
+done
+
+# The rotated log lies in the folder systemd makes for the proxy.
+logs=$(sed -n 's/^LogsDirectory=//p' "$root/usr/lib/systemd/system/zelto-proxy.service")
 grep -qx "/var/log/$logs/access.log {" "$snippet" || fail "logrotate does not rotate /var/log/$logs/access.log"
 
 # logrotate reads the snippet as shipped without a complaint.
@@ -96,4 +108,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
 fi
-echo "proxy service files in order"
+echo "service files in order"

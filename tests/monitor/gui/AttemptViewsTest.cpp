@@ -45,7 +45,7 @@ protected:
         AddPort("25", "127.0.0.1");
         ASSERT_EQ(Ports().size(), 2u);
         // Saved, as it were: looking at the attempts must not change that.
-        form->Project().SetModified(false);
+        form->Service().SetModified(false);
     }
 
     testsupport::LocaleScope locale{"de_DE"};
@@ -199,7 +199,7 @@ TEST_F(AttemptViewsTest, RetentionCommandEditsTheProjectsRule)
         true);
     EXPECT_EQ(form->Monitor().Retention(), (LogRetention{LogRetention::Rule::Lines, 5000}));
     EXPECT_TRUE(form->IsModified());
-    form->Project().SetModified(false);
+    form->Service().SetModified(false);
     // Shown again as it is; OK without a change is no change.
     run([&] { EXPECT_EQ(dialog->seLines->value(), 5000); }, true);
     EXPECT_FALSE(form->IsModified());

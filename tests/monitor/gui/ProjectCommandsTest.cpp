@@ -5,7 +5,6 @@
 #include "tests/support/MessageTestSupport.h"
 #include "tests/support/ModalTestSupport.h"
 
-#include <QAction>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,17 +27,17 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-// The commands on a real window and action, with questions answered and file
-// dialogs filled from queues.
+// The commands on a real window and service, with questions answered and
+// file dialogs filled from queues.
 class ProjectCommandsTest : public ::testing::Test
 {
 protected:
-    ProjectCommandsTest()
-        : commands(window, saveAction, ports, ignored,
-                   {[this] { ++clearedViews; },
-                    [this](std::size_t first) { appendedFrom.push_back(first); },
-                    {}})
+    ProjectCommandsTest() : commands(window, service)
     {
+        QObject::connect(&service, &MonitorService::RowsCleared, &window,
+                         [this] { ++clearedViews; });
+        QObject::connect(&service, &MonitorService::RowsAppended, &window,
+                         [this](std::size_t first) { appendedFrom.push_back(first); });
         window.setWindowTitle("Zelto Intrusion Detection System");
         commands.SetMessageBox(boxes.Fn());
         commands.SetFileDialog([this](QWidget *, FileDialogKind kind) {
@@ -50,23 +49,23 @@ protected:
             chosenPaths.pop_front();
             return path;
         });
-        commands.SetModified(false);
+        service.SetModified(false);
     }
 
     // An edited project: the sample ports, marked modified.
     void Edit()
     {
         FillSample(ports);
-        commands.SetModified(true);
+        service.SetModified(true);
     }
 
     QString PathOf(const char *name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
     QWidget window;
-    QAction saveAction{nullptr};
-    PortWatchList ports;
-    IgnoreList ignored;
+    MonitorService service;
+    PortWatchList &ports = service.Monitor().Ports();
+    IgnoreList &ignored = service.Monitor().Ignored();
     int clearedViews = 0;
     std::vector<std::size_t> appendedFrom;
     ProjectCommands commands;
@@ -79,16 +78,6 @@ protected:
 
 } // namespace
 
-TEST_F(ProjectCommandsTest, ModifiedStateIsTheSaveActionsEnabledState)
-{
-    EXPECT_FALSE(commands.IsModified());
-    EXPECT_FALSE(saveAction.isEnabled());
-    commands.SetModified(true);
-    EXPECT_TRUE(saveAction.isEnabled());
-    saveAction.setEnabled(false);
-    EXPECT_FALSE(commands.IsModified());
-}
-
 TEST_F(ProjectCommandsTest, NewWithoutChangesEmptiesAtOnce)
 {
     FillSample(ports);
@@ -97,7 +86,7 @@ TEST_F(ProjectCommandsTest, NewWithoutChangesEmptiesAtOnce)
     EXPECT_EQ(clearedViews, 1);
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_FALSE(commands.IsModified());
+    EXPECT_FALSE(service.Modified());
 }
 
 TEST_F(ProjectCommandsTest, NewQuestion)
@@ -133,14 +122,14 @@ TEST_F(ProjectCommandsTest, NewQuestion)
         EXPECT_EQ(shown[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         EXPECT_EQ(ports.size(), c.Empties ? 0u : 3u);
         EXPECT_EQ(clearedViews, c.Empties ? 1 : 0);
-        EXPECT_EQ(commands.IsModified(), !c.Empties);
+        EXPECT_EQ(service.Modified(), !c.Empties);
         EXPECT_EQ(dialogs, c.Saved ? std::vector<FileDialogKind>{FileDialogKind::Save}
                                    : std::vector<FileDialogKind>{});
         EXPECT_EQ(ReadFileBytes(PathOf("new.zids")).find("<LocalPort>22</LocalPort>") !=
                       std::string::npos,
                   c.Saved);
         if (c.Empties) {
-            EXPECT_TRUE(commands.ProjectFileName().empty());
+            EXPECT_TRUE(service.FileName().empty());
         }
     }
 }
@@ -179,7 +168,7 @@ TEST_F(ProjectCommandsTest, NewQuestionYesWithoutASaveKeepsTheList)
         EXPECT_FALSE(commands.New());
         EXPECT_EQ(ports.size(), 3u);
         EXPECT_EQ(clearedViews, 0);
-        EXPECT_TRUE(commands.IsModified());
+        EXPECT_TRUE(service.Modified());
         if (c.Message) {
             ASSERT_EQ(shown.size(), 2u);
             EXPECT_TRUE(shown[1].Text.startsWith(QLatin1String(c.Message)))
@@ -202,11 +191,11 @@ TEST_F(ProjectCommandsTest, SaveOfAFreshProjectAsksForANameAndSetsTheCaption)
     chosenPaths = {PathOf("first.zids")};
     EXPECT_TRUE(commands.Save());
     EXPECT_EQ(window.windowTitle(), "Zelto IDS: " + PathOf("first.zids"));
-    EXPECT_EQ(commands.ProjectFileName(), LocalPath(PathOf("first.zids")));
-    EXPECT_FALSE(commands.IsModified());
+    EXPECT_EQ(service.FileName(), LocalPath(PathOf("first.zids")));
+    EXPECT_FALSE(service.Modified());
     EXPECT_TRUE(QFile::exists(PathOf("first.zids")));
     // With a name, Save asks nothing.
-    commands.SetModified(true);
+    service.SetModified(true);
     ports.Add(9, "Any address");
     EXPECT_TRUE(commands.Save());
     EXPECT_EQ(dialogs.size(), 1u);
@@ -220,8 +209,8 @@ TEST_F(ProjectCommandsTest, SaveWithItsDialogCancelledChangesNothing)
     chosenPaths = {QString()};
     EXPECT_FALSE(commands.Save());
     EXPECT_EQ(window.windowTitle(), "Zelto Intrusion Detection System");
-    EXPECT_TRUE(commands.IsModified());
-    EXPECT_TRUE(commands.ProjectFileName().empty());
+    EXPECT_TRUE(service.Modified());
+    EXPECT_TRUE(service.FileName().empty());
 }
 
 // The caption names the file before the write, and a failed write keeps both
@@ -233,8 +222,8 @@ TEST_F(ProjectCommandsTest, FailedSaveKeepsTheProjectModified)
     testsupport::WriteFaultGuard fault(1, "Input/output error");
     EXPECT_FALSE(commands.Save());
     EXPECT_EQ(window.windowTitle(), "Zelto IDS: " + PathOf("full.zids"));
-    EXPECT_EQ(commands.ProjectFileName(), LocalPath(PathOf("full.zids")));
-    EXPECT_TRUE(commands.IsModified());
+    EXPECT_EQ(service.FileName(), LocalPath(PathOf("full.zids")));
+    EXPECT_TRUE(service.Modified());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Text, "Input/output error.");
     EXPECT_EQ(shown[0].Title, "Zelto IDS");
@@ -251,7 +240,7 @@ TEST_F(ProjectCommandsTest, SaveAsWorksWithoutChangesAndKeepsTheNewName)
     // Cancelled: nothing changes.
     chosenPaths = {QString()};
     EXPECT_FALSE(commands.SaveAs());
-    EXPECT_EQ(commands.ProjectFileName(), LocalPath(PathOf("as.zids")));
+    EXPECT_EQ(service.FileName(), LocalPath(PathOf("as.zids")));
 }
 
 TEST_F(ProjectCommandsTest, OpenReadsTheFileIntoAnEmptyProject)
@@ -268,8 +257,8 @@ TEST_F(ProjectCommandsTest, OpenReadsTheFileIntoAnEmptyProject)
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(ports[0].Log, saved[0].Log);
     EXPECT_EQ(appendedFrom, std::vector<std::size_t>{0});
-    EXPECT_EQ(commands.ProjectFileName(), LocalPath(PathOf("p.zids")));
-    EXPECT_FALSE(commands.IsModified());
+    EXPECT_EQ(service.FileName(), LocalPath(PathOf("p.zids")));
+    EXPECT_FALSE(service.Modified());
     EXPECT_TRUE(shown.empty());
 }
 
@@ -305,7 +294,7 @@ TEST_F(ProjectCommandsTest, OpenCancelledAtTheQuestionShowsNoDialog)
     commands.Open();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ports.size(), 3u);
-    EXPECT_TRUE(commands.IsModified());
+    EXPECT_TRUE(service.Modified());
 }
 
 TEST_F(ProjectCommandsTest, OpenWithItsDialogCancelledLeavesAnEmptyProject)
@@ -314,7 +303,7 @@ TEST_F(ProjectCommandsTest, OpenWithItsDialogCancelledLeavesAnEmptyProject)
     chosenPaths = {QString()};
     commands.Open();
     EXPECT_TRUE(ports.empty());
-    EXPECT_TRUE(commands.ProjectFileName().empty());
+    EXPECT_TRUE(service.FileName().empty());
 }
 
 TEST_F(ProjectCommandsTest, OpenOfAMissingFileKeepsItsName)
@@ -326,8 +315,8 @@ TEST_F(ProjectCommandsTest, OpenOfAMissingFileKeepsItsName)
     EXPECT_EQ(shown[0].Title, "Error");
     EXPECT_EQ(shown[0].Icon, QMessageBox::Information);
     EXPECT_TRUE(ports.empty());
-    EXPECT_EQ(commands.ProjectFileName(), LocalPath(PathOf("nothing.zids")));
-    EXPECT_FALSE(commands.IsModified());
+    EXPECT_EQ(service.FileName(), LocalPath(PathOf("nothing.zids")));
+    EXPECT_FALSE(service.Modified());
 }
 
 namespace {
@@ -479,15 +468,15 @@ TEST_F(ProjectCommandsTest, DamagedFilesOpenWithAMessageAndAreKeptBeforeASave)
         }
         EXPECT_EQ(kept, c.Kept);
         EXPECT_EQ(logLines, c.LogLines);
-        EXPECT_EQ(commands.ProjectFileName(), path);
+        EXPECT_EQ(service.FileName(), path);
         EXPECT_EQ(window.windowTitle(), QString::fromStdString("Zelto IDS: " + path));
-        EXPECT_FALSE(commands.IsModified());
+        EXPECT_FALSE(service.Modified());
 
         // The first save keeps the file as it was; later ones add no copy.
-        commands.SetModified(true);
+        service.SetModified(true);
         ASSERT_TRUE(commands.Save());
         EXPECT_EQ(ReadFileBytes(PathOf("damaged.zids.bak")), c.Bak ? c.File : "<missing>");
-        commands.SetModified(true);
+        service.SetModified(true);
         ASSERT_TRUE(commands.Save());
         EXPECT_FALSE(QFile::exists(PathOf("damaged.zids.1.bak")));
         PortWatchList saved;
@@ -530,12 +519,12 @@ TEST_F(ProjectCommandsTest, CloseQuestion)
         EXPECT_EQ(shown[0].Text, "Save changes before closing?");
         EXPECT_EQ(shown[0].Title, "Confirm");
         EXPECT_EQ(QFile::exists(PathOf("close.zids")), c.Saved);
-        EXPECT_EQ(commands.IsModified(), !c.Saved);
+        EXPECT_EQ(service.Modified(), !c.Saved);
         EXPECT_EQ(ports.size(), 3u);
     }
     // Not modified: no question.
     shown.clear();
-    commands.SetModified(false);
+    service.SetModified(false);
     EXPECT_TRUE(commands.CloseQuery());
     EXPECT_TRUE(shown.empty());
 }
@@ -593,8 +582,7 @@ TEST(ProjectFileDialog, SuffixFiltersAndNames)
 // save, in memory and in the file.
 TEST_F(ProjectCommandsTest, RetentionTravelsWithTheProjectAndCutsTheLogsAtSave)
 {
-    LogRetention retention;
-    commands.SetRetention(retention);
+    LogRetention &retention = service.Monitor().Retention();
     FillSample(ports);
     const std::size_t before = ports[0].Log.size();
     ASSERT_GE(before, 2u);

@@ -66,7 +66,7 @@ TEST_F(ProjectWindowTest, StartsAsAFreshUnmodifiedProject)
 {
     EXPECT_FALSE(form->IsModified());
     EXPECT_FALSE(Actions().acSaveProject->isEnabled());
-    EXPECT_TRUE(form->Project().ProjectFileName().empty());
+    EXPECT_TRUE(form->Service().FileName().empty());
     EXPECT_EQ(form->windowTitle(), "Zelto Intrusion Detection System");
     EXPECT_TRUE(messages.empty());
     AddPort("80", "Any address");
@@ -212,7 +212,7 @@ TEST_F(ProjectWindowTest, PortLogShowsTheSelectedPortAndClearEmptiesIt)
     LocaleScope locale("de_DE");
     AddTwoPorts();
     RecordAttempt(Ports()[1], At(2006, 3, 11, 9, 0, 0), Ip("10.0.0.9"), 1032);
-    form->Project().SetModified(false);
+    form->Service().SetModified(false);
     SelectRow(0);
     ASSERT_TRUE(Actions().acViewPortLog->isEnabled());
     const QString before = Cell(0, ColumnLastConnect);
@@ -339,7 +339,7 @@ TEST_F(SessionWindowTest, LastProjectIsReopenedWithMonitoringAsItWas)
 
     Restart();
     const std::string last = testsupport::LocalPath(PathOf("last.zids"));
-    EXPECT_EQ(form->Project().ProjectFileName(), last);
+    EXPECT_EQ(form->Service().FileName(), last);
     // The caption names the file Ctrl+S writes.
     EXPECT_EQ(form->windowTitle().toStdString(), "Zelto IDS: " + last);
     ASSERT_EQ(Rows(), 1);
@@ -368,11 +368,11 @@ TEST_F(SessionWindowTest, LastProjectIsReopenedWithMonitoringAsItWas)
     ASSERT_TRUE(form->close());
     Restart();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_TRUE(form->Project().ProjectFileName().empty());
+    EXPECT_TRUE(form->Service().FileName().empty());
     ASSERT_EQ(RecentTexts().size(), 1);
     testsupport::Child<QMenu>(*form, QStringLiteral("mnRecentProjects"))->actions()[0]->trigger();
     EXPECT_EQ(Rows(), 1);
-    EXPECT_EQ(form->Project().ProjectFileName(), last);
+    EXPECT_EQ(form->Service().FileName(), last);
     form->findChild<QAction *>(QStringLiteral("acReopenLast"))->setChecked(true);
 }
 
@@ -411,7 +411,7 @@ TEST_F(SessionWindowTest, RecoveryCopyIsWrittenBesideAndOfferedAtTheNextStart)
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Ports()[1].Log.size(), 1u);
     EXPECT_TRUE(form->IsModified());
-    EXPECT_EQ(form->Project().ProjectFileName(), testsupport::LocalPath(PathOf("mine.zids")));
+    EXPECT_EQ(form->Service().FileName(), testsupport::LocalPath(PathOf("mine.zids")));
     EXPECT_EQ(ReadFileBytes(PathOf("mine.zids")), saved);
     Actions().acSaveProject->trigger();
     EXPECT_NE(ReadFileBytes(PathOf("mine.zids")), saved);
