@@ -7,6 +7,7 @@
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/PortSupport.h"
 #include "tests/support/ProgramTestSupport.h"
+#include "tests/support/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -48,79 +49,16 @@ struct ServiceFolders
     }
 };
 
-// The program running, its standard error gathered line by line.
-class Daemon
+// The program running, its system log lines sent to `systemLog`.
+class Daemon : public testsupport::ServiceProgram
 {
 public:
     Daemon(const ServiceFolders &folders, const std::string &systemLog)
-    {
-        QProcessEnvironment environment = testsupport::ProgramEnvironment(folders.root);
-        for (const char *name : {"STATE_DIRECTORY", "RUNTIME_DIRECTORY", "ZELTO_IDS_CONTROL"})
-            environment.remove(QLatin1String(name));
-        process_.setProcessEnvironment(environment);
-        process_.start(QCoreApplication::applicationDirPath() + "/" + DaemonProgram,
-                       {"--state-dir", folders.state, "--control", folders.runtime + "/control",
-                        "--system-log", QString::fromStdString(systemLog)});
-        started_ = process_.waitForStarted(30000);
-    }
-    ~Daemon()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
-    Daemon(const Daemon &) = delete;
-    Daemon &operator=(const Daemon &) = delete;
-
-    bool Started() const { return started_; }
-    pid_t Pid() const { return pid_t(process_.processId()); }
-    bool Running() const { return process_.state() == QProcess::Running; }
-    bool Send(int signal) const { return Running() && ::kill(Pid(), signal) == 0; }
-
-    // Standard error so far, one entry a line.
-    QStringList Lines()
-    {
-        errors_ += process_.readAllStandardError();
-        QStringList lines = QString::fromLocal8Bit(errors_).split('\n');
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
-    std::string Errors() { return Lines().join('\n').toStdString(); }
-
-    // The first line that starts with `start`, once it has come; empty when
-    // the program ended or the time ran out first.
-    QString WaitForLine(const QString &start)
-    {
-        QString found;
-        testsupport::WaitUntil(
-            [&] {
-                for (const QString &line : Lines())
-                    if (line.startsWith(start)) {
-                        found = line;
-                        return true;
-                    }
-                return !Running();
-            },
-            60000);
-        return found;
-    }
-
-    // Its exit code once it has ended by itself; -1 when it crashed or still
-    // runs after the time.
-    int WaitForEnd()
-    {
-        if (!process_.waitForFinished(60000))
-            return -1;
-        Lines();
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-
-private:
-    QProcess process_;
-    QByteArray errors_;
-    bool started_ = false;
+        : ServiceProgram(DaemonProgram,
+                         {"--state-dir", folders.state, "--control", folders.runtime + "/control",
+                          "--system-log", QString::fromStdString(systemLog)},
+                         testsupport::ServiceEnvironment(folders.root))
+    {}
 };
 
 // systemd stops it with SIGTERM, a terminal with SIGINT: both save and end.

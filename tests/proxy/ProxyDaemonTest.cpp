@@ -5,6 +5,7 @@
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/PortSupport.h"
 #include "tests/support/ProgramTestSupport.h"
+#include "tests/support/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -58,12 +59,12 @@ struct ServiceFolders
     }
 };
 
-// The program running, its standard error gathered line by line.
-class Daemon
+// The program running, its folders named on its command line or by the
+// variables systemd sets from StateDirectory=, LogsDirectory= and
+// RuntimeDirectory=.
+class Daemon : public testsupport::ServiceProgram
 {
 public:
-    // The folders on the command line, or in the variables systemd sets from
-    // StateDirectory=, LogsDirectory= and RuntimeDirectory=.
     enum class Named
     {
         OnCommandLine,
@@ -71,67 +72,9 @@ public:
     };
 
     explicit Daemon(const ServiceFolders &folders, Named named = Named::OnCommandLine)
-    {
-        QProcessEnvironment environment = testsupport::ProgramEnvironment(folders.root);
-        for (const char *name :
-             {"STATE_DIRECTORY", "LOGS_DIRECTORY", "RUNTIME_DIRECTORY", "ZELTO_PROXY_CONTROL"})
-            environment.remove(QLatin1String(name));
-        QStringList arguments;
-        if (named == Named::BySystemd) {
-            environment.insert("STATE_DIRECTORY", folders.state);
-            environment.insert("LOGS_DIRECTORY", folders.logs);
-            environment.insert("RUNTIME_DIRECTORY", folders.runtime);
-        } else {
-            arguments = {"--state-dir", folders.state, "--logs-dir",
-                         folders.logs,  "--control",   folders.runtime + "/control"};
-        }
-        process_.setProcessEnvironment(environment);
-        process_.start(QCoreApplication::applicationDirPath() + "/" + DaemonProgram, arguments);
-        started_ = process_.waitForStarted(30000);
-    }
-    ~Daemon()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
-    Daemon(const Daemon &) = delete;
-    Daemon &operator=(const Daemon &) = delete;
-
-    bool Started() const { return started_; }
-    pid_t Pid() const { return pid_t(process_.processId()); }
-    bool Running() const { return process_.state() == QProcess::Running; }
-    bool Send(int signal) const { return Running() && ::kill(Pid(), signal) == 0; }
-
-    // Standard error so far, one entry a line.
-    QStringList Lines()
-    {
-        errors_ += process_.readAllStandardError();
-        QStringList lines = QString::fromLocal8Bit(errors_).split('\n');
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
-    std::string Errors() { return Lines().join('\n').toStdString(); }
-
-    // The first line of standard error that starts with `start`, once it
-    // has come; empty when it did not.
-    QString WaitForLine(const QString &start, int timeoutMs = 60000)
-    {
-        QString found;
-        testsupport::WaitUntil(
-            [&] {
-                for (const QString &line : Lines())
-                    if (line.startsWith(start)) {
-                        found = line;
-                        return true;
-                    }
-                return !Running();
-            },
-            timeoutMs);
-        return found;
-    }
+        : ServiceProgram(DaemonProgram, ArgumentsFor(folders, named),
+                         EnvironmentFor(folders, named))
+    {}
 
     // The port of its "Listening on 127.0.0.1:<port>" line, once it listens
     // there; 0 when it does not.
@@ -144,20 +87,24 @@ public:
         return port != 0 && testsupport::ProcessListensOn(Pid(), port) ? port : 0;
     }
 
-    // Its exit code once it has ended by itself; -1 when it crashed or still
-    // runs after the time.
-    int WaitForEnd(int timeoutMs = 60000)
-    {
-        if (!process_.waitForFinished(timeoutMs))
-            return -1;
-        Lines();
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-
 private:
-    QProcess process_;
-    QByteArray errors_;
-    bool started_ = false;
+    static QStringList ArgumentsFor(const ServiceFolders &folders, Named named)
+    {
+        if (named == Named::BySystemd)
+            return {};
+        return {"--state-dir", folders.state, "--logs-dir",
+                folders.logs,  "--control",   folders.runtime + "/control"};
+    }
+    static QProcessEnvironment EnvironmentFor(const ServiceFolders &folders, Named named)
+    {
+        QProcessEnvironment environment = testsupport::ServiceEnvironment(folders.root);
+        if (named == Named::BySystemd) {
+            environment.insert("STATE_DIRECTORY", folders.state);
+            environment.insert("LOGS_DIRECTORY", folders.logs);
+            environment.insert("RUNTIME_DIRECTORY", folders.runtime);
+        }
+        return environment;
+    }
 };
 
 struct Fetched

@@ -11,6 +11,7 @@
 #include "tests/support/ModalTestSupport.h"
 #include "tests/support/PortSupport.h"
 #include "tests/support/ProgramTestSupport.h"
+#include "tests/support/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "proxy/gui/UserDialog.h"
@@ -43,47 +44,31 @@ const char *const ServiceSettings =
     "<MAX_TRAFFIC>0</MAX_TRAFFIC>\r\n<TRAFICTYPE>3</TRAFICTYPE>\r\n"
     "<CURRTRAFF>0</CURRTRAFF>\r\n<ENABLED>-1</ENABLED>\r\n</USER>\r\n</USERS>\r\n";
 
-// The service as a process, on a port the system picks.
-class ServiceProcess
+// The service as a process, on a port the system picks, its control socket
+// in its state folder.
+class ServiceProcess : public testsupport::ServiceProgram
 {
 public:
-    explicit ServiceProcess(const QString &state) : state_(state) {}
-    ~ServiceProcess() { Kill(); }
+    explicit ServiceProcess(const QTemporaryDir &state)
+        : ServiceProgram("zelto-proxyd",
+                         {"--state-dir", state.path(), "--control", state.filePath("control")},
+                         testsupport::ServiceEnvironment(state)),
+          control_(state.filePath("control"))
+    {}
 
-    bool Start()
+    // Started (again) and listening; its port.
+    bool Listening()
     {
-        log_.clear();
-        port_ = 0;
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QCoreApplication::applicationDirPath() + "/zelto-proxyd",
-                       {"--state-dir", state_, "--control", ControlPath()});
-        return WaitUntil(
-                   [&] {
-                       log_ += QString::fromLocal8Bit(process_.readAllStandardError());
-                       const QRegularExpressionMatch at =
-                           QRegularExpression(R"(Listening on \S*:(\d+))").match(log_);
-                       if (at.hasMatch())
-                           port_ = uint16_t(at.captured(1).toUInt());
-                       return port_ != 0 || process_.state() == QProcess::NotRunning;
-                   },
-                   20000) &&
-               port_ != 0;
+        const QRegularExpressionMatch at =
+            QRegularExpression(R"(^Listening on \S*:(\d+))").match(WaitForLine("Listening on "));
+        port_ = at.hasMatch() ? uint16_t(at.captured(1).toUInt()) : 0;
+        return port_ != 0;
     }
-    void Kill()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-    QString ControlPath() const { return state_ + "/control"; }
+    const QString &ControlPath() const { return control_; }
     uint16_t Port() const { return port_; }
-    const QString &Log() const { return log_; }
 
 private:
-    QString state_;
-    QProcess process_;
-    QString log_;
+    QString control_;
     uint16_t port_ = 0;
 };
 
@@ -97,13 +82,14 @@ protected:
         ASSERT_TRUE(testsupport::WriteFileBytes(state.filePath("options.ini"),
                                                 "[Option]\nLocalPort=0\nAutoSaveMinutes=0\n"));
         ASSERT_TRUE(testsupport::WriteFileBytes(state.filePath("settings.xml"), ServiceSettings));
-        ASSERT_TRUE(service.Start()) << service.Log().toStdString();
+        service = std::make_unique<ServiceProcess>(state);
+        ASSERT_TRUE(service->Listening()) << service->Errors();
     }
 
     // A window attached to the service, shown, its messages recorded.
     std::unique_ptr<ProxyWindow> AttachedWindow()
     {
-        auto mirror = std::make_unique<ProxyMirror>(service.ControlPath());
+        auto mirror = std::make_unique<ProxyMirror>(service->ControlPath());
         mirror->Attach();
         EXPECT_TRUE(WaitUntil([&] { return mirror->State() == ProxyMirror::Link::Attached; }))
             << mirror->LinkText().toStdString();
@@ -120,7 +106,7 @@ protected:
     // how the connection ended.
     std::string Fetch(const char *source, const char *path)
     {
-        const int fd = testsupport::ConnectLoopback(service.Port(), source);
+        const int fd = testsupport::ConnectLoopback(service->Port(), source);
         if (fd < 0)
             return "<no connection>";
         testsupport::SendText(fd, testsupport::GetRequest(origin.Port(), path));
@@ -132,7 +118,7 @@ protected:
     }
 
     QTemporaryDir state;
-    ServiceProcess service{state.path()};
+    std::unique_ptr<ServiceProcess> service;
     LoopbackServer origin{std::string(100000, 'o')};
 };
 
@@ -174,7 +160,7 @@ TEST_F(ProxyAttachTest, TheServiceGoneIsSaidAndCommandsWaitUntilItIsBack)
     auto *state = Child<QLabel>(*form, "sbMainService");
     ASSERT_TRUE(Action(*form, "acUserAdd")->isEnabled());
 
-    service.Kill();
+    service->Kill();
     ASSERT_TRUE(WaitUntil([&] { return state->text() == "Service not reachable"; }));
     EXPECT_FALSE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_FALSE(Action(*form, "acProxyStart")->isEnabled());
@@ -188,7 +174,7 @@ TEST_F(ProxyAttachTest, TheServiceGoneIsSaidAndCommandsWaitUntilItIsBack)
 
     // The service starts again over its stale socket; the window comes back
     // by itself.
-    ASSERT_TRUE(service.Start()) << service.Log().toStdString();
+    ASSERT_TRUE(service->Start() && service->Listening()) << service->Errors();
     ASSERT_TRUE(WaitUntil([&] { return state->text() == "Service"; }, 20000));
     EXPECT_TRUE(Action(*form, "acUserAdd")->isEnabled());
     EXPECT_EQ(RowTexts(Child<QTreeView>(*form, "lwUsers"), 0).value(0), "ann");
@@ -218,7 +204,7 @@ TEST_F(ProxyAttachTest, ASecondWindowSeesTheFirstOnesEditsAndSaveIsTheServices)
     EXPECT_TRUE(WaitUntil([&] {
         if (Child<QLabel>(*second, "sbMainState")->text() != "Stoped")
             return false;
-        const int fd = testsupport::ConnectLoopback(service.Port());
+        const int fd = testsupport::ConnectLoopback(service->Port());
         if (fd >= 0)
             ::close(fd);
         return fd < 0;
@@ -230,7 +216,7 @@ TEST_F(ProxyAttachTest, ASecondWindowSeesTheFirstOnesEditsAndSaveIsTheServices)
 }
 
 // The program started by a person outside the service's group: one clear
-// sentence, and no proxy of its own beside the service.
+// sentence, and no proxy of its own beside the service->
 TEST_F(ProxyAttachTest, AWindowOutsideTheGroupIsToldWhyAndRunsNoProxy)
 {
     if (::geteuid() != 0)
@@ -242,7 +228,7 @@ TEST_F(ProxyAttachTest, AWindowOutsideTheGroupIsToldWhyAndRunsNoProxy)
     ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
     QProcess window;
     QProcessEnvironment environment = testsupport::ProgramEnvironment(home);
-    environment.insert("ZELTO_PROXY_CONTROL", service.ControlPath());
+    environment.insert("ZELTO_PROXY_CONTROL", service->ControlPath());
     window.setProcessEnvironment(environment);
     window.setChildProcessModifier([] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
