@@ -1,21 +1,25 @@
 // The port monitor with big projects, on the offscreen platform:
 //   monitor_scale_bench [attempts] [flood-lines]
-// 1. A project with `attempts` (100,000) attempts across 20 ports: time to
-//    open it, to show the full log in the log viewer, and to sort each
-//    column; the sources view and the chart over it.
+// 1. A project with `attempts` (2,000,000) attempts across 20 ports: time to
+//    open it; then View full log, Sources and the chart, each through the
+//    window's command as a person opens it: time until it is painted with
+//    its first rows, the process's resident memory while it is open and
+//    after it closed; in the log viewer also a sort by each column.
 // 2. A project with `flood-lines` (2,000,000) log lines on one port, as a
-//    few hours of a flood leave it: time to open, the longest the window's
-//    event loop went without turning meanwhile, and memory against the
-//    file's size.
+//    few hours of a flood from fresh addresses leave it: time to open, the
+//    longest the window's event loop went without turning meanwhile, and
+//    memory against the file's size; then the sources view, one source per
+//    attempt.
+// Exits non-zero when a figure is out of target.
 // The project files are written to a temporary folder and removed.
 #include "bench/ProcessFigures.h"
 #include "common/core/FileDateTime.h"
-#include "monitor/core/AttemptSources.h"
-#include "monitor/core/AttemptTimeline.h"
+#include "common/core/ProcessMemory.h"
 #include "monitor/core/ProjectFile.h"
 #include "monitor/gui/LogViewer.h"
 #include "monitor/gui/MonitorWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using namespace zelto::monitor;
@@ -42,9 +47,10 @@ double statusMiB(const char *name)
 
 // Writes a project of `ports` rows (8000, 8001, ...) whose logs together hold
 // `lines` attempts, one a second back from now, spread over the rows in
-// turn, from addresses of a /16. Streams the file, as the program writes it,
+// turn, from 64,256 addresses of a /16, or each from an address of its own
+// (a flood from fresh addresses). Streams the file, as the program writes it,
 // without holding the lines.
-std::size_t writeProject(const std::string &path, int ports, long lines)
+std::size_t writeProject(const std::string &path, int ports, long lines, bool freshAddresses)
 {
     PortWatchList rows;
     for (int i = 0; i < ports; ++i)
@@ -59,7 +65,10 @@ std::size_t writeProject(const std::string &path, int ports, long lines)
             continue;
         for (long i = port; i < lines; i += ports) {
             const std::string address =
-                "10.1." + std::to_string((i / 251) % 256) + "." + std::to_string(i % 251);
+                freshAddresses
+                    ? "10." + std::to_string((i >> 16) & 255) + "." +
+                          std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255)
+                    : "10.1." + std::to_string((i / 251) % 256) + "." + std::to_string(i % 251);
             const WallClockTime when = start + std::chrono::seconds(i);
             out << "<LOGITEM>" << zelto::FileDateText(DateOf(when)) << ';'
                 << zelto::FileTimeText(TimeOf(when)) << ';' << address << ';' << 1024 + i % 60000
@@ -95,6 +104,53 @@ double openTimed(MonitorWindow &window, const QString &path, double &longestGapM
     return seconds;
 }
 
+// Triggers `action`, whose command shows a modal dialog. Once the dialog
+// is up, it is painted, `whileOpen` runs, and the dialog is closed. Returns
+// the seconds from the trigger until the dialog was painted.
+double viewTimed(QAction *action, const std::function<void(QDialog &)> &whileOpen)
+{
+    QElapsedTimer timer;
+    double seconds = -1;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        dialog->repaint();
+        for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+            view->viewport()->repaint();
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        whileOpen(*dialog);
+        dialog->accept();
+    });
+    timer.start();
+    action->trigger();
+    return seconds;
+}
+
+// Opens the view behind `action` as a person does and prints how long it
+// took to appear and the process's memory while open and after it closed.
+// Returns 1 when out of target: under a second, within about twice the
+// file, and the memory given back.
+int measureView(MonitorWindow &window, const char *name, const char *action, double fileMiB,
+                const std::function<void(QDialog &)> &whileOpen = {})
+{
+    QApplication::processEvents();
+    const double before = statusMiB("VmRSS:");
+    double during = 0;
+    const double shown =
+        viewTimed(window.findChild<QAction *>(QString::fromLatin1(action)), [&](QDialog &dialog) {
+            during = statusMiB("VmRSS:");
+            if (whileOpen)
+                whileOpen(dialog);
+        });
+    QApplication::processEvents();
+    const double after = statusMiB("VmRSS:");
+    std::printf("  %-14s shown %.3f s; memory %.0f MiB open (+%.0f, %.2f x file), "
+                "%.0f MiB after close (%+.0f)\n",
+                name, shown, during, during - before, during / fileMiB, after, after - before);
+    return shown < 0 || shown >= 1.0 || during > 2 * fileMiB || after - before > 0.1 * fileMiB;
+}
+
 double secondsOf(const std::function<void()> &work)
 {
     QElapsedTimer timer;
@@ -107,57 +163,52 @@ double secondsOf(const std::function<void()> &work)
 
 int main(int argc, char **argv)
 {
+    // As the program does.
+    zelto::ReturnLargeBlocksAtOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const long attempts = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+    const long attempts = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000000;
     const long flood = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 2000000;
     QTemporaryDir dir;
     int failures = 0;
 
     {
         const std::string path = dir.filePath("many.zids").toStdString();
-        const std::size_t bytes = writeProject(path, 20, attempts);
+        const std::size_t bytes = writeProject(path, 20, attempts, false);
+        const double fileMiB = double(bytes) / (1024.0 * 1024.0);
         MonitorWindow window;
         window.Monitor().Alerts().Log().SetSocketPath(std::string());
         LogViewer viewer(&window);
+        window.SetViewLogForm(&viewer);
         window.show();
         QApplication::processEvents();
+        const double rssStart = statusMiB("VmRSS:");
         double gap = 0;
         const double open = openTimed(window, QString::fromStdString(path), gap);
-        std::printf("%ld attempts on 20 ports (%.1f MB): open %.3f s\n", attempts, bytes / 1e6,
-                    open);
-        double rows = 0;
-        const double show = secondsOf([&] {
-            rows = secondsOf([&] { viewer.LoadFullLog(window.Monitor().Ports()); });
-            viewer.show();
-            viewer.repaint();
-            QApplication::processEvents();
+        QApplication::processEvents();
+        const double rssOpen = statusMiB("VmRSS:");
+        std::printf("%ld attempts on 20 ports (%.1f MB, %.0f MiB): open %.3f s, memory %.0f MiB "
+                    "(+%.0f MiB)\n",
+                    attempts, bytes / 1e6, fileMiB, open, rssOpen, rssOpen - rssStart);
+        failures += open >= 1.0;
+
+        failures += measureView(window, "full log", "acViewFullLog", fileMiB, [&](QDialog &) {
+            for (int column = 0; column < LogColumnCount; ++column) {
+                const double sort = secondsOf([&] {
+                    emit viewer.LogListView->header()->sectionClicked(column);
+                    viewer.LogListView->viewport()->repaint();
+                });
+                std::printf("    sort by column %d: %.3f s\n", column, sort);
+                failures += sort >= 1.0;
+            }
         });
-        std::printf("  log viewer, full log shown: %.3f s (%zu rows made in %.3f s)\n", show,
-                    viewer.Rows().size(), rows);
-        failures += open >= 1.0 || show >= 1.0;
-        for (int column = 0; column < LogColumnCount; ++column) {
-            const double sort = secondsOf([&] {
-                emit viewer.LogListView->header()->sectionClicked(column);
-                viewer.LogListView->viewport()->repaint();
-            });
-            std::printf("  sort by column %d: %.3f s\n", column, sort);
-            failures += sort >= 1.0;
-        }
-        viewer.hide();
-        std::vector<AttemptSource> sources;
-        const double group = secondsOf([&] { sources = GroupSources(window.Monitor().Ports()); });
-        std::printf("  sources: %.3f s (%zu sources)\n", group, sources.size());
-        const double chart = secondsOf([&] {
-            CountAttempts(window.Monitor().Ports(), std::nullopt, TimelineSpan::Last30Days,
-                          WallClockNow());
-        });
-        std::printf("  chart, 30 days: %.3f s\n", chart);
+        failures += measureView(window, "sources", "acViewSources", fileMiB);
+        failures += measureView(window, "chart", "acViewChart", fileMiB);
     }
 
     {
         const std::string path = dir.filePath("flood.zids").toStdString();
-        const std::size_t bytes = writeProject(path, 1, flood);
+        const std::size_t bytes = writeProject(path, 1, flood, true);
         MonitorWindow window;
         window.Monitor().Alerts().Log().SetSocketPath(std::string());
         window.show();
@@ -179,6 +230,8 @@ int main(int argc, char **argv)
         std::printf("  log footprint: %.0f MiB\n",
                     double(window.Monitor().Ports()[0].Log.Footprint()) / (1024.0 * 1024.0));
         failures += open >= 5.0 || peak - rssBefore > 2 * fileMiB;
+        // Every attempt a source of its own.
+        failures += measureView(window, "sources", "acViewSources", fileMiB);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // ZeltoIDS: the TCP port monitor.
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
+#include "common/core/ProcessMemory.h"
 #include "common/core/StopSignals.h"
 #include "common/gui/AboutDialog.h"
 #include "common/gui/InterruptedSaves.h"
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
     // descriptors as late as possible.
     zelto::monitor::RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
+    // Views of a flood give their memory back when they close.
+    zelto::ReturnLargeBlocksAtOnce();
     QApplication app(argc, argv);
     zelto::SetProgramTitle(QLatin1String(zelto::MonitorTitle),
                            QLatin1String(zelto::MonitorDesktopId));

@@ -19,11 +19,19 @@ char upperAscii(char c)
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
-std::string upperAscii(std::string_view s)
+// Whether `text` starts with `open`, `name` and `close`, letters in any case.
+// Makes no text: a project's two million log lines pass here twice on open.
+bool startsWithTag(std::string_view text, std::string_view open, std::string_view name,
+                   std::string_view close)
 {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upperAscii(c); });
-    return out;
+    if (text.size() < open.size() + name.size() + close.size())
+        return false;
+    std::size_t at = 0;
+    for (const std::string_view part : {open, name, close})
+        for (const char c : part)
+            if (upperAscii(text[at++]) != upperAscii(c))
+                return false;
+    return true;
 }
 
 } // namespace
@@ -40,19 +48,18 @@ std::string FromPath(const QString &path)
 
 bool SameTextAscii(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && upperAscii(a) == upperAscii(b);
+    return a.size() == b.size() && startsWithTag(a, {}, b, {});
 }
 
 bool ExtractTagValue(std::string_view line, std::string_view name, std::string &value)
 {
-    const std::string upperName = upperAscii(name);
-    const std::string open = "<" + upperName + ">";
-    if (upperAscii(line.substr(0, open.size())) != open)
+    if (!startsWithTag(line, "<", name, ">"))
         return false;
-    std::string_view rest = line.substr(open.size());
-    const std::string close = "</" + upperName + ">";
-    if (rest.size() >= close.size() && upperAscii(rest.substr(rest.size() - close.size())) == close)
-        rest.remove_suffix(close.size());
+    std::string_view rest = line.substr(name.size() + 2);
+    const std::size_t closeSize = name.size() + 3;
+    if (rest.size() >= closeSize &&
+        startsWithTag(rest.substr(rest.size() - closeSize), "</", name, ">"))
+        rest.remove_suffix(closeSize);
     value.assign(rest);
     return true;
 }

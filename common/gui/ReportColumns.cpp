@@ -69,9 +69,14 @@ void ReportColumns::Fit()
             fillNeeds_ = width;
         else
             header->resizeSection(column, width);
-        qsizetype longest = 0;
+        // Only as many rows as the view measures for the width: a flood's
+        // two million texts would take seconds, and a length found too short
+        // costs no more than a measurement when such a cell changes.
         const QAbstractItemModel *model = list_->model();
-        for (int row = 0; row < model->rowCount(); ++row)
+        const int precision = header->resizeContentsPrecision();
+        const int rows = precision < 0 ? model->rowCount() : std::min(model->rowCount(), precision);
+        qsizetype longest = 0;
+        for (int row = 0; row < rows; ++row)
             longest = std::max(longest, model->index(row, column).data().toString().size());
         longest_[std::size_t(column)] = longest;
     }

@@ -13,7 +13,9 @@ class QWidget;
 namespace zelto {
 
 // Columns that fit what they show. Each column is at least its given width
-// and at least as wide as its heading and its widest cell; the fill column
+// and at least as wide as its heading and its widest cell (of a long list,
+// of the rows the view measures: the header's resizeContentsPrecision, 1000
+// unless set); the fill column
 // (if any) also takes the width the others leave. All of them are fitted
 // again whenever rows are added or the list is shown, the fill column also
 // when the list is resized, and a column widens at once when a cell's text

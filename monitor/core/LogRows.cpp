@@ -59,8 +59,19 @@ void LogRows::Add(const ConnectionLog &log, int64_t watchedPort)
 
 void LogRows::Clear()
 {
-    rows_ = {};
-    shown_ = {};
+    // Not `rows_ = {}`: assigning an empty list keeps the capacity.
+    std::vector<Row>().swap(rows_);
+    std::vector<Shown>().swap(shown_);
+}
+
+void LogRows::Reserve(std::size_t rows)
+{
+    rows_.reserve(rows);
+}
+
+std::size_t LogRows::Footprint() const
+{
+    return sizeof(*this) + rows_.capacity() * sizeof(Row) + shown_.capacity() * sizeof(Shown);
 }
 
 LogLineFields LogRows::fieldsOf(const Row &row) const

@@ -63,6 +63,10 @@ public:
     void Add(const ConnectionLog &log, int64_t watchedPort);
     // Removes every row and gives their memory back.
     void Clear();
+    // Room for `rows` rows in all, so that adding many logs copies none.
+    void Reserve(std::size_t rows);
+    // Bytes held, for measurements.
+    std::size_t Footprint() const;
 
     std::size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }

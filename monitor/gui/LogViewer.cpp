@@ -39,6 +39,23 @@ LogViewer::LogViewer(QWidget *parent) : QDialog(parent)
          QStringLiteral("Port")},
         [this](int row, int column) { return ToQString(rows_.Text(std::size_t(row), column)); },
         this);
+    MakeList();
+
+    bnClear = new QPushButton(QStringLiteral("Clear"), this);
+    bnClear->setObjectName(QStringLiteral("bnClear"));
+    bnClear->setGeometry(8, 256, 75, 25);
+    bnClear->setAutoDefault(false);
+    connect(bnClear, &QPushButton::clicked, this, &LogViewer::bnClearClick);
+
+    Button2 = new QPushButton(QStringLiteral("OK"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(QRect(OkPosition, QSize(75, 25)));
+    Button2->setDefault(true);
+    connect(Button2, &QPushButton::clicked, this, &LogViewer::Button2Click);
+}
+
+void LogViewer::MakeList()
+{
     LogListView = new QTreeView(this);
     LogListView->setObjectName(QStringLiteral("LogListView"));
     LogListView->setGeometry(QRect(QPoint(8, 8), ListSize));
@@ -55,18 +72,6 @@ LogViewer::LogViewer(QWidget *parent) : QDialog(parent)
     columns_ =
         new ReportColumns(LogListView, {0, 120, 120, header->defaultSectionSize()}, LogColumnTime);
     connect(header, &QHeaderView::sectionClicked, this, &LogViewer::LogListViewColumnClick);
-
-    bnClear = new QPushButton(QStringLiteral("Clear"), this);
-    bnClear->setObjectName(QStringLiteral("bnClear"));
-    bnClear->setGeometry(8, 256, 75, 25);
-    bnClear->setAutoDefault(false);
-    connect(bnClear, &QPushButton::clicked, this, &LogViewer::bnClearClick);
-
-    Button2 = new QPushButton(QStringLiteral("OK"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(QRect(OkPosition, QSize(75, 25)));
-    Button2->setDefault(true);
-    connect(Button2, &QPushButton::clicked, this, &LogViewer::Button2Click);
 }
 
 void LogViewer::acViewPortLogExecute(PortWatch &watch)
@@ -90,6 +95,10 @@ void LogViewer::LoadPortLog(PortWatch &watch)
 void LogViewer::LoadFullLog(PortWatchList &ports)
 {
     RemoveAllRows();
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        rows += ports[i].Log.size();
+    rows_.Reserve(rows);
     for (std::size_t i = 0; i < ports.size(); ++i)
         LoadLog(ports[i].Log, TcpPortOf(ports[i].LocalPort));
 }
@@ -175,8 +184,15 @@ void LogViewer::Button2Click()
 void LogViewer::done(int result)
 {
     QDialog::done(result);
-    // A flood's rows are memory the viewer no longer needs.
+    // A flood's rows are memory the viewer no longer needs. The tree view
+    // keeps its own record of every row it showed after the rows are gone
+    // (tens of MiB for a flood), so a new one takes its place.
     RemoveAllRows();
+    LogListView->hide();
+    LogListView->deleteLater();
+    MakeList();
+    setTabOrder(LogListView, bnClear);
+    setTabOrder(bnClear, Button2);
 }
 
 void LogViewer::SortRows()

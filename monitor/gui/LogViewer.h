@@ -74,6 +74,8 @@ protected:
     void done(int result) override;
 
 private:
+    // The list, its columns and its header's clicks.
+    void MakeList();
     void SortRows();
 
     zelto::ReportColumns *columns_ = nullptr;

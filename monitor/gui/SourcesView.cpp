@@ -87,6 +87,14 @@ void SourcesView::Load(const PortWatchList &ports)
     SortRows();
 }
 
+void SourcesView::done(int result)
+{
+    QDialog::done(result);
+    // A flood's sources are memory the view no longer needs.
+    model_->Reset(0);
+    std::vector<AttemptSource>().swap(sources_);
+}
+
 void SourcesView::ColumnClick(int column)
 {
     order_.Click(column);

@@ -39,6 +39,10 @@ public:
     QLabel *lbSummary = nullptr;
     QPushButton *bnOK = nullptr;
 
+protected:
+    // Gives the sources' memory back.
+    void done(int result) override;
+
 private:
     void SortRows();
 

@@ -162,6 +162,27 @@ TEST(LogRows, FullLogSortsByTimeAcrossPorts)
     }
 }
 
+// A closed viewer's rows of a flood are memory it no longer needs; the rows
+// can be filled again after.
+TEST(LogRows, ClearGivesTheRowsMemoryBack)
+{
+    const std::size_t empty = LogRows().Footprint();
+    ConnectionLog log;
+    for (int i = 0; i < 10000; ++i)
+        log.Append(At(2026, 1, 1, 0, 0, 0) + std::chrono::seconds(i), monitortest::Ip("10.0.0.1"),
+                   uint16_t(i));
+    LogRows rows;
+    rows.Add(log, 80);
+    rows.Sort(LogColumnFromPort, true);
+    EXPECT_GT(rows.Footprint(), empty + 10000 * 8);
+    rows.Clear();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(rows.Footprint(), empty);
+    rows.Add(log, 22);
+    ASSERT_EQ(rows.size(), 10000u);
+    EXPECT_EQ(rows.Text(9999, LogColumnPort), "22");
+}
+
 TEST(LogRows, SortOrderFollowsHeadingClicks)
 {
     LogSortOrder order;
