@@ -7,9 +7,11 @@
 #include "common/core/StopSignals.h"
 #include "monitor/core/MonitorEngine.h"
 #include "monitor/service/MonitorDaemon.h"
+#include "monitor/service/MonitorPublisher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRemoteObjectHost>
 
 #include <csignal>
 #include <cstdio>
@@ -63,6 +65,10 @@ int main(int argc, char **argv)
     if (parser.isSet(systemLogOption))
         setup.SystemLogSocket = parser.value(systemLogOption);
     setup.FillFromEnvironment();
+    // Windows that attach see the project through this.
+    setup.Publish = [](MonitorService &service, QRemoteObjectHost &host) {
+        host.enableRemoting(new MonitorPublisher(service, &service), QStringLiteral("Monitor"));
+    };
 
     MonitorDaemon daemon(setup);
     // SIGTERM, SIGINT and SIGHUP save and end, as they do for the window;

@@ -1,4 +1,5 @@
 // ZeltoIDS: the TCP port monitor.
+#include "common/control/ControlSocketPath.h"
 #include "common/core/CommandLine.h"
 #include "common/core/MakerInfo.h"
 #include "common/core/ProcessMemory.h"
@@ -10,10 +11,16 @@
 #include "monitor/gui/LogViewer.h"
 #include "monitor/gui/MonitorWindow.h"
 #include "monitor/gui/PortDialog.h"
+#include "monitor/service/MonitorMirror.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -36,7 +43,39 @@ int main(int argc, char **argv)
     // bytes back before anything reads it.
     zelto::ReportInterruptedSaves(QLatin1String(zelto::MonitorTitle));
 
-    zelto::monitor::MonitorWindow mainForm;
+    // A port monitor service on this machine is shown and driven; without
+    // one, the window runs a project of its own.
+    using zelto::monitor::MonitorMirror;
+    auto mirror = std::make_unique<MonitorMirror>(
+        zelto::ControlSocketPath(zelto::ControlledService::Monitor));
+    {
+        // A service answers at once or not at all; a deadline covers one
+        // that took the connection and hangs.
+        QEventLoop wait;
+        QObject::connect(mirror.get(), &MonitorMirror::LinkChanged, &wait, &QEventLoop::quit);
+        QTimer::singleShot(8000, &wait, &QEventLoop::quit);
+        mirror->Attach();
+        if (mirror->State() == MonitorMirror::Link::Trying)
+            wait.exec();
+    }
+    // Never a monitor of its own beside a service, on the same ports.
+    if (mirror->State() == MonitorMirror::Link::Refused ||
+        mirror->State() == MonitorMirror::Link::Trying) {
+        const QString why = mirror->State() == MonitorMirror::Link::Trying
+                                ? QStringLiteral("The port monitor service on this machine does "
+                                                 "not answer. Try again in a moment.")
+                                : mirror->LinkText();
+        // Also for whoever started it from a terminal.
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        QMessageBox::critical(nullptr, QLatin1String(zelto::MonitorTitle), why);
+        return 1;
+    }
+    std::unique_ptr<zelto::monitor::MonitorWindow> form =
+        mirror->State() == MonitorMirror::Link::Attached
+            ? std::make_unique<zelto::monitor::MonitorWindow>(std::move(mirror))
+            : std::make_unique<zelto::monitor::MonitorWindow>();
+    mirror.reset();
+    zelto::monitor::MonitorWindow &mainForm = *form;
     AboutDialog aboutForm(QLatin1String(zelto::MonitorTitle),
                           QString::fromUtf8(zelto::MonitorAboutText), &mainForm);
     zelto::monitor::PortDialog editPortForm(&mainForm);

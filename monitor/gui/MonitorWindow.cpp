@@ -14,6 +14,7 @@
 #include "monitor/gui/PortDialog.h"
 #include "monitor/gui/RetentionDialog.h"
 #include "monitor/gui/SourcesView.h"
+#include "monitor/service/MonitorMirror.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -35,10 +36,19 @@
 
 namespace zelto::monitor {
 
-MonitorWindow::MonitorWindow(QWidget *parent)
-    : QMainWindow(parent), service_(new MonitorService(this)), monitor_(&service_->Monitor()),
+MonitorWindow::MonitorWindow(QWidget *parent) : MonitorWindow(parent, nullptr) {}
+
+MonitorWindow::MonitorWindow(std::unique_ptr<MonitorMirror> mirror, QWidget *parent)
+    : MonitorWindow(parent, mirror.release())
+{}
+
+MonitorWindow::MonitorWindow(QWidget *parent, MonitorMirror *mirror)
+    : QMainWindow(parent), mirror_(mirror),
+      service_(mirror ? &mirror->Copy() : new MonitorService(this)), monitor_(&service_->Monitor()),
       openUrl_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
+    if (mirror_)
+        mirror_->setParent(this);
     setObjectName(QStringLiteral("ZeltoIDSMainForm"));
     setWindowTitle(QLatin1String(IDSMainCaption));
     setWindowIcon(ProgramIcon(QLatin1String(zelto::MonitorDesktopId)));
@@ -143,8 +153,9 @@ MonitorWindow::MonitorWindow(QWidget *parent)
         ShowRow(row);
         ShowMonitoringStatus();
     });
-    connect(service_, &MonitorService::ModifiedChanged, Actions.acSaveProject,
-            &QAction::setEnabled);
+    connect(service_, &MonitorService::ModifiedChanged, this, [this](bool modified) {
+        Actions.acSaveProject->setEnabled(modified && (!mirror_ || CommandsReachService()));
+    });
     Actions.acSaveProject->setEnabled(service_->Modified());
     connect(service_, &MonitorService::RowsCleared, this, [this] {
         PortsListView->clear();
@@ -199,7 +210,9 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(PortsListView, &QTreeWidget::itemSelectionChanged, this,
             &MonitorWindow::acAddPortUpdate);
     a.acSystemLog->setChecked(LoadAlertOption(SystemLogOption));
-    service_->SetSystemLogEnabled(a.acSystemLog->isChecked());
+    // Attached, the service writes the system log lines, not the window.
+    if (!mirror_)
+        service_->SetSystemLogEnabled(a.acSystemLog->isChecked());
     connect(a.acSystemLog, &QAction::triggered, this, &MonitorWindow::acSystemLogExecute);
     a.acDesktopNotices->setChecked(LoadAlertOption(DesktopNoticesOption));
     monitor_->Alerts().Notices().SetEnabled(a.acDesktopNotices->isChecked());
@@ -207,11 +220,78 @@ MonitorWindow::MonitorWindow(QWidget *parent)
     connect(a.acIgnoreList, &QAction::triggered, this, &MonitorWindow::acIgnoreListExecute);
     connect(a.acLogRetention, &QAction::triggered, this, &MonitorWindow::acLogRetentionExecute);
 
+    if (mirror_) {
+        StatusService = new QLabel(this);
+        StatusService->setObjectName(QStringLiteral("StatusService"));
+        StatusBar1->addPermanentWidget(StatusService);
+        connect(mirror_, &MonitorMirror::LinkChanged, this, &MonitorWindow::ShowLink);
+        connect(mirror_, &MonitorMirror::StateChanged, this, [this] {
+            ShowAllRows();
+            ShowMonitoringStatus();
+            (mirror_->Monitoring() ? Actions.acStartMonitoring : Actions.acStopMonitor)
+                ->setChecked(true);
+        });
+        connect(mirror_, &MonitorMirror::CommandFailed, this, [this](const QString &text) {
+            Message(this, QMessageBox::Warning, QLatin1String(zelto::MonitorTitle), text,
+                    QMessageBox::Ok);
+        });
+        // The copy may hold the service's rows already.
+        ShowNewRows(0);
+        (mirror_->Monitoring() ? Actions.acStartMonitoring : Actions.acStopMonitor)
+            ->setChecked(true);
+        ShowLink();
+    }
+
     acAddPortUpdate();
     ShowMonitoringStatus();
 }
 
 MonitorWindow::~MonitorWindow() = default;
+
+bool MonitorWindow::CommandsReachService() const
+{
+    return mirror_ != nullptr && mirror_->State() == MonitorMirror::Link::Attached;
+}
+
+void MonitorWindow::ShowLink()
+{
+    const bool attached = CommandsReachService();
+    const QString text =
+        attached ? QStringLiteral("Port monitor service on this machine") : mirror_->LinkText();
+    StatusService->setText(attached ? QStringLiteral("Service")
+                                    : QStringLiteral("Service not reachable"));
+    StatusService->setToolTip(text);
+    StatusService->setStyleSheet(attached ? QString() : QStringLiteral("color: #b00020"));
+    setWindowTitle(QStringLiteral("%1 - Port monitor service on this machine")
+                       .arg(QLatin1String(IDSMainCaption)));
+    if (!attached)
+        DisplayHint(text);
+    // Nothing is offered that could not be carried out; what the window
+    // shows stays, as the service last had it.
+    for (QAction *action : {Actions.acStartMonitoring, Actions.acStopMonitor, Actions.acAddPort,
+                            Actions.acIgnoreList, Actions.acLogRetention})
+        action->setEnabled(attached);
+    Actions.acSaveProject->setEnabled(attached && service_->Modified());
+    // These act on a project of the window's own, and there is none while
+    // it shows the service's.
+    const QString own = QStringLiteral(
+        "Not while attached to the port monitor service: the service keeps its own project");
+    for (QAction *action :
+         {Actions.acNewProject, Actions.acOpenProject, Actions.acSaveProjectAs, acReopenLast}) {
+        if (action == nullptr)
+            continue;
+        action->setEnabled(false);
+        action->setToolTip(own);
+        action->setStatusTip(own);
+    }
+    if (mnRecentProjects)
+        mnRecentProjects->setEnabled(false);
+    // The system log is the service's business.
+    Actions.acSystemLog->setEnabled(false);
+    Actions.acSystemLog->setStatusTip(
+        QStringLiteral("The port monitor service writes the system log lines"));
+    acAddPortUpdate();
+}
 
 bool MonitorWindow::event(QEvent *event)
 {
@@ -241,6 +321,10 @@ void MonitorWindow::showEvent(QShowEvent *event)
 void MonitorWindow::FormShow()
 {
     LoadWindowPlacement(this, QLatin1String(zelto::MonitorTitle), MonitorPlacementDefaults);
+    // Attached, the project is the service's: nothing of the window's own
+    // is opened or restored.
+    if (mirror_)
+        return;
     service_->SetModified(false);
     acNewProjectExecute();
     // Once the window is up, so that its questions and messages have it
@@ -311,6 +395,12 @@ bool MonitorWindow::SaveSession()
 bool MonitorWindow::StopForSystem()
 {
     bool kept = true;
+    // Attached, the service keeps the project and saves it.
+    if (mirror_) {
+        stopping_ = true;
+        close();
+        return kept;
+    }
     if (IsModified()) {
         const QString copy = QFile::decodeName(QByteArray::fromStdString(RecoveryCopyPath()));
         QDir().mkpath(QFileInfo(copy).path());
@@ -329,6 +419,13 @@ bool MonitorWindow::FormCloseQuery()
 
 void MonitorWindow::closeEvent(QCloseEvent *event)
 {
+    if (mirror_) {
+        // The service keeps its project and goes on monitoring: there is
+        // nothing to ask, and the window's own session stays as it was.
+        SaveWindowPlacement(this, QLatin1String(zelto::MonitorTitle), nullptr);
+        event->accept();
+        return;
+    }
     if (stopping_) {
         // Nobody is there to answer a question: keep what can be kept.
         session_.LastProject = service_->FileName();
@@ -401,15 +498,16 @@ void MonitorWindow::ShowRow(std::size_t index)
     const auto texts = RowTexts(watch);
     for (int column = 0; column < PortColumnCount; ++column)
         item->setText(column, ToQString(texts[std::size_t(column)]));
-    const QString state = ToQString(ListenStateText(watch));
+    const std::string stateText = mirror_ ? mirror_->StateText(index) : ListenStateText(watch);
+    const QString state = ToQString(stateText);
     if (item->text(ColumnState) == state)
         return;
     item->setText(ColumnState, state);
     item->setToolTip(ColumnState, state);
     QIcon icon;
-    if (watch.Socket.valid())
+    if (stateText == ListeningText)
         icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-    else if (!watch.ListenFailure.empty())
+    else if (!stateText.empty())
         icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     item->setIcon(ColumnState, icon);
 }
@@ -423,8 +521,14 @@ void MonitorWindow::ShowAllRows()
 void MonitorWindow::ShowMonitoringStatus()
 {
     const PortMonitor &monitor = *monitor_;
+    // Attached, the figures are the service's.
+    const bool monitoring = mirror_ ? mirror_->Monitoring() : monitor.IsMonitoring();
+    const std::size_t listening = mirror_ ? mirror_->ListeningCount() : monitor.ListeningCount();
+    const uint64_t attempts =
+        mirror_ ? mirror_->AttemptsSinceStart() : monitor.AttemptsSinceStart();
+    const uint64_t ignored = mirror_ ? mirror_->IgnoredSinceStart() : monitor.IgnoredSinceStart();
     StatusPorts->setVisible(!hinting_);
-    if (!monitor.IsMonitoring()) {
+    if (!monitoring) {
         StatusPorts->setText(QStringLiteral("Not monitoring"));
         StatusAttempts->clear();
         StatusAttempts->hide();
@@ -433,19 +537,16 @@ void MonitorWindow::ShowMonitoringStatus()
     }
     const std::size_t rows = monitor.Ports().size();
     StatusPorts->setText(QStringLiteral("Monitoring %1 of %2 %3")
-                             .arg(monitor.ListeningCount())
+                             .arg(listening)
                              .arg(rows)
                              .arg(rows == 1 ? QStringLiteral("port") : QStringLiteral("ports")));
-    const uint64_t attempts = monitor.AttemptsSinceStart();
     StatusAttempts->setText(
         QStringLiteral("%1 %2 since start")
             .arg(attempts)
             .arg(attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts")));
     StatusAttempts->setVisible(!hinting_);
-    StatusIgnored->setText(
-        QStringLiteral("Ignore list: %1 ignored").arg(monitor.IgnoredSinceStart()));
-    StatusIgnored->setVisible(!hinting_ &&
-                              (!monitor.Ignored().empty() || monitor.IgnoredSinceStart() > 0));
+    StatusIgnored->setText(QStringLiteral("Ignore list: %1 ignored").arg(ignored));
+    StatusIgnored->setVisible(!hinting_ && (!monitor.Ignored().empty() || ignored > 0));
 }
 
 std::optional<std::size_t> MonitorWindow::SelectedRow() const
@@ -469,6 +570,16 @@ std::optional<std::size_t> MonitorWindow::IndexOf(const PortWatch *watch) const
 
 void MonitorWindow::acStartMonitoringExecute()
 {
+    if (mirror_) {
+        // The service's answer comes a moment later; the buttons follow its
+        // state.
+        mirror_->Start([this](const QString &failure) {
+            if (!failure.isEmpty())
+                Message(nullptr, QMessageBox::NoIcon, QStringLiteral("Error"), failure,
+                        QMessageBox::Ok);
+        });
+        return;
+    }
     const StartOutcome outcome = service_->Start();
     // Start stays pressed only while something listens or there is nothing
     // to listen on yet.
@@ -481,6 +592,10 @@ void MonitorWindow::acStartMonitoringExecute()
 
 void MonitorWindow::acStopMonitorExecute()
 {
+    if (mirror_) {
+        mirror_->Stop();
+        return;
+    }
     service_->Stop();
 }
 
@@ -494,7 +609,10 @@ void MonitorWindow::acAddPortExecute()
     const auto port = editPortForm_->Port();
     if (!port)
         return;
-    service_->AddRow(*port, editPortForm_->AddressText());
+    if (mirror_)
+        mirror_->AddRow(*port, editPortForm_->AddressText());
+    else
+        service_->AddRow(*port, editPortForm_->AddressText());
 }
 
 void MonitorWindow::acEditPortExecute()
@@ -515,7 +633,10 @@ void MonitorWindow::acEditPortExecute()
     const auto port = editPortForm_->Port();
     if (!index || !port)
         return;
-    service_->EditRow(*index, *port, editPortForm_->AddressText());
+    if (mirror_)
+        mirror_->EditRow(*index, *port, editPortForm_->AddressText());
+    else
+        service_->EditRow(*index, *port, editPortForm_->AddressText());
 }
 
 void MonitorWindow::acDelPortExecute()
@@ -532,14 +653,18 @@ void MonitorWindow::acDelPortExecute()
     const auto index = IndexOf(watch);
     if (!index)
         return;
-    service_->RemoveRow(*index);
+    if (mirror_)
+        mirror_->RemoveRow(*index);
+    else
+        service_->RemoveRow(*index);
 }
 
 void MonitorWindow::acAddPortUpdate()
 {
     const bool selected = SelectedRow().has_value();
-    Actions.acEditPort->setEnabled(selected);
-    Actions.acDelPort->setEnabled(selected);
+    const bool reach = !mirror_ || CommandsReachService();
+    Actions.acEditPort->setEnabled(selected && reach);
+    Actions.acDelPort->setEnabled(selected && reach);
     Actions.acViewPortLog->setEnabled(selected);
 }
 
@@ -555,6 +680,15 @@ void MonitorWindow::acOpenProjectExecute()
 
 void MonitorWindow::acSaveProjectExecute()
 {
+    if (mirror_) {
+        // The service writes its own file.
+        mirror_->Save([this](const QString &failure) {
+            if (!failure.isEmpty())
+                Message(this, QMessageBox::Critical, QLatin1String(zelto::MonitorTitle), failure,
+                        QMessageBox::Ok);
+        });
+        return;
+    }
     project_->Save();
 }
 
@@ -573,7 +707,8 @@ void MonitorWindow::acViewPortLogExecute()
 void MonitorWindow::acSystemLogExecute()
 {
     const bool enabled = Actions.acSystemLog->isChecked();
-    service_->SetSystemLogEnabled(enabled);
+    if (!mirror_)
+        service_->SetSystemLogEnabled(enabled);
     KeepAlertChoice(SystemLogOption, enabled);
 }
 
@@ -598,7 +733,10 @@ void MonitorWindow::acIgnoreListExecute()
     if (ignoreForm_->exec() != QDialog::Accepted)
         return;
     // The list is part of the project: a change is one to save.
-    service_->SetIgnored(ignoreForm_->List());
+    if (mirror_)
+        mirror_->SetIgnored(ignoreForm_->List());
+    else
+        service_->SetIgnored(ignoreForm_->List());
     ShowMonitoringStatus();
 }
 
@@ -608,7 +746,10 @@ void MonitorWindow::acLogRetentionExecute()
     if (retentionForm_->exec() != QDialog::Accepted)
         return;
     // Part of the project, like the ignore list.
-    service_->SetRetention(retentionForm_->Retention());
+    if (mirror_)
+        mirror_->SetRetention(retentionForm_->Retention());
+    else
+        service_->SetRetention(retentionForm_->Retention());
 }
 
 void MonitorWindow::acViewFullLogExecute()

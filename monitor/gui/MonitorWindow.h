@@ -29,6 +29,7 @@ class QTreeWidgetItem;
 namespace zelto::monitor {
 
 class ChartView;
+class MonitorMirror;
 class IgnoreDialog;
 class RetentionDialog;
 class SourcesView;
@@ -53,7 +54,13 @@ class MonitorWindow : public QMainWindow
 public:
     using UrlOpener = std::function<bool(const QUrl &)>;
 
+    // A window with a project of its own, in this process.
     explicit MonitorWindow(QWidget *parent = nullptr);
+    // A window attached to the port monitor service: it shows the service's
+    // project through `mirror`, whose link it owns, and its commands are
+    // carried out there. Open and Save as, which act on a project of the
+    // window's own, are off meanwhile.
+    explicit MonitorWindow(std::unique_ptr<MonitorMirror> mirror, QWidget *parent = nullptr);
     ~MonitorWindow() override;
 
     void SetEditPortForm(PortDialog *form) { editPortForm_ = form; }
@@ -63,7 +70,10 @@ public:
     void SetFileDialog(FileDialogFn fn) { project_->SetFileDialog(std::move(fn)); }
     void SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
-    // The project the window shows: rows, engine, file and modified state.
+    // The link to the service; null for a window with its own project.
+    MonitorMirror *Mirror() const { return mirror_; }
+    // The project the window shows: rows, engine, file and modified state
+    // (attached: the copy of the service's).
     MonitorService &Service() { return *service_; }
     // The port list and its engine.
     PortMonitor &Monitor() { return *monitor_; }
@@ -87,6 +97,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    MonitorWindow(QWidget *parent, MonitorMirror *mirror);
+    // Attached: the link's state in the status bar, and only the commands
+    // that can reach the service enabled.
+    void ShowLink();
+    bool CommandsReachService() const;
     // Sends the system log lines still waiting (within SystemLogEndWait) and
     // says on standard error how many could not be.
     void SendWaitingAlerts();
@@ -154,9 +169,12 @@ private:
     // While monitoring with sources on the ignore list: how many attempts
     // it closed unrecorded since Start.
     QLabel *StatusIgnored = nullptr;
+    // Attached: whether the service is reachable.
+    QLabel *StatusService = nullptr;
     QMenu *mnRecentProjects = nullptr;
     QAction *acReopenLast = nullptr;
 
+    MonitorMirror *mirror_ = nullptr; // owned by the window; null when the project is its own
     MonitorService *service_;
     PortMonitor *monitor_; // the service's
     PortDialog *editPortForm_ = nullptr;
