@@ -1,13 +1,12 @@
 #include "monitor/service/MonitorMirror.h"
 
-#include "common/control/ControlClient.h"
 #include "monitor/core/IgnoreList.h"
 #include "monitor/core/LogRetention.h"
 #include "monitor/service/MonitorDaemon.h"
 #include "monitor/service/MonitorService.h"
 #include "rep_MonitorControl_merged.h"
 
-#include <QRemoteObjectPendingCallWatcher>
+#include <QRemoteObjectNode>
 
 #include <algorithm>
 
@@ -50,25 +49,14 @@ MonitorMirror::MonitorMirror(const QString &socketPath, QObject *parent)
 {
     // The copy only shows: the service alerts and saves.
     copy_->SetSystemLogEnabled(false);
-    client_ = new ControlClient(socketPath, QLatin1String(MonitorControlProtocol),
-                                QLatin1String(MonitorRefusalSentence), this);
-    connect(client_, &ControlClient::Attached, this, &MonitorMirror::Attached);
-    connect(client_, &ControlClient::Detached, this, &MonitorMirror::Detached);
-    connect(client_, &ControlClient::AttemptEnded, this,
-            [this](ControlClient::Outcome outcome, const QString &text) {
-                switch (outcome) {
-                case ControlClient::Outcome::NoService:
-                    SetLink(everAttached_ ? Link::Lost : Link::NoService,
-                            everAttached_ ? LostText : text);
-                    break;
-                case ControlClient::Outcome::Refused:
-                case ControlClient::Outcome::WrongVersion:
-                    SetLink(Link::Refused, text);
-                    break;
-                case ControlClient::Outcome::Attached:
-                    break; // attached once the snapshot is in
-                }
-            });
+    link_ = new ServiceLink(socketPath, QLatin1String(MonitorControlProtocol),
+                            QLatin1String(MonitorRefusalSentence), LostText, this);
+    connect(link_, &ServiceLink::Changed, this, &MonitorMirror::LinkChanged);
+    connect(link_, &ServiceLink::NodeReady, this, &MonitorMirror::Attached);
+    connect(link_, &ServiceLink::NodeGone, this, [this] {
+        replica_.reset();
+        emit StateChanged();
+    });
 }
 
 MonitorMirror::~MonitorMirror()
@@ -78,16 +66,7 @@ MonitorMirror::~MonitorMirror()
 
 void MonitorMirror::Attach()
 {
-    client_->Attach();
-}
-
-void MonitorMirror::SetLink(Link link, const QString &text)
-{
-    if (link == link_ && text == linkText_)
-        return;
-    link_ = link;
-    linkText_ = text;
-    emit LinkChanged();
+    link_->Attach();
 }
 
 void MonitorMirror::Attached(QRemoteObjectNode *node)
@@ -98,35 +77,27 @@ void MonitorMirror::Attached(QRemoteObjectNode *node)
         WhenAnswered(replica->snapshot(), [this](const QVariant &value) {
             const std::optional<MonitorBatch> batch = DecodeMonitorBatch(value.toByteArray());
             if (!batch || !batch->Full) {
-                SetLink(Link::Refused, QStringLiteral("The port monitor service sent what this "
-                                                      "window cannot read."));
+                link_->SetUnreadable(QStringLiteral("The port monitor service sent what this "
+                                                    "window cannot read."));
                 return;
             }
             Apply(*batch);
-            everAttached_ = true;
-            SetLink(Link::Attached, {});
+            link_->SetAttached();
             emit StateChanged();
         });
     });
     // Batches that come before the snapshot is in are part of it.
     connect(replica, &MonitorControlReplica::changed, this, [this](const QByteArray &bytes) {
-        if (link_ != Link::Attached)
+        if (!link_->IsAttached())
             return;
         if (const std::optional<MonitorBatch> batch = DecodeMonitorBatch(bytes))
             Apply(*batch);
     });
 }
 
-void MonitorMirror::Detached()
-{
-    replica_.reset();
-    SetLink(Link::Lost, LostText);
-    emit StateChanged();
-}
-
 std::string MonitorMirror::StateText(std::size_t row) const
 {
-    return row < states_.size() && link_ == Link::Attached ? states_[row] : std::string();
+    return row < states_.size() && link_->IsAttached() ? states_[row] : std::string();
 }
 
 void MonitorMirror::ApplyRows(const std::vector<WireRow> &rows)
@@ -223,21 +194,13 @@ void MonitorMirror::Apply(const MonitorBatch &batch)
 void MonitorMirror::WhenAnswered(QRemoteObjectPendingCall call,
                                  std::function<void(const QVariant &value)> answered)
 {
-    auto *watcher = new QRemoteObjectPendingCallWatcher(call, this);
-    connect(watcher, &QRemoteObjectPendingCallWatcher::finished, this,
-            [this, answered = std::move(answered)](QRemoteObjectPendingCallWatcher *done) {
-                done->deleteLater();
-                if (done->error() != QRemoteObjectPendingCall::NoError) {
-                    emit CommandFailed(NotCarriedOut);
-                    return;
-                }
-                answered(done->returnValue());
-            });
+    link_->WhenAnswered(std::move(call), std::move(answered),
+                        [this] { emit CommandFailed(NotCarriedOut); });
 }
 
 bool MonitorMirror::Sendable()
 {
-    if (link_ == Link::Attached && replica_)
+    if (link_->IsAttached() && replica_)
         return true;
     emit CommandFailed(NotCarriedOut);
     return false;

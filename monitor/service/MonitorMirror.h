@@ -6,6 +6,7 @@
 // which go to the service, whose changes then come back with the next
 // batch. Attaches again by itself when the service comes back.
 
+#include "common/control/ServiceLink.h"
 #include "monitor/service/MonitorWire.h"
 
 #include <QObject>
@@ -21,10 +22,6 @@ class QRemoteObjectNode;
 class QRemoteObjectPendingCall;
 class MonitorControlReplica;
 
-namespace zelto {
-class ControlClient;
-}
-
 namespace zelto::monitor {
 
 class IgnoreList;
@@ -35,27 +32,20 @@ class MonitorMirror : public QObject
 {
     Q_OBJECT
 public:
-    enum class Link
-    {
-        Trying, // no answer yet
-        NoService,
-        Refused,  // LinkText() says why
-        Attached, // the copy follows the service
-        Lost,     // was attached; tries again by itself
-    };
+    using Link = ServiceLink::State;
 
     explicit MonitorMirror(const QString &socketPath, QObject *parent = nullptr);
     ~MonitorMirror() override;
 
     // Starts attaching; LinkChanged tells how it went.
     void Attach();
-    Link State() const { return link_; }
-    QString LinkText() const { return linkText_; }
+    Link State() const { return link_->Current(); }
+    QString LinkText() const { return link_->Text(); }
     const QString &SocketPath() const { return socketPath_; }
 
     // The copy: read it, never change it (its changes come from the service).
     MonitorService &Copy() { return *copy_; }
-    bool Monitoring() const { return link_ == Link::Attached && state_.Monitoring; }
+    bool Monitoring() const { return link_->IsAttached() && state_.Monitoring; }
     std::size_t ListeningCount() const { return state_.Listening; }
     uint64_t AttemptsSinceStart() const { return state_.AttemptsSinceStart; }
     uint64_t IgnoredSinceStart() const { return state_.IgnoredSinceStart; }
@@ -84,22 +74,17 @@ signals:
 
 private:
     void Attached(QRemoteObjectNode *node);
-    void Detached();
     void Apply(const MonitorBatch &batch);
     void ApplyRows(const std::vector<WireRow> &rows);
     bool Sendable();
     void Send(const MonitorCommand &command);
     void WhenAnswered(QRemoteObjectPendingCall call,
                       std::function<void(const QVariant &value)> answered);
-    void SetLink(Link link, const QString &text);
 
     QString socketPath_;
-    zelto::ControlClient *client_ = nullptr;
+    ServiceLink *link_ = nullptr;
     std::unique_ptr<MonitorControlReplica> replica_;
     MonitorService *copy_ = nullptr;
-    Link link_ = Link::Trying;
-    QString linkText_;
-    bool everAttached_ = false;
     MonitorBatch state_;
     // The service's row numbers and states, in list order.
     std::vector<RowId> ids_;

@@ -1,10 +1,9 @@
 #include "proxy/service/ProxyMirror.h"
 
-#include "common/control/ControlClient.h"
 #include "common/core/Text.h"
 #include "rep_ProxyControl_merged.h"
 
-#include <QRemoteObjectPendingCallWatcher>
+#include <QRemoteObjectNode>
 
 namespace zelto::proxy {
 
@@ -22,25 +21,14 @@ const QString NotCarriedOut =
 ProxyMirror::ProxyMirror(const QString &socketPath, QObject *parent)
     : QObject(parent), socketPath_(socketPath)
 {
-    client_ = new ControlClient(socketPath, QLatin1String(ProxyControlProtocol),
-                                QLatin1String(ProxyRefusalSentence), this);
-    connect(client_, &ControlClient::Attached, this, &ProxyMirror::Attached);
-    connect(client_, &ControlClient::Detached, this, &ProxyMirror::Detached);
-    connect(client_, &ControlClient::AttemptEnded, this,
-            [this](ControlClient::Outcome outcome, const QString &text) {
-                switch (outcome) {
-                case ControlClient::Outcome::NoService:
-                    SetLink(everAttached_ ? Link::Lost : Link::NoService,
-                            everAttached_ ? LostText : text);
-                    break;
-                case ControlClient::Outcome::Refused:
-                case ControlClient::Outcome::WrongVersion:
-                    SetLink(Link::Refused, text);
-                    break;
-                case ControlClient::Outcome::Attached:
-                    break; // attached once the snapshot is in
-                }
-            });
+    link_ = new ServiceLink(socketPath, QLatin1String(ProxyControlProtocol),
+                            QLatin1String(ProxyRefusalSentence), LostText, this);
+    connect(link_, &ServiceLink::Changed, this, &ProxyMirror::LinkChanged);
+    connect(link_, &ServiceLink::NodeReady, this, &ProxyMirror::Attached);
+    connect(link_, &ServiceLink::NodeGone, this, [this] {
+        replica_.reset();
+        emit StateChanged();
+    });
 }
 
 ProxyMirror::~ProxyMirror()
@@ -50,16 +38,7 @@ ProxyMirror::~ProxyMirror()
 
 void ProxyMirror::Attach()
 {
-    client_->Attach();
-}
-
-void ProxyMirror::SetLink(Link link, const QString &text)
-{
-    if (link == link_ && text == linkText_)
-        return;
-    link_ = link;
-    linkText_ = text;
-    emit LinkChanged();
+    link_->Attach();
 }
 
 void ProxyMirror::Attached(QRemoteObjectNode *node)
@@ -70,19 +49,18 @@ void ProxyMirror::Attached(QRemoteObjectNode *node)
         WhenAnswered(replica->snapshot(), [this](const QVariant &value) {
             const std::optional<ListsBatch> batch = DecodeBatch(value.toByteArray());
             if (!batch || !batch->Full) {
-                SetLink(Link::Refused, QStringLiteral("The proxy service sent what this window "
-                                                      "cannot read."));
+                link_->SetUnreadable(
+                    QStringLiteral("The proxy service sent what this window cannot read."));
                 return;
             }
             Apply(*batch);
-            everAttached_ = true;
-            SetLink(Link::Attached, {});
+            link_->SetAttached();
             emit StateChanged();
         });
     });
     // Batches that come before the snapshot is in are part of it.
     connect(replica, &ProxyControlReplica::changed, this, [this](const QByteArray &bytes) {
-        if (link_ != Link::Attached)
+        if (!link_->IsAttached())
             return;
         if (const std::optional<ListsBatch> batch = DecodeBatch(bytes))
             Apply(*batch);
@@ -95,26 +73,19 @@ void ProxyMirror::Attached(QRemoteObjectNode *node)
     connect(replica, &ProxyControlReplica::accessLogNoticed, this, &ProxyMirror::AccessLogNoticed);
 }
 
-void ProxyMirror::Detached()
-{
-    replica_.reset();
-    SetLink(Link::Lost, LostText);
-    emit StateChanged();
-}
-
 bool ProxyMirror::Running() const
 {
-    return link_ == Link::Attached && replica_ && replica_->running();
+    return link_->IsAttached() && replica_ && replica_->running();
 }
 
 QString ProxyMirror::ListeningAt() const
 {
-    return link_ == Link::Attached && replica_ ? replica_->listeningAt() : QString();
+    return link_->IsAttached() && replica_ ? replica_->listeningAt() : QString();
 }
 
 int ProxyMirror::RequestsRunning() const
 {
-    return link_ == Link::Attached && replica_ ? replica_->requestsRunning() : 0;
+    return link_->IsAttached() && replica_ ? replica_->requestsRunning() : 0;
 }
 
 void ProxyMirror::Apply(const ListsBatch &batch)
@@ -197,21 +168,13 @@ void ProxyMirror::Apply(const ListsBatch &batch)
 void ProxyMirror::WhenAnswered(QRemoteObjectPendingCall call,
                                std::function<void(const QVariant &value)> answered)
 {
-    auto *watcher = new QRemoteObjectPendingCallWatcher(call, this);
-    connect(watcher, &QRemoteObjectPendingCallWatcher::finished, this,
-            [this, answered = std::move(answered)](QRemoteObjectPendingCallWatcher *done) {
-                done->deleteLater();
-                if (done->error() != QRemoteObjectPendingCall::NoError) {
-                    emit CommandFailed(NotCarriedOut);
-                    return;
-                }
-                answered(done->returnValue());
-            });
+    link_->WhenAnswered(std::move(call), std::move(answered),
+                        [this] { emit CommandFailed(NotCarriedOut); });
 }
 
 void ProxyMirror::Send(ListCommand command)
 {
-    if (link_ != Link::Attached || !replica_) {
+    if (!link_->IsAttached() || !replica_) {
         emit CommandFailed(NotCarriedOut);
         return;
     }
@@ -236,7 +199,7 @@ RecordId ProxyMirror::IdOf(const PolicyPtr &entry) const
 
 void ProxyMirror::Start()
 {
-    if (link_ != Link::Attached || !replica_) {
+    if (!link_->IsAttached() || !replica_) {
         emit CommandFailed(NotCarriedOut);
         return;
     }
@@ -249,7 +212,7 @@ void ProxyMirror::Start()
 
 void ProxyMirror::Stop()
 {
-    if (link_ != Link::Attached || !replica_) {
+    if (!link_->IsAttached() || !replica_) {
         emit CommandFailed(NotCarriedOut);
         return;
     }
@@ -266,7 +229,7 @@ void ProxyMirror::SetOptions(const ProxyOptions &options)
 
 void ProxyMirror::Save(std::function<void(const FileResult &)> done)
 {
-    if (link_ != Link::Attached || !replica_) {
+    if (!link_->IsAttached() || !replica_) {
         emit CommandFailed(NotCarriedOut);
         return;
     }
@@ -343,7 +306,7 @@ void ProxyMirror::RemovePolicy(const PolicyPtr &entry)
 
 void ProxyMirror::FetchHistory(const UserPtr &user, std::function<void(UrlHistory)> done)
 {
-    if (link_ != Link::Attached || !replica_) {
+    if (!link_->IsAttached() || !replica_) {
         emit CommandFailed(NotCarriedOut);
         return;
     }

@@ -5,6 +5,7 @@
 // which go to the service (ListEdits), whose changes then come back with the
 // next batch. Attaches again by itself when the service comes back.
 
+#include "common/control/ServiceLink.h"
 #include "proxy/model/ListEdits.h"
 #include "proxy/model/ProxyLists.h"
 #include "proxy/model/ProxyOptions.h"
@@ -21,10 +22,6 @@ class QRemoteObjectNode;
 class QRemoteObjectPendingCall;
 class ProxyControlReplica;
 
-namespace zelto {
-class ControlClient;
-}
-
 namespace zelto::proxy {
 
 // The version both ends of the proxy's control channel speak.
@@ -38,22 +35,15 @@ class ProxyMirror : public QObject, public ListEdits
 {
     Q_OBJECT
 public:
-    enum class Link
-    {
-        Trying, // no answer yet
-        NoService,
-        Refused,  // LinkText() says why
-        Attached, // the copy follows the service
-        Lost,     // was attached; tries again by itself
-    };
+    using Link = ServiceLink::State;
 
     explicit ProxyMirror(const QString &socketPath, QObject *parent = nullptr);
     ~ProxyMirror() override;
 
     // Starts attaching; Changed tells how it went.
     void Attach();
-    Link State() const { return link_; }
-    QString LinkText() const { return linkText_; }
+    Link State() const { return link_->Current(); }
+    QString LinkText() const { return link_->Text(); }
     const QString &SocketPath() const { return socketPath_; }
 
     const std::shared_ptr<ProxyLists> &Lists() const { return lists_; }
@@ -93,7 +83,6 @@ signals:
 
 private:
     void Attached(QRemoteObjectNode *node);
-    void Detached();
     void Apply(const ListsBatch &batch);
     void Send(ListCommand command);
     RecordId IdOf(const UserPtr &user) const;
@@ -102,16 +91,12 @@ private:
     // fails says so (CommandFailed).
     void WhenAnswered(QRemoteObjectPendingCall call,
                       std::function<void(const QVariant &value)> answered);
-    void SetLink(Link link, const QString &text);
 
     QString socketPath_;
-    zelto::ControlClient *client_ = nullptr;
+    ServiceLink *link_ = nullptr;
     std::unique_ptr<ProxyControlReplica> replica_;
     std::shared_ptr<ProxyLists> lists_ = std::make_shared<ProxyLists>();
     ProxyOptions options_;
-    Link link_ = Link::Trying;
-    QString linkText_;
-    bool everAttached_ = false;
     // The service's records by its numbers, and back.
     std::unordered_map<RecordId, UserPtr> users_;
     std::unordered_map<const ProxyUser *, RecordId> userIds_;
