@@ -35,6 +35,7 @@ PAGES = {
         "Log retention",
         "Saving, and recovery copies",
         "Ports below 1024",
+        "The port monitor as a service, and this window attached to it",
     ],
 }
 
