@@ -3,6 +3,7 @@
 // service's rows and each attempt made after it attached, a row added in the
 // window listens in the service, and the window says so when the service
 // goes and attaches again when it is back.
+#include "monitor/core/IgnoreList.h"
 #include "monitor/core/ProjectFile.h"
 #include "monitor/service/MonitorMirror.h"
 #include "tests/monitor/core/MonitorTestSupport.h"
@@ -15,8 +16,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -103,16 +107,33 @@ protected:
     // set up.
     void Attach()
     {
-        auto mirror = std::make_unique<MonitorMirror>(service.ControlPath());
-        mirror->Attach();
-        ASSERT_TRUE(WaitUntil([&] { return mirror->State() == MonitorMirror::Link::Attached; }))
-            << mirror->LinkText().toStdString();
-        form = std::make_unique<MonitorWindow>(std::move(mirror));
+        form = AttachedWindow();
+        ASSERT_TRUE(form);
         edit = new zelto::monitor::PortDialog(form.get());
         form->SetEditPortForm(edit);
         edit->SetAdapterSource([this] { return adapters; });
         form->SetMessageBox(boxes.Fn());
         form->show();
+    }
+    // A window attached to the service; null when it did not attach.
+    std::unique_ptr<MonitorWindow> AttachedWindow()
+    {
+        auto mirror = std::make_unique<MonitorMirror>(service.ControlPath());
+        mirror->Attach();
+        if (!WaitUntil([&] { return mirror->State() == MonitorMirror::Link::Attached; })) {
+            ADD_FAILURE() << mirror->LinkText().toStdString();
+            return nullptr;
+        }
+        return std::make_unique<MonitorWindow>(std::move(mirror));
+    }
+    // The service writes its project; what it wrote.
+    std::string SavedProject()
+    {
+        std::optional<QString> failure;
+        form->Mirror()->Save([&](const QString &why) { failure = why; });
+        EXPECT_TRUE(WaitUntil([&] { return failure.has_value(); })) << "no answer to Save";
+        EXPECT_EQ(failure.value_or(QString()), "") << failure.value_or(QString()).toStdString();
+        return testsupport::ReadFileBytes(QString::fromStdString(Project()));
     }
     QString StateOf(int row) const
     {
@@ -205,6 +226,70 @@ TEST_F(MonitorAttachTest, ARowAddedInTheWindowListensInTheServiceWhichRecordsAnd
     EXPECT_TRUE(WaitUntil([&] { return !Actions().acSaveProject->isEnabled(); }));
     ::close(client);
     EXPECT_TRUE(messages.empty()) << messages.front().Text.toStdString();
+}
+
+// Two windows on one service: what the first changes is the service's, so
+// the second shows it too, and what the service saves and records follows it.
+TEST_F(MonitorAttachTest, ADeleteAndAnIgnoreEntryFromOneWindowAreTheServicesAndShowInTheOther)
+{
+    Attach();
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(0) == "Listening"; }));
+    testsupport::MessageRecorder otherBoxes;
+    const std::unique_ptr<MonitorWindow> other = AttachedWindow();
+    ASSERT_TRUE(other);
+    other->SetMessageBox(otherBoxes.Fn());
+    other->show();
+    QTreeWidget *otherList = testsupport::Child<QTreeWidget>(*other, "PortsListView");
+    const auto otherPorts = [&] {
+        QStringList ports;
+        for (int i = 0; i < otherList->topLevelItemCount(); ++i)
+            ports << otherList->topLevelItem(i)->text(zelto::monitor::ColumnPort);
+        return ports;
+    };
+    const QString watchedPort = QString::number(watched.Port());
+    ASSERT_TRUE(WaitUntil([&] { return otherPorts() == QStringList{watchedPort}; }));
+
+    const testsupport::ClosedPort added;
+    const std::string addedTag = "<LocalPort>" + std::to_string(added.Port());
+    AddPort(QString::number(added.Port()), "127.0.0.1");
+    ASSERT_TRUE(WaitUntil([&] { return PortsListView()->topLevelItemCount() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return otherPorts() == QStringList{watchedPort, QString::number(added.Port())};
+    })) << otherPorts().join(' ').toStdString();
+    ASSERT_NE(SavedProject().find(addedTag), std::string::npos);
+
+    SelectRow(1);
+    answers.push_back(QMessageBox::Ok);
+    Actions().acDelPort->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Text.contains("delete")) << messages[0].Text.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return otherPorts() == QStringList{watchedPort}; }))
+        << otherPorts().join(' ').toStdString();
+    EXPECT_EQ(PortsListView()->topLevelItemCount(), 1);
+    const std::string saved = SavedProject();
+    EXPECT_EQ(saved.find(addedTag), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<LocalPort>" + std::to_string(watched.Port())), std::string::npos)
+        << saved;
+
+    // An attempt from an ignored address is counted as ignored, never
+    // recorded: the ignored count is what the test waits for.
+    zelto::monitor::IgnoreList ignored;
+    ignored.Add(*zelto::monitor::ParseIgnoreEntry("127.0.0.1").Range);
+    form->Mirror()->SetIgnored(ignored);
+    ASSERT_TRUE(WaitUntil([&] {
+        return other->Mirror()->Copy().Monitor().Ignored().Texts() ==
+               std::vector<std::string>{"127.0.0.1"};
+    }));
+    const int client = testsupport::ConnectLoopback(watched.Port());
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(WaitUntil([&] { return other->Mirror()->IgnoredSinceStart() == 1; }))
+        << other->Mirror()->IgnoredSinceStart();
+    ::close(client);
+    for (MonitorWindow *window : {form.get(), other.get()}) {
+        EXPECT_EQ(window->Mirror()->AttemptsSinceStart(), 0u);
+        EXPECT_TRUE(window->Monitor().Ports()[0].Log.empty());
+    }
+    EXPECT_TRUE(otherBoxes.Shown.empty()) << otherBoxes.Shown.front().Text.toStdString();
 }
 
 TEST_F(MonitorAttachTest, TheServiceGoneIsSaidAndTheWindowAttachesAgainWhenItIsBack)
